@@ -1,0 +1,41 @@
+# newsrig_add_tests(LIBS <libs...> [DEPENDS <targets...>])
+# Builds one GoogleTest program per tests/*_test.cpp of the calling folder.
+# Tests run headless; NEWSRIG_BIN_DIR is the program folder, NEWSRIG_SOURCE_DIR
+# the source tree (fixtures), NEWSRIG_TEST_TMP a scratch folder per build.
+function(newsrig_add_tests)
+  cmake_parse_arguments(T "" "" "LIBS;DEPENDS;SOURCES" ${ARGN})
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" prefix "${rel}")
+  string(REPLACE "-" "_" prefix "${prefix}")
+  foreach(src ${test_sources})
+    get_filename_component(name ${src} NAME_WE)
+    set(target ${prefix}_${name})
+    add_executable(${target} ${src} ${T_SOURCES})
+    target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+    target_compile_definitions(${target} PRIVATE
+      NEWSRIG_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+      NEWSRIG_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      NEWSRIG_TEST_TMP="${CMAKE_BINARY_DIR}/test-tmp")
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    if(T_DEPENDS)
+      add_dependencies(${target} ${T_DEPENDS})
+    endif()
+    gtest_discover_tests(${target}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        TIMEOUT 300)
+  endforeach()
+endfunction()
+
+# newsrig_add_bench(<name> <sources...> LIBS <libs...>)
+function(newsrig_add_bench name)
+  cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${B_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${B_LIBS})
+  target_compile_definitions(${name} PRIVATE
+    NEWSRIG_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+    NEWSRIG_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()

@@ -1,0 +1,35 @@
+// Profile (INI) functions with the Windows semantics the programs rely on.
+// Sections and keys match without regard to case; a file name without a
+// folder is looked up in ProfileDir().
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace plat {
+
+// Real path of an INI file name as the programs give it.
+std::string ProfileFilePath(const std::string& file);
+
+// A string value through a buffer of `bufferSize` characters, so at most
+// bufferSize-1 characters are returned. Surrounding blanks are removed and a
+// value enclosed in matching quotes loses them. Missing key: `def`.
+std::string GetPrivateProfileString(const std::string& section, const std::string& key,
+                                    const std::string& def, const std::string& file,
+                                    size_t bufferSize = 255);
+
+// The signed decimal integer at the start of the value; 0 when it does not
+// start with one; `def` when the key is missing.
+int32_t GetPrivateProfileInt(const std::string& section, const std::string& key,
+                             int32_t def, const std::string& file);
+
+// Writes one key, keeping every other byte of the file. An absent value
+// deletes the key. Returns false when the file could not be written.
+bool WritePrivateProfileString(const std::string& section, const std::string& key,
+                               const std::optional<std::string>& value,
+                               const std::string& file);
+
+// Deletes a whole section.
+bool DeleteProfileSection(const std::string& section, const std::string& file);
+
+}  // namespace plat

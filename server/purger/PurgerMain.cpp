@@ -1,0 +1,1 @@
+// Purger program logic.

@@ -1,0 +1,10 @@
+#include <QApplication>
+
+#include "GeneralConstants.h"
+#include "msgbox.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  plat::SetAppTitle(kPurgerTitle);
+  return 0;
+}

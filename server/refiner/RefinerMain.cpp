@@ -1,0 +1,1 @@
+// Refiner program logic.

@@ -1,0 +1,1 @@
+// Tallier program logic.
