@@ -12,7 +12,8 @@ function(newsrig_add_tests)
     get_filename_component(name ${src} NAME_WE)
     set(target ${prefix}_${name})
     add_executable(${target} ${src} ${T_SOURCES})
-    target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+    target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Qt6::Core)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/testsupport)
     target_compile_definitions(${target} PRIVATE
       NEWSRIG_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
       NEWSRIG_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

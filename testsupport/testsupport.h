@@ -1,0 +1,113 @@
+// Helpers shared by the tests: scratch folders, files, child processes, waits.
+#pragma once
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace ts {
+
+namespace fs = std::filesystem;
+
+// Folder of the built programs and libraries (build/bin).
+inline std::string BinDir() { return NEWSRIG_BIN_DIR; }
+inline std::string SourceDir() { return NEWSRIG_SOURCE_DIR; }
+
+// A fresh folder under the build's test-tmp, removed at the end.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& tag = "t") {
+    static std::atomic<int> counter{0};
+    path_ = fs::path(NEWSRIG_TEST_TMP) /
+            (tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~ScratchDir() {
+    if (!std::getenv("NEWSRIG_KEEP_TEST_TMP")) {
+      std::error_code ec;
+      fs::remove_all(path_, ec);
+    }
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const fs::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+  std::string operator/(const std::string& rel) const { return (path_ / rel).string(); }
+
+ private:
+  fs::path path_;
+};
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Polls `pred` while processing events until it holds or `ms` pass.
+inline bool WaitFor(const std::function<bool()>& pred, int ms = 10000) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred()) {
+    if (t.elapsed() > ms) return false;
+    if (QCoreApplication::instance())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(10);
+  }
+  return true;
+}
+
+// A child program with extra environment; stdout and stderr are kept.
+class Child {
+ public:
+  Child(const std::string& program, const std::vector<std::string>& args,
+        const std::map<std::string, std::string>& env = {}) {
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    if (!e.contains("QT_QPA_PLATFORM")) e.insert("QT_QPA_PLATFORM", "offscreen");
+    for (auto& [k, v] : env) e.insert(QString::fromStdString(k), QString::fromStdString(v));
+    p_.setProcessEnvironment(e);
+    QStringList a;
+    for (auto& s : args) a << QString::fromStdString(s);
+    p_.start(QString::fromStdString(program), a);
+    p_.waitForStarted(10000);
+  }
+  ~Child() {
+    if (p_.state() != QProcess::NotRunning) {
+      p_.kill();
+      p_.waitForFinished(5000);
+    }
+  }
+  bool Running() { return p_.state() != QProcess::NotRunning; }
+  // Waits for the end; false on time-out.
+  bool Wait(int ms = 20000) { return p_.waitForFinished(ms); }
+  int ExitCode() const { return p_.exitCode(); }
+  void Terminate() { p_.terminate(); }
+  void Kill() { p_.kill(); p_.waitForFinished(5000); }
+  qint64 Pid() const { return p_.processId(); }
+  std::string Output() { return p_.readAllStandardOutput().toStdString() + p_.readAllStandardError().toStdString(); }
+  QProcess& process() { return p_; }
+
+ private:
+  QProcess p_;
+};
+
+}  // namespace ts
