@@ -1,9 +1,10 @@
-# newsrig_add_tests(LIBS <libs...> [DEPENDS <targets...>])
+# newsrig_add_tests(LIBS <libs...> [DEPENDS <targets...>] [LOCK <name>])
 # Builds one GoogleTest program per tests/*_test.cpp of the calling folder.
 # Tests run headless; NEWSRIG_BIN_DIR is the program folder, NEWSRIG_SOURCE_DIR
 # the source tree (fixtures), NEWSRIG_TEST_TMP a scratch folder per build.
+# LOCK names a resource the tests hold one at a time (fixed TCP ports).
 function(newsrig_add_tests)
-  cmake_parse_arguments(T "" "" "LIBS;DEPENDS;SOURCES" ${ARGN})
+  cmake_parse_arguments(T "" "LOCK" "LIBS;DEPENDS;SOURCES" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${rel}")
@@ -22,11 +23,16 @@ function(newsrig_add_tests)
     if(T_DEPENDS)
       add_dependencies(${target} ${T_DEPENDS})
     endif()
+    set(lock_property)
+    if(T_LOCK)
+      set(lock_property RESOURCE_LOCK ${T_LOCK})
+    endif()
     gtest_discover_tests(${target}
       DISCOVERY_TIMEOUT 60
       PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-        TIMEOUT 300)
+        TIMEOUT 300
+        ${lock_property})
   endforeach()
 endfunction()
 
