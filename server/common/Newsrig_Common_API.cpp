@@ -1,0 +1,587 @@
+#include "Newsrig_Common_API.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "paths.h"
+
+// ---------------------------------------------------------------------------
+// Little-endian fields
+
+namespace le {
+
+static void PutU(std::string& buf, size_t off, uint64_t v, size_t n) {
+  if (buf.size() < off + n) buf.resize(off + n, '\0');
+  for (size_t i = 0; i < n; ++i) buf[off + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+static uint64_t GetU(std::string_view buf, size_t off, size_t n) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t b = off + i < buf.size() ? static_cast<unsigned char>(buf[off + i]) : 0;
+    v |= b << (8 * i);
+  }
+  return v;
+}
+
+void PutI16(std::string& buf, size_t off, int16_t v) { PutU(buf, off, static_cast<uint16_t>(v), 2); }
+void PutI32(std::string& buf, size_t off, int32_t v) { PutU(buf, off, static_cast<uint32_t>(v), 4); }
+void PutF32(std::string& buf, size_t off, float v) {
+  uint32_t u;
+  std::memcpy(&u, &v, 4);
+  PutU(buf, off, u, 4);
+}
+void PutF64(std::string& buf, size_t off, double v) {
+  uint64_t u;
+  std::memcpy(&u, &v, 8);
+  PutU(buf, off, u, 8);
+}
+void PutText(std::string& buf, size_t off, size_t width, std::string_view text, char pad) {
+  if (buf.size() < off + width) buf.resize(off + width, '\0');
+  for (size_t i = 0; i < width; ++i) buf[off + i] = i < text.size() ? text[i] : pad;
+}
+
+int16_t GetI16(std::string_view buf, size_t off) { return static_cast<int16_t>(GetU(buf, off, 2)); }
+int32_t GetI32(std::string_view buf, size_t off) { return static_cast<int32_t>(GetU(buf, off, 4)); }
+float GetF32(std::string_view buf, size_t off) {
+  uint32_t u = static_cast<uint32_t>(GetU(buf, off, 4));
+  float v;
+  std::memcpy(&v, &u, 4);
+  return v;
+}
+double GetF64(std::string_view buf, size_t off) {
+  uint64_t u = GetU(buf, off, 8);
+  double v;
+  std::memcpy(&v, &u, 8);
+  return v;
+}
+std::string GetText(std::string_view buf, size_t off, size_t width) {
+  std::string r(width, '\0');
+  for (size_t i = 0; i < width && off + i < buf.size(); ++i) r[i] = buf[off + i];
+  return r;
+}
+
+}  // namespace le
+
+std::string FixedText(std::string_view text, size_t width, char pad) {
+  std::string r;
+  le::PutText(r, 0, width, text, pad);
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Records
+
+std::string EncodeStoryHeader(const StoryHeader& h) {
+  std::string b(kStoryHeaderSize, '\0');
+  le::PutText(b, 0, 30, h.Title);
+  le::PutText(b, 30, 30, h.Title2);
+  le::PutText(b, 60, 20, h.Author);
+  le::PutText(b, 80, 20, h.Author2);
+  for (size_t i = 0; i < 5; ++i) le::PutText(b, 100 + 20 * i, 20, h.Slots[i]);
+  le::PutI32(b, 200, h.Category);
+  le::PutText(b, 204, 6, h.Spare, '\0');
+  le::PutText(b, 210, 10, h.Destination);
+  le::PutText(b, 220, 20, h.AudioOut);
+  le::PutText(b, 240, 4, h.CutNo);
+  le::PutI32(b, 244, h.CartNo);
+  le::PutF32(b, 248, h.CopyTime);
+  le::PutF32(b, 252, h.AudioTime);
+  le::PutF32(b, 256, h.TotalTime);
+  le::PutI16(b, 260, h.Priority);
+  le::PutI16(b, 262, h.Flags);
+  le::PutI32(b, 264, h.ExpiryDay);
+  le::PutText(b, 268, 244, h.Reserved, '\0');
+  return b;
+}
+
+StoryHeader DecodeStoryHeader(std::string_view b) {
+  StoryHeader h;
+  h.Title = le::GetText(b, 0, 30);
+  h.Title2 = le::GetText(b, 30, 30);
+  h.Author = le::GetText(b, 60, 20);
+  h.Author2 = le::GetText(b, 80, 20);
+  for (size_t i = 0; i < 5; ++i) h.Slots[i] = le::GetText(b, 100 + 20 * i, 20);
+  h.Category = le::GetI32(b, 200);
+  h.Spare = le::GetText(b, 204, 6);
+  h.Destination = le::GetText(b, 210, 10);
+  h.AudioOut = le::GetText(b, 220, 20);
+  h.CutNo = le::GetText(b, 240, 4);
+  h.CartNo = le::GetI32(b, 244);
+  h.CopyTime = le::GetF32(b, 248);
+  h.AudioTime = le::GetF32(b, 252);
+  h.TotalTime = le::GetF32(b, 256);
+  h.Priority = le::GetI16(b, 260);
+  h.Flags = le::GetI16(b, 262);
+  h.ExpiryDay = le::GetI32(b, 264);
+  h.Reserved = le::GetText(b, 268, 244);
+  return h;
+}
+
+std::string EncodeStoryIndexEntry(const StoryIndexEntry& e) {
+  std::string b(kStoryIndexEntrySize, '\0');
+  le::PutI32(b, 0, e.Checksum);
+  le::PutF64(b, 4, e.StoryDate);
+  le::PutI16(b, 12, e.Sequence);
+  le::PutText(b, 14, 20, e.Title);
+  le::PutI32(b, 34, e.Category);
+  le::PutText(b, 38, 4, e.CutNo);
+  le::PutI16(b, 42, e.Priority);
+  le::PutI16(b, 44, e.Flags);
+  return b;
+}
+
+StoryIndexEntry DecodeStoryIndexEntry(std::string_view b) {
+  StoryIndexEntry e;
+  e.Checksum = le::GetI32(b, 0);
+  e.StoryDate = le::GetF64(b, 4);
+  e.Sequence = le::GetI16(b, 12);
+  e.Title = le::GetText(b, 14, 20);
+  e.Category = le::GetI32(b, 34);
+  e.CutNo = le::GetText(b, 38, 4);
+  e.Priority = le::GetI16(b, 42);
+  e.Flags = le::GetI16(b, 44);
+  return e;
+}
+
+int32_t StoryChecksum(const StoryHeader& header) {
+  std::string t = FixedText(header.Title, 30);
+  uint32_t sum = 0;
+  for (size_t i = 0; i < 30; ++i) sum += static_cast<unsigned char>(t[i]);
+  for (size_t i = 0; i < 4; ++i) sum += static_cast<unsigned char>(t[i]);
+  sum += static_cast<uint32_t>(header.Category);
+  return static_cast<int32_t>(sum);
+}
+
+// ---------------------------------------------------------------------------
+// File helpers
+
+namespace {
+
+bool ReadAt(int fd, std::string& out, size_t n, off_t off) {
+  out.assign(n, '\0');
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(fd, out.data() + got, n - got, off + static_cast<off_t>(got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  out.resize(got);
+  return true;
+}
+
+bool WriteAt(int fd, std::string_view data, off_t off) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t r = ::pwrite(fd, data.data() + done, data.size() - done, off + static_cast<off_t>(done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Close(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  bool Close() {
+    if (fd_ < 0) return true;
+    int r = ::close(fd_);
+    fd_ = -1;
+    return r == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+bool ReadStoryHeader(const std::string& path, StoryHeader& header) {
+  Fd fd(::open(plat::ResolvePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.ok()) return false;
+  std::string b;
+  if (!ReadAt(fd.get(), b, kStoryHeaderSize, 0)) return false;
+  header = DecodeStoryHeader(b);
+  return b.size() == kStoryHeaderSize;
+}
+
+bool WriteStoryHeader(const std::string& path, const StoryHeader& header) {
+  Fd fd(::open(plat::ResolvePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd.ok()) return false;
+  if (!WriteAt(fd.get(), EncodeStoryHeader(header), 0)) return false;
+  return fd.Close();
+}
+
+// ---------------------------------------------------------------------------
+// Dates
+
+namespace {
+
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int& y, int& m, int& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(yoe + era * 400 + (m <= 2));
+}
+
+const int64_t kSerialEpoch = DaysFromCivil(1899, 12, 30);
+
+int DaysInMonth(int y, int m) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
+  return days[m - 1];
+}
+
+}  // namespace
+
+double StoryDateSerial(int year, int month, int day, int hour, int minute, int second) {
+  double days = static_cast<double>(DaysFromCivil(year, static_cast<unsigned>(month),
+                                                  static_cast<unsigned>(day)) - kSerialEpoch);
+  return days + (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+}
+
+StoryMoment StoryMomentFromSerial(double serial) {
+  double dayPart = std::floor(serial);
+  int64_t days = static_cast<int64_t>(dayPart);
+  int64_t secs = std::llround((serial - dayPart) * 86400.0);
+  if (secs >= 86400) {
+    secs -= 86400;
+    ++days;
+  }
+  StoryMoment m{};
+  CivilFromDays(days + kSerialEpoch, m.year, m.month, m.day);
+  m.hour = static_cast<int>(secs / 3600);
+  m.minute = static_cast<int>(secs / 60 % 60);
+  m.second = static_cast<int>(secs % 60);
+  return m;
+}
+
+// ---------------------------------------------------------------------------
+// Story names
+
+namespace {
+
+std::string Join(const std::string& folder, const std::string& name) { return folder + "\\" + name; }
+
+std::string Digits(int value, int width) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%0*d", width, value);
+  return buf;
+}
+
+// The four characters after `base` of every plain file in `folder` whose name
+// begins with `base` followed by at least four more characters.
+std::set<std::string> TakenSequences(const std::string& folder, const std::string& base) {
+  std::set<std::string> taken;
+  std::string real = plat::ResolvePath(folder);
+  DIR* d = ::opendir(real.empty() ? "." : real.c_str());
+  if (!d) return taken;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view n(e->d_name);
+    if (n.size() < base.size() + 4) continue;
+    if (!plat::EqualsNoCase(n.substr(0, base.size()), base)) continue;
+    if (e->d_type == DT_DIR) continue;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (::stat((real + "/" + e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    }
+    taken.insert(plat::UpperCase(n.substr(base.size(), 4)));
+  }
+  ::closedir(d);
+  return taken;
+}
+
+}  // namespace
+
+std::string NewStoryFileName(const std::string& newsPath, double when, int16_t seq, bool reserve) {
+  StoryMoment m = StoryMomentFromSerial(when);
+  std::string stamp = Digits(m.year, 4) + Digits(m.month, 2) + Digits(m.day, 2) +
+                      Digits(m.hour, 2) + Digits(m.minute, 2) + Digits(m.second, 2);
+  std::string base = Join(newsPath, stamp);
+
+  if (seq != -1) {
+    std::string result = base + Digits(seq, 4);
+    if (reserve) {
+      int fd = ::open(plat::ResolvePath(result + ".STR").c_str(),
+                      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (fd >= 0) ::close(fd);
+    }
+    return result;
+  }
+
+  std::set<std::string> taken = TakenSequences(newsPath, stamp);
+  for (int n = 0; n <= 9999; ++n) {
+    std::string num = Digits(n, 4);
+    if (taken.count(num)) continue;
+    std::string result = base + num;
+    if (!reserve) return result;
+    // Taking the name is creating its header file exclusively: a story
+    // program that got here first keeps it, and this one moves on.
+    int fd = ::open(plat::ResolvePath(result + ".STR").c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return result;
+    }
+    if (errno == EEXIST) continue;
+    // Any other failure to reserve is left to the writes that follow.
+    return result;
+  }
+  return "";
+}
+
+int16_t ParseStoryFileName(const std::string& fileName, double& storyDate, int16_t& sequence) {
+  // Folder and last extension removed.
+  std::string name = fileName;
+  size_t slash = name.find_last_of("\\/");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.erase(dot);
+  if (name.size() < kStoryNameLength) return -1;
+
+  for (size_t i = 0; i < 14; ++i)
+    if (name[i] < '0' || name[i] > '9') return -1;
+  auto num = [&](size_t at, size_t len) { return std::stoi(name.substr(at, len)); };
+  int y = num(0, 4), mo = num(4, 2), d = num(6, 2), h = num(8, 2), mi = num(10, 2), s = num(12, 2);
+  if (y < 100 || mo < 1 || mo > 12 || d < 1 || d > DaysInMonth(y, mo) || h > 23 || mi > 59 || s > 59)
+    return -1;
+
+  int seq = 0;
+  for (size_t i = 14; i < 18; ++i) {
+    char c = name[i];
+    if (c == ' ') continue;
+    if (c < '0' || c > '9') break;
+    seq = seq * 10 + (c - '0');
+  }
+  storyDate = StoryDateSerial(y, mo, d, h, mi, s);
+  sequence = static_cast<int16_t>(seq);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Index lock
+
+std::string StoryIndexPath(const std::string& newsPath) { return Join(newsPath, "STORIES.IDX"); }
+std::string StoryIndexLockPath(const std::string& newsPath) { return Join(newsPath, "STORIES.LCK"); }
+
+namespace {
+struct HeldLock {
+  int fd;
+  int depth;
+};
+std::map<std::pair<uint64_t, uint64_t>, HeldLock>& HeldLocks() {
+  static std::map<std::pair<uint64_t, uint64_t>, HeldLock> held;
+  static pid_t owner = ::getpid();
+  // A forked child does not own its parent's locks: drop the inherited
+  // descriptors (closing, not unlocking, leaves the parent's lock alone).
+  if (owner != ::getpid()) {
+    for (auto& [key, lock] : held) ::close(lock.fd);
+    held.clear();
+    owner = ::getpid();
+  }
+  return held;
+}
+}  // namespace
+
+StoryIndexLock::StoryIndexLock(const std::string& newsPath, bool wait) {
+  int fd = ::open(plat::ResolvePath(StoryIndexLockPath(newsPath)).c_str(),
+                  O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return;
+  }
+  auto key = std::make_pair(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+  auto& held = HeldLocks();
+  auto it = held.find(key);
+  if (it != held.end()) {
+    ::close(fd);
+    ++it->second.depth;
+  } else {
+    int r;
+    do {
+      r = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+      ::close(fd);
+      return;
+    }
+    held[key] = HeldLock{fd, 1};
+  }
+  key_dev_ = key.first;
+  key_ino_ = key.second;
+  held_ = true;
+}
+
+StoryIndexLock::~StoryIndexLock() {
+  if (!held_) return;
+  auto& held = HeldLocks();
+  auto it = held.find({key_dev_, key_ino_});
+  if (it == held.end()) return;
+  if (--it->second.depth == 0) {
+    ::flock(it->second.fd, LOCK_UN);
+    ::close(it->second.fd);
+    held.erase(it);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Index
+
+namespace {
+
+constexpr off_t RecordOffset(int64_t record) {
+  return static_cast<off_t>((record - 1) * static_cast<int64_t>(kStoryIndexEntrySize));
+}
+
+// The count of record 1; 0 for a missing or short record or a negative count.
+bool ReadCount(int fd, int32_t& count) {
+  std::string rec;
+  if (!ReadAt(fd, rec, kStoryIndexEntrySize, 0)) return false;
+  count = rec.size() >= 38 ? le::GetI32(rec, 34) : 0;
+  if (count < 0) count = 0;
+  return true;
+}
+
+}  // namespace
+
+StoryIndexEntry MakeStoryIndexEntry(const std::string& storyFile, const StoryHeader& header) {
+  StoryIndexEntry e;
+  e.Checksum = StoryChecksum(header);
+  e.Title = FixedText(header.Title, 30).substr(0, 20);
+  e.Category = header.Category;
+  e.CutNo = FixedText(header.CutNo, 4);
+  e.Priority = header.Priority;
+  e.Flags = header.Flags;
+  double date = 0;
+  int16_t seq = 0;
+  if (ParseStoryFileName(storyFile, date, seq) == 0) {
+    e.StoryDate = date;
+    e.Sequence = seq;
+  }
+  return e;
+}
+
+bool AddToStoryIndexAt(const std::string& newsPath, const std::string& storyFile,
+                       const StoryHeader& header) {
+  StoryIndexLock lock(newsPath);
+  if (!lock.Held()) return false;
+  Fd fd(::open(plat::ResolvePath(StoryIndexPath(newsPath)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd.ok()) return false;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return false;
+  int32_t count = 0;
+  if (!ReadCount(fd.get(), count)) return false;
+
+  // The entry goes in first; the count that makes it visible goes in last.
+  std::string entry = EncodeStoryIndexEntry(MakeStoryIndexEntry(storyFile, header));
+  std::string countBytes;
+  le::PutI32(countBytes, 0, count + 1);
+  if (!WriteAt(fd.get(), entry, RecordOffset(static_cast<int64_t>(count) + 2)) ||
+      !WriteAt(fd.get(), countBytes, 34)) {
+    // Leave the file as it was.
+    (void)!::ftruncate(fd.get(), st.st_size);
+    if (st.st_size >= 38) {
+      std::string old;
+      le::PutI32(old, 0, count);
+      WriteAt(fd.get(), old, 34);
+    }
+    return false;
+  }
+  return fd.Close();
+}
+
+int RemoveManyFromStoryIndexAt(const std::string& newsPath,
+                               const std::vector<std::pair<double, int16_t>>& stories) {
+  StoryIndexLock lock(newsPath);
+  if (!lock.Held()) return -1;
+  std::string path = plat::ResolvePath(StoryIndexPath(newsPath));
+  Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (!fd.ok()) return errno == ENOENT ? 0 : -1;
+  int32_t count = 0;
+  if (!ReadCount(fd.get(), count)) return -1;
+  std::string body;
+  if (!ReadAt(fd.get(), body, static_cast<size_t>(count) * kStoryIndexEntrySize, RecordOffset(2)))
+    return -1;
+
+  std::map<std::pair<double, int16_t>, bool> wanted;
+  for (auto& s : stories)
+    if (!std::isnan(s.first)) wanted[s] = false;
+
+  int blanked = 0;
+  size_t entries = body.size() / kStoryIndexEntrySize;
+  for (size_t k = 0; k < entries && blanked < static_cast<int>(wanted.size()); ++k) {
+    std::string_view rec(body.data() + k * kStoryIndexEntrySize, kStoryIndexEntrySize);
+    StoryIndexEntry e = DecodeStoryIndexEntry(rec);
+    if (std::isnan(e.StoryDate)) continue;
+    auto it = wanted.find({e.StoryDate, e.Sequence});
+    if (it == wanted.end() || it->second) continue;
+    it->second = true;
+    StoryIndexEntry blank;
+    blank.StoryDate = e.StoryDate;
+    blank.Sequence = e.Sequence;
+    if (!WriteAt(fd.get(), EncodeStoryIndexEntry(blank), RecordOffset(static_cast<int64_t>(k) + 2)))
+      return -1;
+    ++blanked;
+  }
+  if (!fd.Close()) return -1;
+  return blanked;
+}
+
+int RemoveFromStoryIndexAt(const std::string& newsPath, double storyDate, int16_t sequence) {
+  return RemoveManyFromStoryIndexAt(newsPath, {{storyDate, sequence}});
+}
+
+bool ReadStoryIndex(const std::string& path, int32_t& count, std::vector<StoryIndexEntry>& entries) {
+  count = 0;
+  entries.clear();
+  Fd fd(::open(plat::ResolvePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.ok()) return errno == ENOENT;
+  if (!ReadCount(fd.get(), count)) return false;
+  std::string body;
+  if (!ReadAt(fd.get(), body, static_cast<size_t>(count) * kStoryIndexEntrySize, RecordOffset(2)))
+    return false;
+  size_t n = body.size() / kStoryIndexEntrySize;
+  entries.reserve(n);
+  for (size_t k = 0; k < n; ++k)
+    entries.push_back(DecodeStoryIndexEntry(std::string_view(body).substr(k * kStoryIndexEntrySize,
+                                                                         kStoryIndexEntrySize)));
+  return true;
+}
