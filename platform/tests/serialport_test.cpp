@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <termios.h>
+
+#include <cstdlib>
+
+#include "ptypair.h"
+#include "serialport.h"
+#include "testsupport.h"
+
+namespace {
+
+QCoreApplication* App() {
+  static int argc = 1;
+  static char name[] = "serialport_test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = new QCoreApplication(argc, argv);
+  return app;
+}
+
+struct SettingsCase {
+  const char* text;
+  bool ok;
+  int baud;
+  char parity;
+  int data;
+  int stop;
+};
+
+TEST(ParseCommSettings, AcceptsWhatThePortCanDoAndNothingElse) {
+  const SettingsCase cases[] = {
+      {"9600,n,8,1", true, 9600, 'n', 8, 1},
+      {"115200,N,8,1", true, 115200, 'n', 8, 1},
+      {"19200,e,7,2", true, 19200, 'e', 7, 2},
+      {"1200,O,5,1", true, 1200, 'o', 5, 1},
+      {"2400,m,8,1", true, 2400, 'm', 8, 1},
+      {"2400,s,6,1", true, 2400, 's', 6, 1},
+      {" 9600 , n , 8 , 1 ", true, 9600, 'n', 8, 1},
+      {"110,n,8,1", true, 110, 'n', 8, 1},
+      {"256000,n,8,1", true, 256000, 'n', 8, 1},
+      {"", false, 0, 0, 0, 0},
+      {"9600", false, 0, 0, 0, 0},
+      {"9600,n,8", false, 0, 0, 0, 0},
+      {"9600,n,8,1,1", false, 0, 0, 0, 0},
+      {"9601,n,8,1", false, 0, 0, 0, 0},
+      {"0,n,8,1", false, 0, 0, 0, 0},
+      {"-9600,n,8,1", false, 0, 0, 0, 0},
+      {"9600,x,8,1", false, 0, 0, 0, 0},
+      {"9600,no,8,1", false, 0, 0, 0, 0},
+      {"9600,,8,1", false, 0, 0, 0, 0},
+      {"9600,n,9,1", false, 0, 0, 0, 0},
+      {"9600,n,4,1", false, 0, 0, 0, 0},
+      {"9600,n,8,1.5", false, 0, 0, 0, 0},
+      {"9600,n,8,3", false, 0, 0, 0, 0},
+      {"9600,n,8,0", false, 0, 0, 0, 0},
+      {"96OO,n,8,1", false, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto s = plat::ParseCommSettings(c.text);
+    ASSERT_EQ(s.has_value(), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(s->baud, c.baud);
+    EXPECT_EQ(s->parity, c.parity);
+    EXPECT_EQ(s->dataBits, c.data);
+    EXPECT_EQ(s->stopBits, c.stop);
+  }
+}
+
+TEST(CommPortDevice, EnvironmentElseStandardDevice) {
+  ::unsetenv("NEWSRIG_COM3");
+  EXPECT_EQ(plat::CommPortDevice(1), "/dev/ttyS0");
+  EXPECT_EQ(plat::CommPortDevice(3), "/dev/ttyS2");
+  ::setenv("NEWSRIG_COM3", "/dev/ttyUSB0", 1);
+  EXPECT_EQ(plat::CommPortDevice(3), "/dev/ttyUSB0");
+  EXPECT_EQ(plat::CommPortDevice(4), "/dev/ttyS3");
+  ::unsetenv("NEWSRIG_COM3");
+}
+
+TEST(CommEventForPortError, DriverErrorsBecomeLineErrorCodes) {
+  EXPECT_EQ(plat::CommEventForPortError(QSerialPort::NoError), 0);
+  EXPECT_EQ(plat::CommEventForPortError(QSerialPort::ReadError), plat::comEventIOE);
+  EXPECT_EQ(plat::CommEventForPortError(QSerialPort::ResourceError), plat::comEventIOE);
+  EXPECT_EQ(plat::CommEventForPortError(QSerialPort::WriteError), plat::comEventTxFull);
+  EXPECT_EQ(plat::CommEventForPortError(QSerialPort::UnsupportedOperationError),
+            plat::comEventDCB);
+}
+
+struct MarkCase {
+  const char* name;
+  std::vector<std::string> reads;
+  bool parity;
+  std::string out;
+  std::vector<int> events;
+};
+
+TEST(MarkedInputDecoder, TakesMarksApartAcrossReads) {
+  using namespace std::string_literals;
+  const MarkCase cases[] = {
+      {"plain", {"abc"s}, false, "abc"s, {}},
+      {"escaped FF", {"a\xFF\xFF" "b"s}, false, "a\xFF" "b"s, {}},
+      {"escaped FF split", {"a\xFF"s, "\xFF" "b"s}, false, "a\xFF" "b"s, {}},
+      {"break", {"a\xFF\0\0b"s}, false, "ab"s, {plat::comEventBreak}},
+      {"framing", {"a\xFF\0Xb"s}, false, "aXb"s, {plat::comEventFrame}},
+      {"parity", {"a\xFF\0Xb"s}, true, "aXb"s, {plat::comEventRxParity}},
+      {"mark split after FF", {"a\xFF"s, "\0Xb"s}, false, "aXb"s, {plat::comEventFrame}},
+      {"mark split after 00", {"a\xFF\0"s, "\0"s, "b"s}, false, "ab"s, {plat::comEventBreak}},
+      {"two marks", {"\xFF\0\0\xFF\0Z"s}, false, "Z"s, {plat::comEventBreak, plat::comEventFrame}},
+      {"lone FF", {"a\xFFQ"s}, false, "a\xFFQ"s, {}},
+      {"all bytes", {"\x01\x02\x7F\x80\xFE"s}, false, "\x01\x02\x7F\x80\xFE"s, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::MarkedInputDecoder d;
+    std::string out;
+    std::vector<int> events;
+    for (const auto& r : c.reads) d.Feed(r, c.parity, out, events);
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(events, c.events);
+  }
+}
+
+TEST(SerialPort, SettersRefuseBadValuesAndKeepTheOldOnes) {
+  App();
+  plat::SerialPort p;
+  EXPECT_EQ(p.Settings(), "9600,n,8,1");
+  EXPECT_TRUE(p.SetSettings("19200,e,7,1"));
+  EXPECT_FALSE(p.SetSettings("19200,q,7,1"));
+  EXPECT_EQ(p.Settings(), "19200,e,7,1");
+  EXPECT_TRUE(p.SetHandshaking(3));
+  EXPECT_FALSE(p.SetHandshaking(4));
+  EXPECT_FALSE(p.SetHandshaking(-1));
+  EXPECT_EQ(p.Handshaking(), 3);
+  EXPECT_FALSE(p.SetCommPort(0));
+  EXPECT_TRUE(p.SetCommPort(2));
+  EXPECT_EQ(p.CommPort(), 2);
+}
+
+TEST(SerialPort, OpeningAMissingDeviceFailsWithADescription) {
+  App();
+  ts::ScratchDir dir("serial");
+  ::setenv("NEWSRIG_COM9", (dir / "no-such-device").c_str(), 1);
+  plat::SerialPort p;
+  p.SetCommPort(9);
+  std::string error;
+  EXPECT_FALSE(p.Open(&error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(p.PortOpen());
+  ::unsetenv("NEWSRIG_COM9");
+}
+
+class SerialPtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    pty = std::make_unique<ts::PtyPair>(dir.str(), "com");
+    ASSERT_TRUE(pty->Ready());
+    ::setenv("NEWSRIG_COM5", pty->a().c_str(), 1);
+    port.SetCommPort(5);
+    QObject::connect(&port, &plat::SerialPort::OnComm, [this](int ev) {
+      events.push_back(ev);
+      EXPECT_EQ(port.CommEvent(), ev);
+      if (ev == plat::comEvReceive) received += port.Input();
+    });
+  }
+  void TearDown() override { ::unsetenv("NEWSRIG_COM5"); }
+
+  ts::ScratchDir dir{"serial"};
+  std::unique_ptr<ts::PtyPair> pty;
+  plat::SerialPort port;
+  std::vector<int> events;
+  std::string received;
+};
+
+TEST_F(SerialPtyTest, EveryByteArrivesAsItWasSent) {
+  std::string error;
+  ASSERT_TRUE(port.Open(&error)) << error;
+  std::string all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  all += all;
+  ASSERT_TRUE(pty->Send(all));
+  ASSERT_TRUE(ts::WaitFor([&] { return received.size() >= all.size(); }));
+  EXPECT_EQ(received, all);
+  for (int ev : events) EXPECT_EQ(ev, plat::comEvReceive);
+  EXPECT_EQ(port.InBufferCount(), 0);
+}
+
+TEST_F(SerialPtyTest, OutputReachesThePeerUnchanged) {
+  ASSERT_TRUE(port.Open());
+  std::string bytes("A\r\nB\xFF\x00\x08" "C", 8);
+  ASSERT_TRUE(port.Output(bytes));
+  EXPECT_EQ(pty->Receive(bytes.size()), bytes);
+  port.Close();
+  EXPECT_FALSE(port.Output("x"));
+}
+
+TEST_F(SerialPtyTest, InputWaitsUntilTaken) {
+  QObject::disconnect(&port, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(port.Open());
+  ASSERT_TRUE(pty->Send("hello"));
+  ASSERT_TRUE(ts::WaitFor([&] { return port.InBufferCount() >= 5; }));
+  EXPECT_EQ(port.Input(), "hello");
+  EXPECT_EQ(port.Input(), "");
+}
+
+struct LineCase {
+  const char* settings;
+  int handshaking;
+  speed_t speed;
+  bool parity, twoStop, rtscts, xon;
+};
+
+TEST_F(SerialPtyTest, SettingsAndHandshakingReachTheLine) {
+  const LineCase cases[] = {
+      {"9600,n,8,1", 0, B9600, false, false, false, false},
+      {"19200,e,7,2", 1, B19200, true, true, false, true},
+      {"115200,o,8,1", 2, B115200, true, false, true, false},
+      {"1200,n,5,1", 3, B1200, false, false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    ASSERT_TRUE(port.SetSettings(c.settings));
+    ASSERT_TRUE(port.SetHandshaking(c.handshaking));
+    std::string error;
+    ASSERT_TRUE(port.Open(&error)) << error;
+    termios t{};
+    ASSERT_EQ(::tcgetattr(port.NativeHandle(), &t), 0);
+    EXPECT_EQ(::cfgetispeed(&t), c.speed);
+    // A pseudo-terminal keeps 8 bits without parity whatever it is told,
+    // so only the parity check of the input shows the parity here.
+    EXPECT_EQ((t.c_iflag & INPCK) != 0, c.parity);
+    EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStop);
+    EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.rtscts);
+    EXPECT_EQ((t.c_iflag & IXON) != 0, c.xon);
+    EXPECT_NE(t.c_iflag & PARMRK, 0u);
+    port.Close();
+  }
+}
+
+TEST_F(SerialPtyTest, PortNumberIsFixedWhileOpen) {
+  ASSERT_TRUE(port.Open());
+  EXPECT_FALSE(port.SetCommPort(6));
+  EXPECT_EQ(port.CommPort(), 5);
+  std::string error;
+  EXPECT_FALSE(port.Open(&error));
+  EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
