@@ -124,7 +124,13 @@ HMMIO mmioOpen(const std::string& path, MMIOINFO* info, uint32_t flags) {
 int32_t mmioWrite(HMMIO h, const void* data, int32_t length) {
   OpenFile* f = Find(h);
   if (!f || length < 0 || (length > 0 && !data)) return -1;
-  if (!WriteAt(*f, f->pos, data, static_cast<size_t>(length))) return -1;
+  struct stat st {};
+  bool appending = ::fstat(f->fd, &st) == 0 && S_ISREG(st.st_mode) && f->pos >= st.st_size;
+  if (!WriteAt(*f, f->pos, data, static_cast<size_t>(length))) {
+    // A refused append leaves no part of the block behind.
+    if (appending) (void)!::ftruncate(f->fd, st.st_size);
+    return -1;
+  }
   f->pos += length;
   return length;
 }

@@ -97,7 +97,7 @@ FOURCC mmioFOURCC(char a, char b, char c, char d);
 // Opens a file. With MMIO_CREATE it is created or emptied. 0 on failure;
 // `info`, when given, then holds the reason in wErrorRet.
 HMMIO mmioOpen(const std::string& path, MMIOINFO* info, uint32_t flags);
-// Bytes written, or -1.
+// Bytes written, or -1; a refused append leaves the file as it was.
 int32_t mmioWrite(HMMIO h, const void* data, int32_t length);
 // Bytes read, 0 at the end, or -1.
 int32_t mmioRead(HMMIO h, void* data, int32_t length);

@@ -1,0 +1,47 @@
+// The recording's WAV file (RIFF WAVE, 16-bit PCM, 44-byte header) and the
+// common report of multimedia failures.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "mmio.h"
+
+// Shows the multimedia system's text for a failing code (information icon,
+// the program title, & " - " & extra when extra is not empty) when show is
+// true; returns the code unchanged.
+int32_t ReportMMError(int32_t code, bool show, const std::string& extra);
+
+// One feed window's WAV writer: the open file and its two chunks.
+class RecordingWaveFile {
+ public:
+  using StatusLine = std::function<void(const std::string&)>;
+  explicit RecordingWaveFile(StatusLine status = {}) : status_(std::move(status)) {}
+  ~RecordingWaveFile();
+  RecordingWaveFile(const RecordingWaveFile&) = delete;
+  RecordingWaveFile& operator=(const RecordingWaveFile&) = delete;
+
+  void SetStatusLine(StatusLine status) { status_ = std::move(status); }
+
+  // Creates the WAV file at path (an old file is deleted first) in the
+  // format channels x sampleRate, 16 bits. 0 when ready for samples, else
+  // the error number of the delete, -1, or a multimedia result code.
+  int32_t OpenAudioFile(const std::string& path, int32_t channels, int32_t sampleRate);
+  // Appends one block as it stands; the header's sizes then cover it, so a
+  // file that is never finished plays up to its last block. 0, -1 or a code.
+  int32_t WriteAudioData(const void* block, int32_t length);
+  // Finishes and closes the file. 0 or the code of the first failing step
+  // (the file then stays open).
+  int32_t CloseAudioFile();
+
+  plat::HMMIO WaveFile = 0;
+  plat::MMCKINFO RiffChunk;
+  plat::MMCKINFO DataChunk;
+
+ private:
+  int32_t UpdateHeaderSizes();
+  void Status(const std::string& line) {
+    if (status_) status_(line);
+  }
+  StatusLine status_;
+};

@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <vector>
+
+#include "GeneralConstants.h"
+#include "MultimediaAPI.h"
+#include "msgbox.h"
+#include "testsupport.h"
+
+using namespace plat;
+
+namespace {
+
+uint32_t LE32(const std::string& b, size_t at) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+uint32_t LE16(const std::string& b, size_t at) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8;
+}
+
+std::string Samples(size_t n, int seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + seed) & 0xFF);
+  return s;
+}
+
+// Files may grow to `bytes` only, while it lives: writes past it fail as on
+// a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit l = old_;
+    l.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &l);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int);
+};
+
+class WaveFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetAppTitle(kServerTitle); }
+  RecordingWaveFile Writer() {
+    return RecordingWaveFile([this](const std::string& l) { lines.push_back(l); });
+  }
+  ts::ScratchDir dir{"wav"};
+  ScopedRecordingUi ui;
+  std::vector<std::string> lines;
+};
+
+TEST_F(WaveFileTest, HeaderFieldsFollowTheCaptureFormat) {
+  struct Case {
+    int channels, rate;
+    uint32_t avg, align;
+    std::vector<size_t> blocks;
+  } cases[] = {
+      {1, 22050, 44100, 2, std::vector<size_t>(10, 44100)},  // ten seconds, one block each
+      {2, 44100, 176400, 4, {705600, 705600, 17640}},
+      {1, 8000, 16000, 2, {}},
+      {2, 11025, 44100, 4, {2205, 2205}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.channels) + "x" + std::to_string(c.rate));
+    std::string path = dir / "ADK09001.WAV";
+    lines.clear();
+    RecordingWaveFile w([this](const std::string& l) { lines.push_back(l); });
+    ASSERT_EQ(w.OpenAudioFile(path, c.channels, c.rate), 0);
+    std::string expect;
+    for (size_t i = 0; i < c.blocks.size(); ++i) {
+      std::string block = Samples(c.blocks[i], static_cast<int>(i));
+      ASSERT_EQ(w.WriteAudioData(block.data(), static_cast<int32_t>(block.size())), 0);
+      expect += block;
+    }
+    ASSERT_EQ(w.CloseAudioFile(), 0);
+    EXPECT_EQ(w.WaveFile, 0);
+
+    std::string b = ts::ReadFile(path);
+    ASSERT_EQ(b.size(), 44 + expect.size());
+    EXPECT_EQ(b.substr(0, 4), "RIFF");
+    EXPECT_EQ(LE32(b, 4), b.size() - 8);
+    EXPECT_EQ(b.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(LE32(b, 16), 16u);
+    EXPECT_EQ(LE16(b, 20), 1u);
+    EXPECT_EQ(LE16(b, 22), static_cast<uint32_t>(c.channels));
+    EXPECT_EQ(LE32(b, 24), static_cast<uint32_t>(c.rate));
+    EXPECT_EQ(LE32(b, 28), c.avg);
+    EXPECT_EQ(LE16(b, 32), c.align);
+    EXPECT_EQ(LE16(b, 34), 16u);
+    EXPECT_EQ(b.substr(36, 4), "data");
+    EXPECT_EQ(LE32(b, 40), expect.size());
+    EXPECT_TRUE(b.compare(44, std::string::npos, expect) == 0);
+    EXPECT_TRUE(ui.messages.empty());
+  }
+}
+
+TEST_F(WaveFileTest, AnOddDataSizeGetsOnePadByte) {
+  std::string path = dir / "odd.wav";
+  RecordingWaveFile w = Writer();
+  ASSERT_EQ(w.OpenAudioFile(path, 1, 11025), 0);
+  std::string a = Samples(2205, 1), b2 = Samples(2204, 2);
+  ASSERT_EQ(w.WriteAudioData(a.data(), 2205), 0);
+  ASSERT_EQ(w.WriteAudioData(b2.data(), 2204), 0);
+  ASSERT_EQ(w.CloseAudioFile(), 0);
+  std::string b = ts::ReadFile(path);
+  ASSERT_EQ(b.size(), 44u + 4409 + 1);
+  EXPECT_EQ(LE32(b, 40), 4409u);
+  EXPECT_EQ(LE32(b, 4), 4409u + 37);
+  EXPECT_EQ(b.back(), '\0');
+  EXPECT_TRUE(b.compare(44, 4409, a + b2) == 0);
+}
+
+// The file on disk is whole after every block, before it is finished.
+TEST_F(WaveFileTest, SizesAreCurrentAfterEveryBlock) {
+  std::string path = dir / "live.wav";
+  RecordingWaveFile w = Writer();
+  ASSERT_EQ(w.OpenAudioFile(path, 2, 44100), 0);
+  std::string b = ts::ReadFile(path);
+  ASSERT_EQ(b.size(), 44u);
+  EXPECT_EQ(LE32(b, 4), 36u);
+  EXPECT_EQ(LE32(b, 40), 0u);
+  size_t total = 0;
+  for (size_t n : {17640u, 705600u, 3u, 1000u}) {
+    std::string block = Samples(n, 5);
+    ASSERT_EQ(w.WriteAudioData(block.data(), static_cast<int32_t>(n)), 0);
+    total += n;
+    b = ts::ReadFile(path);
+    ASSERT_EQ(b.size(), 44 + total);
+    EXPECT_EQ(LE32(b, 4), 36 + total);
+    EXPECT_EQ(LE32(b, 40), total);
+  }
+  ASSERT_EQ(w.CloseAudioFile(), 0);
+  b = ts::ReadFile(path);
+  EXPECT_EQ(LE32(b, 40), total);
+  EXPECT_EQ(b.size(), 44 + total + (total & 1));
+}
+
+TEST_F(WaveFileTest, StatusLinesAtOpenAndClose) {
+  std::string path = dir / "s.wav";
+  RecordingWaveFile w = Writer();
+  ASSERT_EQ(w.OpenAudioFile(path, 1, 22050), 0);
+  ASSERT_GT(w.WaveFile, 0);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "Opened Audio File " + path + ", handle = " + std::to_string(w.WaveFile));
+  ASSERT_EQ(w.CloseAudioFile(), 0);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "Closed Audio File");
+}
+
+TEST_F(WaveFileTest, AnOldFileIsReplaced) {
+  std::string path = dir / "ADK00042.WAV";
+  ts::WriteFile(path, std::string(100000, 'x'));
+  RecordingWaveFile w = Writer();
+  ASSERT_EQ(w.OpenAudioFile(path, 1, 22050), 0);
+  ASSERT_EQ(w.CloseAudioFile(), 0);
+  EXPECT_EQ(ts::ReadFile(path).size(), 44u);
+}
+
+// An old file that cannot go: the message without icon, the error number,
+// no file opened and no status line.
+TEST_F(WaveFileTest, AnOldFileThatCannotBeDeletedStopsTheStart) {
+  std::string folderInTheWay = dir / "ADK00001.WAV";
+  ts::WriteFile(folderInTheWay + "/inside", "x");
+  std::string readOnly = dir / "ADK00002.WAV";
+  ts::WriteFile(readOnly, "old");
+  chmod(readOnly.c_str(), 0444);
+  for (const std::string& path : {folderInTheWay, readOnly}) {
+    SCOPED_TRACE(path);
+    ui.messages.clear();
+    lines.clear();
+    RecordingWaveFile w = Writer();
+    int32_t r = w.OpenAudioFile(path, 1, 22050);
+    EXPECT_GT(r, 0);
+    EXPECT_EQ(w.WaveFile, 0);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "Cannot delete " + path);
+    EXPECT_EQ(ui.messages[0].style, vbOKOnly);
+    EXPECT_EQ(ui.messages[0].title, kServerTitle);
+    EXPECT_TRUE(lines.empty());
+  }
+  EXPECT_EQ(ts::ReadFile(readOnly), "old");
+}
+
+TEST_F(WaveFileTest, AFileThatCannotBeCreated) {
+  RecordingWaveFile w = Writer();
+  EXPECT_EQ(w.OpenAudioFile(dir / "no-such-folder/ADK00001.WAV", 1, 22050), -1);
+  EXPECT_EQ(w.WaveFile, 0);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, "Failed to open file.");
+  EXPECT_EQ(ui.messages[0].style, vbOKOnly);
+  EXPECT_TRUE(lines.empty());
+}
+
+// A disk that fills at each step of the header: the step's message and
+// result; the half-made file is not left open.
+TEST_F(WaveFileTest, ADiskThatFillsWhileTheHeaderIsWritten) {
+  const std::string unknown =
+      "The Windows Multimedia Sub-System has returned with an unknown error, the code was: 262";
+  struct Case {
+    rlim_t room;
+    int32_t result;
+    std::string text;
+    int style;
+  } cases[] = {
+      {5, MMIOERR_CANNOTWRITE, unknown, vbInformation},       // the RIFF chunk
+      {15, MMIOERR_CANNOTWRITE, unknown, vbInformation},      // the "fmt " chunk
+      {25, -1, "No Data written during 'Write Wave Format'", vbOKOnly},
+      {40, MMIOERR_CANNOTWRITE, unknown, vbInformation},      // the "data" chunk
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.room);
+    ui.messages.clear();
+    lines.clear();
+    RecordingWaveFile w = Writer();
+    int32_t r;
+    {
+      FileSizeLimit limit(c.room);
+      r = w.OpenAudioFile(dir / "full.wav", 1, 22050);
+    }
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(w.WaveFile, 0);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, c.text);
+    EXPECT_EQ(ui.messages[0].style, c.style);
+    EXPECT_EQ(ui.messages[0].title, kServerTitle);
+    EXPECT_TRUE(lines.empty());
+  }
+}
+
+// A block the disk refuses is lost; the recording goes on with the next.
+TEST_F(WaveFileTest, ARefusedBlockIsLostAndTheRecordingGoesOn) {
+  std::string path = dir / "lost.wav";
+  RecordingWaveFile w = Writer();
+  ASSERT_EQ(w.OpenAudioFile(path, 1, 22050), 0);
+  std::string big = Samples(4000, 1), small = Samples(100, 2);
+  {
+    FileSizeLimit limit(44 + 1000);
+    EXPECT_EQ(w.WriteAudioData(big.data(), 4000), -1);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "Failed to write data during 'WriteAudioData'");
+    EXPECT_EQ(ui.messages[0].style, vbOKOnly);
+    EXPECT_EQ(w.WriteAudioData(small.data(), 100), 0);
+  }
+  ASSERT_EQ(w.CloseAudioFile(), 0);
+  std::string b = ts::ReadFile(path);
+  ASSERT_EQ(b.size(), 144u);
+  EXPECT_EQ(LE32(b, 40), 100u);
+  EXPECT_EQ(LE32(b, 4), 136u);
+  EXPECT_EQ(b.substr(44), small);
+}
+
+TEST_F(WaveFileTest, ReportMMError) {
+  struct Case {
+    int32_t code;
+    bool show;
+    std::string extra;
+    std::string text;  // "" = no message
+    std::string title;
+  } cases[] = {
+      {0, true, "", "", ""},
+      {MMIOERR_CANNOTWRITE, false, "", "", ""},
+      {MMSYSERR_INVALHANDLE, true, "", *MultimediaErrorText(MMSYSERR_INVALHANDLE), "NewsrigServer"},
+      {MMIOERR_CANNOTSEEK, true, "",
+       "The Windows Multimedia Sub-System has returned with an unknown error, the code was: 263", "NewsrigServer"},
+      {-7, true, "Feed 2",
+       "The Windows Multimedia Sub-System has returned with an unknown error, the code was: -7",
+       "NewsrigServer - Feed 2"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    ui.messages.clear();
+    EXPECT_EQ(ReportMMError(c.code, c.show, c.extra), c.code);
+    if (c.text.empty()) {
+      EXPECT_TRUE(ui.messages.empty());
+    } else {
+      ASSERT_EQ(ui.messages.size(), 1u);
+      EXPECT_EQ(ui.messages[0].text, c.text);
+      EXPECT_EQ(ui.messages[0].style, vbInformation);
+      EXPECT_EQ(ui.messages[0].title, c.title);
+    }
+  }
+}
+
+// Closing a file that is not open fails with the layer's code and keeps
+// nothing else from working.
+TEST_F(WaveFileTest, ClosingWithoutAFileFails) {
+  RecordingWaveFile w = Writer();
+  EXPECT_EQ(w.CloseAudioFile(), MMSYSERR_INVALHANDLE);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].style, vbInformation);
+  EXPECT_TRUE(lines.empty());
+}
+
+}  // namespace
