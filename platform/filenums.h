@@ -1,0 +1,54 @@
+// The runtime's file numbers: a table of open files by number. Files are
+// opened shared and without locks. Results are runtime error numbers
+// (0 = success; see errors.h).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+enum class OpenMode {
+  Input,   // sequential reading
+  Output,  // sequential writing, emptied (created when missing)
+  Append,  // sequential writing at the end (created when missing)
+  Random,  // records of a fixed length by record number (created when missing)
+  Binary,  // bytes by position (created when missing)
+};
+
+inline constexpr int16_t kMaxFileNumber = 511;
+
+// The lowest file number not in use; 0 when all are taken.
+int16_t FreeFile();
+bool FileIsOpen(int16_t fileNo);
+std::string FileOpenPath(int16_t fileNo);
+
+// Opens `path` under `fileNo` (1..kMaxFileNumber). `recordLength` is used by
+// Random mode. 52 bad number, 55 number in use, else the errno's number.
+int32_t FileOpen(int16_t fileNo, const std::string& path, OpenMode mode,
+                 int32_t recordLength = 128);
+int32_t FileClose(int16_t fileNo);
+// Closes every file opened through the numbers.
+void FileCloseAll();
+
+// Sequential output/append: writes the bytes as given.
+int32_t FileWrite(int16_t fileNo, const std::string& bytes);
+// Sequential input: the next line without its CR LF / LF; 62 at the end.
+int32_t FileLineInput(int16_t fileNo, std::string& line);
+bool FileEof(int16_t fileNo);
+
+// Random: whole records by record number (1-based). `size` may be less than
+// the record length; more gives 59. Reading past the end gives zero bytes.
+int32_t FilePutRecord(int16_t fileNo, int32_t recordNo, const void* data, size_t size);
+int32_t FileGetRecord(int16_t fileNo, int32_t recordNo, void* data, size_t size);
+
+// Binary: bytes at a 1-based position.
+int32_t FilePutBytes(int16_t fileNo, int64_t position, const void* data, size_t size);
+int32_t FileGetBytes(int16_t fileNo, int64_t position, void* data, size_t size);
+
+// Length of the open file in bytes (-1 for a bad number).
+int64_t FileLength(int16_t fileNo);
+// Flushes what was written.
+int32_t FileFlush(int16_t fileNo);
+
+}  // namespace plat

@@ -1,0 +1,46 @@
+// Starting other programs: the program path and one argument text, never
+// through a shell. The child receives the whole text as one argument,
+// whatever blanks or "|" it holds.
+//
+// "Idle for input" is taken as: the child has been exec'ed successfully
+// (seen through a close-on-exec pipe), so it is known when StartProgram
+// returns.
+#pragma once
+#include <cstdint>
+#include <string>
+
+class QWidget;
+
+namespace plat {
+
+// Creation flag: idle priority (nice 19 and SCHED_IDLE in the child).
+inline constexpr int32_t kIdlePriorityClass = 0x40;
+
+// Show states handed to the child through NEWSRIG_SHOW_STATE.
+inline constexpr int32_t kShowMinimized = 2;
+inline constexpr int32_t kShowMaximized = 3;
+inline constexpr int32_t kShowNoActivate = 4;
+
+// Starts `program` (resolved through ResolvePath; a name without a folder
+// is searched on PATH) with `arg` as its one argument (none when empty).
+// `showState` > 0 reaches the child as NEWSRIG_SHOW_STATE. Returns the
+// child's process id, or 0 when it could not be started.
+int64_t StartProgram(const std::string& program, const std::string& arg,
+                     int32_t creationFlags, int32_t showState);
+
+// True while a child started by StartProgram has not ended.
+bool ProgramRunning(int64_t pid);
+// Waits until the child ends, polling every `pollMs` and processing the
+// program's events between polls when `processEvents`; returns its exit code
+// (-1 when unknown).
+int32_t WaitForProgram(int64_t pid, bool processEvents, int32_t pollMs = 1000);
+// Releases a child that nobody waits for (it is reaped when it ends).
+void ForgetProgram(int64_t pid);
+
+// The show state the program was started with (0 when none).
+int32_t StartupShowState();
+// Shows the program's first window as its starter asked (minimised,
+// maximised, or without taking the focus); later calls just show.
+void ApplyStartupShowState(QWidget* window);
+
+}  // namespace plat

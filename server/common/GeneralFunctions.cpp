@@ -1,0 +1,486 @@
+#include "GeneralFunctions.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QProgressDialog>
+#include <QThread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "ansi.h"
+#include "clock.h"
+#include "errors.h"
+#include "msgbox.h"
+#include "paths.h"
+#include "process.h"
+#include "sysfiles.h"
+#include "wavinfo.h"
+
+OsVersionInfo WindowsVersionInfo;
+
+namespace {
+
+// The folder the chooser preselects.
+std::string BrowseInitialFolder;
+
+bool IsSep(char c) { return c == '\\' || c == '/'; }
+
+size_t LastSep(const std::string& path) { return path.find_last_of("\\/"); }
+
+std::string TrimBlanks(const std::string& s) {
+  size_t a = s.find_first_not_of(' ');
+  if (a == std::string::npos) return "";
+  size_t b = s.find_last_not_of(' ');
+  return s.substr(a, b - a + 1);
+}
+
+// Cancelled by the operator.
+constexpr int32_t kErrUserInterrupt = 18;
+
+}  // namespace
+
+// ---- files, paths and folders ----
+
+double SafeFileLen(const std::string& path) {
+  if (path.empty() || path.find_first_of("*?") != std::string::npos) return -1;
+  struct stat st;
+  if (::stat(plat::ResolvePath(path).c_str(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) return -1;
+  return static_cast<double>(st.st_size);
+}
+
+std::string GetFileNameFromPath(const std::string& path) {
+  size_t s = LastSep(path);
+  return s == std::string::npos ? path : path.substr(s + 1);
+}
+
+std::string GetFileTitle(const std::string& path) {
+  std::string name = GetFileNameFromPath(path);
+  size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string GetPathFromFileName(const std::string& path) {
+  size_t s = LastSep(path);
+  if (s == std::string::npos || s == 0) return "";
+  return path.substr(0, s);
+}
+
+std::string GetFileExtension(const std::string& path) {
+  std::string name = GetFileNameFromPath(path);
+  size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(dot + 1);
+}
+
+std::string QuoteIfSpaced(std::string& text) {
+  text = TrimBlanks(text);
+  if (text.find(' ') != std::string::npos && (text.empty() || text[0] != '"'))
+    return "\"" + text + "\"";
+  return text;
+}
+
+bool ValidateChars(const std::string& text, int32_t mode) {
+  for (unsigned char c : text) {
+    const bool digit = c >= 48 && c <= 57;
+    const bool letter = (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
+    const bool blank = c == 32;
+    bool ok;
+    switch (mode) {
+      case 1: ok = digit; break;
+      case 2: ok = digit || letter; break;
+      case 3: ok = letter; break;
+      case 4: ok = digit || letter || blank; break;
+      case 5: ok = digit || blank; break;
+      default: return true;
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+DiskBytes GetDiskFreeBytes(const std::string& path) {
+  const uint64_t free = plat::FreeBytesForUser(path);
+  DiskBytes d;
+  d.LowPart = static_cast<int32_t>(static_cast<uint32_t>(free & 0xFFFFFFFFu));
+  d.HighPart = static_cast<int32_t>(static_cast<uint32_t>(free >> 32));
+  return d;
+}
+
+double UnsignedPairToDouble(int32_t low, int32_t high) {
+  return static_cast<double>(static_cast<uint32_t>(high)) * 4294967296.0 +
+         static_cast<double>(static_cast<uint32_t>(low));
+}
+
+std::string MakeTempFileName(const std::string& dir, const std::string& ext) {
+  std::string folder = dir;
+  if (folder.empty()) {
+    folder = TrimBlanks(plat::TempPath());
+    if (folder.empty()) {
+      plat::MsgBox("Error getting a temporary file name :" + std::to_string(errno), plat::vbCritical);
+      return "";
+    }
+  }
+  std::string prefix;
+  for (char c : plat::UpperCase(plat::AppTitle()))
+    if (c != ' ') prefix += c;
+  prefix = prefix.substr(0, 3);
+  // Each try makes a new number; give up once every number has been seen.
+  for (int tries = 0; tries < 0x10000; ++tries) {
+    std::string made;
+    if (plat::TempFileName(folder, prefix, made) != 0) return "";
+    ::unlink(plat::ResolvePath(made).c_str());
+    std::string name = made.substr(0, made.size() - 3) + ext;
+    if (SafeFileLen(name) <= 0) return name;
+  }
+  return "";
+}
+
+std::string GetNextToken(const std::string& text, int32_t& pos, const std::string& delim,
+                         int32_t& foundAt) {
+  if (pos < 1) pos = 1;
+  const auto len = static_cast<int32_t>(text.size());
+  int32_t start = pos;
+  while (start <= len && text[static_cast<size_t>(start - 1)] == ' ') ++start;
+  if (start > len) return "";
+  size_t f = text.find(delim, static_cast<size_t>(start - 1));
+  foundAt = f == std::string::npos ? 0 : static_cast<int32_t>(f) + 1;
+  std::string token = foundAt == 0
+                          ? text.substr(static_cast<size_t>(start - 1))
+                          : text.substr(static_cast<size_t>(start - 1),
+                                        static_cast<size_t>(foundAt - start));
+  return TrimBlanks(token);
+}
+
+std::string BrowseForFolder(QWidget* /*owner*/, const std::string& title,
+                            const std::string& initialDir) {
+  BrowseInitialFolder = initialDir;
+  std::string chosen = plat::Ui().ChooseFolder(title, BrowseInitialFolder);
+  while (chosen.size() > 1 && IsSep(chosen.back())) chosen.pop_back();
+  return chosen;
+}
+
+namespace {
+
+struct CopyJob {
+  std::string from;  // real paths
+  std::string to;
+  std::string name;  // as shown
+};
+
+bool IsDir(const std::string& real) {
+  struct stat st;
+  return ::stat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// Copies one file's bytes, keeping its modes and modification time.
+int CopyBytes(const std::string& from, const std::string& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  struct stat st;
+  ::fstat(in, &st);
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) {
+    int e = errno;
+    ::close(in);
+    return e;
+  }
+  std::vector<char> buf(1 << 16);
+  int err = 0;
+  for (;;) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    const char* p = buf.data();
+    while (n > 0) {
+      ssize_t w = ::write(out, p, static_cast<size_t>(n));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        err = errno;
+        break;
+      }
+      p += w;
+      n -= w;
+    }
+    if (err) break;
+  }
+  ::close(in);
+  if (!err) {
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out, times);
+  }
+  if (::close(out) != 0 && !err) err = errno;
+  return err;
+}
+
+}  // namespace
+
+int32_t ShellCopyOrMove(const std::string& source, const std::string& dest,
+                        const std::string& progressTitle, QWidget* owner, bool isMove,
+                        bool confirm) {
+  if (TrimBlanks(source).empty() || TrimBlanks(dest).empty()) return plat::kErrBadFileNameOrNumber;
+  const std::string pattern = GetFileNameFromPath(source);
+  const std::string srcDir = GetPathFromFileName(source);
+  const bool wild = pattern.find_first_of("*?") != std::string::npos;
+  const std::string realDest = plat::ResolvePath(dest);
+
+  std::vector<CopyJob> jobs;
+  if (wild) {
+    const std::string realDir = plat::ResolvePath(srcDir.empty() ? "." : srcDir);
+    DIR* d = ::opendir(realDir.c_str());
+    if (!d) return plat::ErrorFromErrno(errno, source);
+    const std::string upPattern = plat::UpperCase(pattern);
+    while (dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n == "." || n == "..") continue;
+      if (::fnmatch(upPattern.c_str(), plat::UpperCase(n).c_str(), FNM_PERIOD) != 0) continue;
+      std::string from = realDir + "/" + n;
+      if (IsDir(from)) continue;
+      jobs.push_back({from, realDest + "/" + n, n});
+    }
+    ::closedir(d);
+    if (jobs.empty()) return plat::kErrFileNotFound;
+    if (!IsDir(realDest)) {
+      if (confirm &&
+          plat::MsgBox("The folder " + dest + " does not exist." + "\n" + "Do you want to create it?",
+                       plat::vbYesNo | plat::vbQuestion) != plat::vbYes)
+        return kErrUserInterrupt;
+      std::error_code ec;
+      std::filesystem::create_directories(realDest, ec);
+      if (ec) return plat::ErrorFromErrno(ec.value(), dest);
+    }
+  } else {
+    const std::string from = plat::ResolvePath(source);
+    struct stat st;
+    if (::stat(from.c_str(), &st) != 0) return plat::ErrorFromErrno(errno, source);
+    if (S_ISDIR(st.st_mode)) return plat::kErrPathFileAccess;
+    std::string to = IsDir(realDest) ? realDest + "/" + GetFileNameFromPath(from) : realDest;
+    jobs.push_back({from, to, pattern});
+  }
+
+  std::unique_ptr<QProgressDialog> progress;
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    progress = std::make_unique<QProgressDialog>(owner);
+    progress->setWindowTitle(plat::FromAnsi(progressTitle));
+    progress->setRange(0, static_cast<int>(jobs.size()));
+    progress->setMinimumDuration(0);
+    progress->setWindowModality(Qt::ApplicationModal);
+    progress->setValue(0);
+  }
+
+  int32_t result = 0;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    const CopyJob& j = jobs[i];
+    if (progress) {
+      progress->setLabelText(plat::FromAnsi((isMove ? "Moving " : "Copying ") + j.name));
+      progress->setValue(static_cast<int>(i));
+      if (progress->wasCanceled()) {
+        result = kErrUserInterrupt;
+        break;
+      }
+    }
+    if (SameFile(j.from, j.to)) {
+      result = plat::kErrPathFileAccess;
+      break;
+    }
+    struct stat st;
+    if (::stat(j.to.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) {
+        result = plat::kErrPathFileAccess;
+        break;
+      }
+      if (confirm) {
+        int answer = plat::MsgBox("The file " + j.name + " already exists." + "\n" + "Replace it?",
+                                  plat::vbYesNoCancel | plat::vbExclamation);
+        if (answer == plat::vbNo) continue;
+        if (answer != plat::vbYes) {
+          result = kErrUserInterrupt;
+          break;
+        }
+      }
+    }
+    int err = 0;
+    if (isMove) {
+      if (::rename(j.from.c_str(), j.to.c_str()) != 0) {
+        err = errno;
+        if (err == EXDEV) {
+          err = CopyBytes(j.from, j.to);
+          if (!err && ::unlink(j.from.c_str()) != 0) err = errno;
+        }
+      }
+    } else {
+      err = CopyBytes(j.from, j.to);
+    }
+    if (err) {
+      result = plat::ErrorFromErrno(err, j.to);
+      break;
+    }
+  }
+  if (progress) progress->setValue(static_cast<int>(jobs.size()));
+  return result;
+}
+
+void ReportProblem(const std::string& what, int16_t errNo) {
+  const int old = plat::ScreenMousePointer();
+  plat::SetScreenMousePointer(plat::vbDefault);
+  const std::string w = TrimBlanks(what);
+  std::string text = "There was a problem " + w;
+  if (errNo >= 1)
+    text += " and the error's description was reported as : \n\"" + plat::ErrorDescription(errNo) +
+            "\" (" + std::to_string(errNo) + ")";
+  plat::MsgBox(text, plat::vbInformation);
+  plat::SetScreenMousePointer(old);
+}
+
+// ---- processes ----
+
+int32_t RunProgram(const std::string& program, const std::string& args, int32_t creationFlags,
+                   int16_t waitMode, int32_t showWindow, ProcessInformation& procInfo) {
+  plat::SetScreenMousePointer(plat::vbHourglass);
+  const int64_t pid = plat::StartProgram(program, args, creationFlags, showWindow > 0 ? showWindow : 0);
+  procInfo = ProcessInformation{};
+  if (pid > 0) {
+    procInfo.dwProcessId = static_cast<int32_t>(pid);
+    procInfo.dwThreadId = static_cast<int32_t>(pid);
+    // The child is ready for input once it has been started.
+    if (waitMode == -1) plat::WaitForProgram(pid, true, 1000);
+    else if (waitMode == 9999) plat::WaitForProgram(pid, false);
+    else plat::ForgetProgram(pid);
+  }
+  plat::SetScreenMousePointer(plat::vbDefault);
+  return pid > 0 ? 1 : 0;
+}
+
+// ---- time ----
+
+StartStamp GetTimeStamp() {
+  const plat::LocalTime t = plat::Now();
+  StartStamp s;
+  s.Day = t.dateSerial;
+  s.Seconds = static_cast<float>(t.seconds);
+  return s;
+}
+
+double ElapsedSeconds(const StartStamp& stamp) {
+  const plat::LocalTime t = plat::Now();
+  return (static_cast<double>(t.dateSerial) - stamp.Day) * 86400.0 +
+         (static_cast<double>(static_cast<float>(t.seconds)) - static_cast<double>(stamp.Seconds));
+}
+
+double SecondsSinceStamp(const StartStamp& stamp) {
+  const StartStamp now = GetTimeStamp();
+  return (static_cast<double>(now.Day) - stamp.Day) * 86400.0 +
+         (static_cast<double>(now.Seconds) - static_cast<double>(stamp.Seconds));
+}
+
+std::string FormatSeconds(double secs, int32_t mode) {
+  if (mode < 0) mode = 0;
+  const int32_t units = mode % 10;
+  const int32_t tens = mode / 10 % 10;
+  std::string hh, mm, ss, cc;
+  if (!(secs >= 0 && secs <= 86400)) {
+    hh = mm = ss = cc = "--";
+  } else {
+    if (units >= 2) {
+      if (tens == 0) secs = std::nearbyint(secs);  // ties to even
+      else if (tens == 2) secs = std::ceil(secs);
+    }
+    const auto whole = static_cast<int64_t>(std::floor(secs));
+    const int64_t c = static_cast<int64_t>(std::nearbyint(secs * 100)) % 100;
+    const int64_t s = whole % 60;
+    const int64_t m = whole / 60 % 60;
+    const int64_t h = whole / 3600;
+    auto two = [](int64_t v) {
+      char b[24];
+      std::snprintf(b, sizeof b, "%02lld", static_cast<long long>(v));
+      return std::string(b);
+    };
+    auto bare = [](int64_t v) { return v == 0 ? std::string() : std::to_string(v); };
+    if (mode < 100) {
+      hh = two(h), mm = two(m), ss = two(s), cc = two(c);
+    } else if (mode == 100) {
+      // every part empty
+    } else {
+      hh = bare(h);
+      mm = secs >= 3600 ? two(m) : bare(m);
+      ss = secs >= 60 ? two(s) : bare(s);
+      cc = secs >= 1 ? two(c) : bare(c);
+    }
+  }
+  auto pad = [](std::string& p) {
+    if (p.size() < 2) p.insert(0, 2 - p.size(), ' ');
+  };
+  pad(hh), pad(mm), pad(ss), pad(cc);
+  auto blank = [](const std::string& p) { return p.find_first_not_of(' ') == std::string::npos; };
+  std::string out;
+  if (units == 1 || units == 2) {
+    if (mode < 200 || !blank(hh)) out += hh + ":";
+  }
+  out += mm;
+  if (mode < 200 || !blank(ss)) out += ":" + ss;
+  if (units == 0 || units == 1) out += "." + cc;
+  return out;
+}
+
+// ---- media ----
+
+float GetMediaLength(const std::string& path) {
+  if (TrimBlanks(path).empty()) return 0;
+  std::string p = path;
+  std::string named = QuoteIfSpaced(p);
+  // The quotes only delimit the name.
+  if (named.size() >= 2 && named.front() == '"' && named.back() == '"')
+    named = named.substr(1, named.size() - 2);
+  int64_t ms = 0;
+  const int rc = plat::WavLengthMs(named, ms);
+  if (rc == 0) return static_cast<float>(ms) / 1000.0f;
+  if (rc != plat::kMediaFileNotFound)
+    plat::MsgBox(TrimBlanks(plat::MediaErrorText(rc)), plat::vbRetryCancel | plat::vbExclamation,
+                 "MCI ERROR: " + std::to_string(rc));
+  return 0;
+}
+
+// ---- version, month names, pause ----
+
+void ReadWindowsVersion() {
+  WindowsVersionInfo = OsVersionInfo{};
+  WindowsVersionInfo.dwOSVersionInfoSize = 148;
+}
+
+std::string PlatformText() { return "Platform"; }
+
+std::string GetMonthName(int16_t month) {
+  static const char* const names[] = {"January", "February", "March",     "April",
+                                      "May",     "June",     "July",      "August",
+                                      "September", "October", "November", "December"};
+  if (month < 1 || month > 12) return "";
+  return names[month - 1];
+}
+
+void Pause(float secs, int16_t abort) {
+  const StartStamp start = GetTimeStamp();
+  while (static_cast<float>(ElapsedSeconds(start)) < secs && abort != -1) {
+    if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
+}
