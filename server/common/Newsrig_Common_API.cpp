@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 
+#include "GeneralFunctions.h"
 #include "paths.h"
 
 // ---------------------------------------------------------------------------
@@ -367,12 +368,7 @@ std::string NewStoryFileName(const std::string& newsPath, double when, int16_t s
 }
 
 int16_t ParseStoryFileName(const std::string& fileName, double& storyDate, int16_t& sequence) {
-  // Folder and last extension removed.
-  std::string name = fileName;
-  size_t slash = name.find_last_of("\\/");
-  if (slash != std::string::npos) name.erase(0, slash + 1);
-  size_t dot = name.rfind('.');
-  if (dot != std::string::npos) name.erase(dot);
+  std::string name = GetFileTitle(fileName);
   if (name.size() < kStoryNameLength) return -1;
 
   for (size_t i = 0; i < 14; ++i)
@@ -584,4 +580,21 @@ bool ReadStoryIndex(const std::string& path, int32_t& count, std::vector<StoryIn
     entries.push_back(DecodeStoryIndexEntry(std::string_view(body).substr(k * kStoryIndexEntrySize,
                                                                          kStoryIndexEntrySize)));
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// On the feed table
+
+std::string NewStoryFileName(const FeedSettings& Feed, double When, int16_t Seq, bool Reserve) {
+  return NewStoryFileName(Feed.NewsPath, When, Seq, Reserve);
+}
+
+bool AddToStoryIndex(int16_t FeedNo, const std::string& StoryFile, const StoryHeader& Header) {
+  if (FeedNo < 1 || FeedNo > 4) return false;
+  return AddToStoryIndexAt(Feeds[FeedNo].NewsPath, StoryFile, Header);
+}
+
+int RemoveFromStoryIndex(int16_t FeedNo, double StoryDate, int16_t Sequence) {
+  if (FeedNo < 1 || FeedNo > 4) return -1;
+  return RemoveFromStoryIndexAt(Feeds[FeedNo].NewsPath, StoryDate, Sequence);
 }

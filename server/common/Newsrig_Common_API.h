@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "FeedSettings.h"
+
 // ---- Little-endian field readers and writers over a byte buffer ----------
 namespace le {
 void PutI16(std::string& buf, size_t off, int16_t v);
@@ -152,3 +154,12 @@ int RemoveManyFromStoryIndexAt(const std::string& newsPath,
 // (as many as the file holds, up to the count). False when it cannot be read;
 // a missing file is a count of 0 and true.
 bool ReadStoryIndex(const std::string& path, int32_t& count, std::vector<StoryIndexEntry>& entries);
+
+// ---- The routines as the story programs call them, on the feed table ----
+
+// NewStoryFileName in `Feed`.NewsPath.
+std::string NewStoryFileName(const FeedSettings& Feed, double When, int16_t Seq, bool Reserve);
+// AddToStoryIndexAt / RemoveFromStoryIndexAt on Feeds[FeedNo].NewsPath; a
+// feed number outside 1 to 4 fails.
+bool AddToStoryIndex(int16_t FeedNo, const std::string& StoryFile, const StoryHeader& Header);
+int RemoveFromStoryIndex(int16_t FeedNo, double StoryDate, int16_t Sequence);
