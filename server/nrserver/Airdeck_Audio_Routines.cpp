@@ -1,0 +1,542 @@
+// Cart store: part folders, cart records, part list files and whole carts.
+#include "Airdeck_Audio_Routines.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "CartFileAccess.h"
+#include "GeneralFunctions.h"
+#include "errors.h"
+#include "filenums.h"
+#include "msgbox.h"
+#include "paths.h"
+#include "profile.h"
+
+std::array<CartLocation, kCartLocationCount> CartLocations;
+CartInfo EmptyCart;
+int16_t MaintainLegacyCartList = 1;
+int16_t UseIndividualCartListFiles = 0;
+int16_t AllowAudioFileLinking = 0;
+std::string AudioEditorPath;
+
+namespace {
+
+using namespace cartio;
+
+// ---- record layout --------------------------------------------------------
+
+void PutText(uint8_t* p, const std::string& s, size_t n) {
+  for (size_t i = 0; i < n; ++i) p[i] = i < s.size() ? static_cast<uint8_t>(s[i]) : ' ';
+}
+void PutU16(uint8_t* p, uint16_t v) {
+  p[0] = v & 0xFF;
+  p[1] = v >> 8;
+}
+void PutU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF;
+}
+void PutF32(uint8_t* p, float f) { PutU32(p, std::bit_cast<uint32_t>(f)); }
+uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t GetU32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+float GetF32(const uint8_t* p) { return std::bit_cast<float>(GetU32(p)); }
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(' ');
+  return s.substr(b, e - b + 1);
+}
+
+bool IsCart(int32_t cart) { return cart >= kFirstCart && cart <= kLastCart; }
+
+int RecordsOfPart(int part) { return part == kCartParts ? 999 : 1000; }
+int RecordOfCart(int32_t cart) { return cart - (CartPart(cart) - 1) * 1000; }
+
+// The list file a part was opened from, to tell a stale part after the
+// folders changed.
+std::array<std::string, kCartParts> g_openedListFile;
+
+void ClosePart(int part) {
+  CartLocation& loc = CartLocations[part - 1];
+  if (loc.FileNumber >= 1) plat::FileClose(loc.FileNumber);
+  loc.FileNumber = 0;
+  g_openedListFile[part - 1].clear();
+}
+
+// Opens the part's list file under its number (a free one when it has none).
+void OpenPart(int part) {
+  CartLocation& loc = CartLocations[part - 1];
+  if (loc.FileNumber >= 1)
+    plat::FileClose(loc.FileNumber);
+  else
+    loc.FileNumber = plat::FreeFile();
+  g_openedListFile[part - 1] = loc.ListFile;
+  if (loc.FileNumber < 1 ||
+      plat::FileOpen(loc.FileNumber, loc.ListFile, plat::OpenMode::Random, kCartInfoSize) != 0) {
+    // A part that could not be opened holds no number another file may take.
+    loc.FileNumber = 0;
+    g_openedListFile[part - 1].clear();
+  }
+}
+
+int32_t WriteEmptyRecords(int16_t fileNumber, int32_t from, int32_t to) {
+  auto bytes = EncodeCartInfo(EmptyCart);
+  for (int32_t r = from; r <= to; ++r) {
+    int32_t err = plat::FilePutRecord(fileNumber, r, bytes.data(), kCartInfoSize);
+    if (err) return err;
+  }
+  return 0;
+}
+
+void ProblemWithPointer(const std::string& what, int32_t err) {
+  plat::ShowNormalPointer();
+  ReportProblem(what, static_cast<int16_t>(err));
+}
+
+// The extension of a cart file's name, as the new name takes it.
+std::string Extension(const std::string& name) { return GetFileExtension(name); }
+
+}  // namespace
+
+// ---- record layout ----------------------------------------------------------
+
+std::array<uint8_t, kCartInfoSize> EncodeCartInfo(const CartInfo& info) {
+  std::array<uint8_t, kCartInfoSize> b{};
+  uint8_t* p = b.data();
+  PutText(p + 0, info.Line1, 20);
+  PutText(p + 20, info.Line2, 20);
+  PutText(p + 40, info.Line3, 20);
+  PutU32(p + 60, static_cast<uint32_t>(info.BackColor));
+  PutU32(p + 64, static_cast<uint32_t>(info.ForeColor));
+  PutU16(p + 68, static_cast<uint16_t>(info.Reserved1));
+  std::memcpy(p + 70, info.Reserved2.data(), 142);
+  std::memcpy(p + 212, info.Reserved3.data(), 40);
+  for (int i = 0; i < 5; ++i) PutU16(p + 252 + 2 * i, static_cast<uint16_t>(info.Reserved4[i]));
+  PutF32(p + 262, info.CuePoint1);
+  PutF32(p + 266, info.CuePoint2);
+  PutF32(p + 270, info.CuePoint3);
+  PutF32(p + 274, info.Length);
+  PutF32(p + 278, info.StartPoint);
+  PutF32(p + 282, info.EndPoint);
+  PutF32(p + 286, info.PlayLength);
+  std::memcpy(p + 290, info.Reserved5.data(), 10);
+  return b;
+}
+
+CartInfo DecodeCartInfo(const uint8_t* p) {
+  CartInfo info;
+  info.Line1.assign(reinterpret_cast<const char*>(p + 0), 20);
+  info.Line2.assign(reinterpret_cast<const char*>(p + 20), 20);
+  info.Line3.assign(reinterpret_cast<const char*>(p + 40), 20);
+  info.BackColor = static_cast<int32_t>(GetU32(p + 60));
+  info.ForeColor = static_cast<int32_t>(GetU32(p + 64));
+  info.Reserved1 = static_cast<int16_t>(GetU16(p + 68));
+  std::memcpy(info.Reserved2.data(), p + 70, 142);
+  std::memcpy(info.Reserved3.data(), p + 212, 40);
+  for (int i = 0; i < 5; ++i) info.Reserved4[i] = static_cast<int16_t>(GetU16(p + 252 + 2 * i));
+  info.CuePoint1 = GetF32(p + 262);
+  info.CuePoint2 = GetF32(p + 266);
+  info.CuePoint3 = GetF32(p + 270);
+  info.Length = GetF32(p + 274);
+  info.StartPoint = GetF32(p + 278);
+  info.EndPoint = GetF32(p + 282);
+  info.PlayLength = GetF32(p + 286);
+  std::memcpy(info.Reserved5.data(), p + 290, 10);
+  return info;
+}
+
+// ---- names --------------------------------------------------------------------
+
+int16_t CartPart(int32_t cart) {
+  if (cart < 0 || cart > 10000) return 11;
+  return static_cast<int16_t>(cart == 0 ? 0 : (cart - 1) / 1000 + 1);
+}
+
+std::string CartFolder(int32_t cart) {
+  if (!IsCart(cart)) return "";
+  return CartLocations[CartPart(cart) - 1].Path;
+}
+
+std::string CartFileBase(int32_t cart) {
+  if (!IsCart(cart)) return "";
+  char num[8];
+  std::snprintf(num, sizeof num, "%05d", static_cast<int>(cart));
+  return CartFolder(cart) + "\\ADK" + num;
+}
+
+std::string CartNotesFile(int32_t cart) {
+  if (!IsCart(cart)) return "";
+  return CartFileBase(cart) + ".TXT";
+}
+
+std::string CartAudioFile(int32_t cart) {
+  if (!IsCart(cart)) return "";
+  std::string base = CartFileBase(cart);
+  if (AllowAudioFileLinking != 0 && SafeFileLen(base + ".FLK") > 0) {
+    std::string line;
+    if (ReadFirstLine(base + ".FLK", line) && !line.empty()) return line;
+  }
+  return base + ".WAV";
+}
+
+std::vector<std::string> CartFileNames(int32_t cart) {
+  if (!IsCart(cart)) return {};
+  std::vector<std::string> names;
+  ListFiles(CartFileBase(cart), names);
+  return names;
+}
+
+// ---- settings -----------------------------------------------------------------
+
+void InitEmptyCart() {
+  CartInfo e;
+  e.BackColor = static_cast<int32_t>(0x8000000F);
+  e.ForeColor = static_cast<int32_t>(0x80000012);
+  e.Length = -1;
+  e.PlayLength = -1;
+  EmptyCart = e;
+}
+
+void ReadCartStoreSettings(const std::string& iniFile) {
+  InitEmptyCart();
+  for (int n = 1; n <= kCartLocationCount; ++n)
+    CartLocations[n - 1].Path =
+        plat::GetPrivateProfileString("FileLocations", "Carts" + std::to_string(n), "", iniFile);
+  std::string sample =
+      plat::GetPrivateProfileString("FileLocations", "SampleEditor", AudioEditorPath, iniFile);
+  AudioEditorPath = plat::GetPrivateProfileString("FileLocations", "AudioEditor", sample, iniFile);
+  MaintainLegacyCartList =
+      static_cast<int16_t>(plat::GetPrivateProfileInt("Audio", "MaintainLegacyCartList", 1, iniFile));
+  UseIndividualCartListFiles = static_cast<int16_t>(
+      plat::GetPrivateProfileInt("Audio", "UseIndividualCartListFiles", 0, iniFile));
+  AllowAudioFileLinking =
+      static_cast<int16_t>(plat::GetPrivateProfileInt("Audio", "AllowAudioFileLinking", 0, iniFile));
+  EmptyCart.BackColor = plat::GetPrivateProfileInt("Audio", "EmptyCartBackColor",
+                                                   static_cast<int32_t>(0x8000000F), iniFile);
+  EmptyCart.ForeColor = plat::GetPrivateProfileInt("Audio", "EmptyCartForeColor",
+                                                   static_cast<int32_t>(0x80000012), iniFile);
+}
+
+// ---- part list files -------------------------------------------------------------
+
+void ReopenPartList(int part) {
+  if (part < 1 || part > kCartParts) return;
+  CartLocation& loc = CartLocations[part - 1];
+  if (loc.FileNumber < 1) return;
+  plat::FileClose(loc.FileNumber);
+  if (plat::FileOpen(loc.FileNumber, loc.ListFile, plat::OpenMode::Random, kCartInfoSize) != 0) {
+    loc.FileNumber = 0;
+    g_openedListFile[part - 1].clear();
+  }
+}
+
+void CloseCartboardParts() {
+  for (int n = 1; n <= kCartParts; ++n) ClosePart(n);
+}
+
+int32_t ConnectCartboardParts() {
+  int unset = 0;
+  for (int n = 1; n <= kCartParts; ++n) {
+    CartLocation& loc = CartLocations[n - 1];
+    if (Trim(loc.Path).empty()) ++unset;
+    loc.ListFile = loc.Path + "\\Carts" + std::to_string(n) + ".lst";
+  }
+
+  // A part still open on a list file that is no longer its own would read and
+  // write the old folder's records; such a part is closed whatever happens.
+  auto closeStale = [] {
+    for (int n = 1; n <= kCartParts; ++n)
+      if (CartLocations[n - 1].FileNumber >= 1 &&
+          g_openedListFile[n - 1] != CartLocations[n - 1].ListFile)
+        ClosePart(n);
+  };
+
+  if (unset > 0) {
+    closeStale();
+    plat::MsgBox(std::to_string(unset) +
+                     " locations of the Cartboard have not been set : Please check your configuration.",
+                 plat::vbCritical | plat::vbOKOnly);
+    return -1;
+  }
+
+  for (int n = 1; n <= kCartParts; ++n) {
+    CartLocation& loc = CartLocations[n - 1];
+    bool exists = false;
+    int32_t err = FindFile(loc.ListFile, exists);
+    if (err) {
+      ReportProblem("connecting part " + std::to_string(n) + " of the Cartboard to : " + Trim(loc.Path),
+                    static_cast<int16_t>(err));
+      continue;
+    }
+    if (!exists) {
+      int answer = plat::MsgBox("Part " + std::to_string(n) + " of the Cartboard has not been found.\n" +
+                                    "Do you wish to create it in :\n" + loc.ListFile,
+                                plat::vbYesNoCancel | plat::vbQuestion);
+      if (answer == plat::vbCancel) {
+        closeStale();
+        return -1;
+      }
+      if (answer == plat::vbNo) continue;
+    }
+    OpenPart(n);
+    if (loc.FileNumber < 1) continue;
+    int64_t length = plat::FileLength(loc.FileNumber);
+    int records = RecordsOfPart(n);
+    if (length >= 0 && static_cast<double>(length) / kCartInfoSize < records) {
+      // Round to nearest, an exact half to the even number.
+      auto first = static_cast<int32_t>(std::nearbyint(static_cast<double>(length) / kCartInfoSize + 1));
+      WriteEmptyRecords(loc.FileNumber, first, records);
+      OpenPart(n);
+    }
+  }
+  closeStale();
+  return 0;
+}
+
+// ---- records -------------------------------------------------------------------------
+
+int16_t ReadCartInfo(CartInfo& info, int32_t cart) {
+  info = EmptyCart;
+  if (!IsCart(cart)) return -1;
+  std::array<uint8_t, kCartInfoSize> bytes{};
+  std::string infoFile = CartFileBase(cart) + ".LST";
+  int32_t err = 0;
+  if (UseIndividualCartListFiles != 0 && SafeFileLen(infoFile) > 0) {
+    err = ReadRecordOfFile(infoFile, 1, bytes.data());
+    if (err) return static_cast<int16_t>(err);
+  } else {
+    int16_t fn = CartLocations[CartPart(cart) - 1].FileNumber;
+    err = fn < 1 ? plat::kErrBadFileNameOrNumber
+                 : plat::FileGetRecord(fn, RecordOfCart(cart), bytes.data(), kCartInfoSize);
+  }
+  if (!err) info = DecodeCartInfo(bytes.data());
+  if (!(info.EndPoint > 0 && info.PlayLength > 0)) {
+    info.StartPoint = 0;
+    info.EndPoint = info.Length;
+    info.PlayLength = info.EndPoint - info.StartPoint;
+  }
+  if (info.Length == -1 || err) info = EmptyCart;
+  return static_cast<int16_t>(err);
+}
+
+int32_t WriteCartInfo(CartInfo& info, int32_t cart) {
+  if (!IsCart(cart)) return -1;
+  if (!(info.EndPoint > 0)) {
+    info.StartPoint = 0;
+    info.EndPoint = info.Length;
+    info.PlayLength = info.EndPoint - info.StartPoint;
+  }
+  int32_t result = 0;
+  auto bytes = EncodeCartInfo(info);
+  if (MaintainLegacyCartList != 0) {
+    int part = CartPart(cart);
+    int16_t fn = CartLocations[part - 1].FileNumber;
+    result = fn < 1 ? plat::kErrBadFileNameOrNumber
+                    : plat::FilePutRecord(fn, RecordOfCart(cart), bytes.data(), kCartInfoSize);
+    ReopenPartList(part);
+  }
+  if (UseIndividualCartListFiles != 0) {
+    std::string infoFile = CartFileBase(cart) + ".LST";
+    if (info.Length == -1) {
+      if (SafeFileLen(infoFile) >= 0) {
+        int32_t err = KillFile(infoFile);
+        if (err)
+          ReportProblem("removing the information file for cart " + std::to_string(cart),
+                        static_cast<int16_t>(err));
+      }
+    } else if (WriteRecordOfFile(infoFile, 1, bytes.data()) != 0) {
+      result = -1;
+    }
+  }
+  return result;
+}
+
+void SetCartDescription(const std::string& description, CartInfo& info) {
+  auto slice = [&](size_t from) {
+    std::string s = from < description.size() ? description.substr(from, 20) : "";
+    s.resize(20, ' ');
+    return s;
+  };
+  info.Line1 = slice(0);
+  info.Line2 = slice(20);
+  info.Line3 = slice(40);
+}
+
+std::string GetCartDescription(const CartInfo& info) {
+  auto fixed = [](std::string s) {
+    s.resize(20, ' ');
+    return s;
+  };
+  return fixed(info.Line1) + fixed(info.Line2) + fixed(info.Line3);
+}
+
+// ---- whole carts -----------------------------------------------------------------------
+
+int32_t DeleteCart(int32_t cart, bool deleteAudio, bool quiet) {
+  if (!IsCart(cart)) return -1;
+  if (deleteAudio) {
+    std::string audio = CartAudioFile(cart);
+    if (SafeFileLen(audio) >= 0) {
+      int32_t err = KillFile(audio);
+      if (err) {
+        if (!quiet) ProblemWithPointer("deleting the audio file for cart " + std::to_string(cart), err);
+        return err;
+      }
+    }
+  }
+  CartInfo empty = EmptyCart;
+  WriteCartInfo(empty, cart);
+  std::string folder = CartFolder(cart);
+  for (const std::string& name : CartFileNames(cart)) {
+    int32_t err = KillFile(folder + "\\" + name);
+    if (err) {
+      if (!quiet) ProblemWithPointer("deleting a cart file: " + name, err);
+      return err;
+    }
+  }
+  return 0;
+}
+
+int32_t CopyCart(int32_t source, int32_t destination, bool noAsk) {
+  if (!IsCart(source) || !IsCart(destination)) return -1;
+  CartInfo info;
+  ReadCartInfo(info, source);
+  std::vector<std::string> existing = CartFileNames(destination);
+  if (!existing.empty()) {
+    if (!noAsk) {
+      int answer = plat::MsgBox("There is already something in cart " + std::to_string(destination) +
+                                    ", Do you want to overwrite it?",
+                                plat::vbYesNo | plat::vbQuestion | plat::vbDefaultButton2);
+      if (answer != plat::vbYes) return -1;
+    }
+    plat::ShowHourglass();
+    std::string folder = CartFolder(destination);
+    for (const std::string& name : existing) {
+      int32_t err = KillFile(folder + "\\" + name);
+      if (err) {
+        ProblemWithPointer("clearing a destination cart file: " + name, err);
+        return err;
+      }
+    }
+  }
+  plat::ShowHourglass();
+  std::string folder = CartFolder(source);
+  std::string destBase = CartFileBase(destination);
+  for (const std::string& name : CartFileNames(source)) {
+    std::string ext = plat::UpperCase(Extension(name));
+    int32_t r = ShellCopyOrMove(folder + "\\" + name, destBase + "." + ext,
+                                ext == "WAV" ? "Copying Cart Audio" : "Copying Cart Files", nullptr,
+                                false, true);
+    if (r != 0) {
+      ProblemWithPointer("copying the file : " + name, 0);
+      return r;
+    }
+  }
+  WriteCartInfo(info, destination);
+  plat::ShowNormalPointer();
+  return 0;
+}
+
+int32_t MoveCart(int32_t source, int32_t destination) {
+  if (source == 0 || destination == 0 || source == destination) return -1;
+  if (!IsCart(source) || !IsCart(destination)) return -1;
+
+  CartInfo sourceInfo, destInfo;
+  ReadCartInfo(sourceInfo, source);
+  ReadCartInfo(destInfo, destination);
+  std::string destFolder = CartFolder(destination);
+  std::string sourceFolder = CartFolder(source);
+  std::string tempBase = destFolder + "\\" + GetFileTitle(MakeTempFileName(destFolder, ""));
+
+  bool swap = false;
+  if (destInfo.Length != -1) {
+    int answer = plat::MsgBox("There is already something in cart " + std::to_string(destination) +
+                                  ", Do you want to overwrite it?\n(If you choose NO, it will be swapped with cart " +
+                                  std::to_string(source) + ")",
+                              plat::vbYesNoCancel | plat::vbQuestion | plat::vbDefaultButton2);
+    if (answer == plat::vbCancel) return -1;
+    if (answer == plat::vbYes) {
+      int32_t r = DeleteCart(destination, true, true);
+      if (r != 0) return r;
+    } else {
+      swap = true;
+    }
+  }
+
+  plat::ShowHourglass();
+  if (swap) {
+    for (const std::string& name : CartFileNames(destination)) {
+      int32_t err = RenameFile(destFolder + "\\" + name, tempBase + "." + Extension(name));
+      if (err) {
+        ProblemWithPointer("renaming the file of the cart to be swapped: " + name, err);
+        return err;
+      }
+    }
+  }
+
+  bool sameFolder = sourceFolder == destFolder;
+  if (!sameFolder) {
+    int32_t r = CopyCart(source, destination, true);
+    if (r != 0) return r;
+    r = DeleteCart(source, false, false);
+    if (r != 0) return r;
+  } else {
+    std::string destBase = CartFileBase(destination);
+    for (const std::string& name : CartFileNames(source)) {
+      int32_t err = RenameFile(sourceFolder + "\\" + name, destBase + "." + Extension(name));
+      if (err) {
+        ProblemWithPointer("renaming the file : " + name, err);
+        return err;
+      }
+    }
+    DeleteCart(source, true, true);
+    WriteCartInfo(sourceInfo, destination);
+  }
+
+  if (swap) {
+    plat::ShowHourglass();
+    std::string sourceBase = CartFileBase(source);
+    std::vector<std::string> temps;
+    ListFiles(tempBase, temps);
+    for (const std::string& name : temps) {
+      std::string from = destFolder + "\\" + name;
+      std::string to = sourceBase + "." + Extension(name);
+      if (!sameFolder) {
+        int32_t r = ShellCopyOrMove(from, to, "Moving Cart Files", nullptr, false, true);
+        if (r != 0) {
+          ProblemWithPointer("copying the file : " + name, 0);
+          return r;
+        }
+        KillFile(from);
+      } else {
+        int32_t err = RenameFile(from, to);
+        if (err) {
+          ProblemWithPointer("copying the file : " + name, err);
+          return err;
+        }
+      }
+    }
+    WriteCartInfo(destInfo, source);
+  }
+  plat::ShowNormalPointer();
+  return 0;
+}
+
+int32_t NextEmptyCart(int32_t start) {
+  plat::ShowHourglass();
+  int32_t found = 0;
+  CartInfo info;
+  for (int32_t cart = std::max(start, kFirstCart); cart <= kLastCart; ++cart) {
+    ReadCartInfo(info, cart);
+    if (info.Length == -1) {
+      found = cart;
+      break;
+    }
+  }
+  plat::ShowNormalPointer();
+  return found;
+}

@@ -1,0 +1,140 @@
+// File steps of the cart store.
+#include "CartFileAccess.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "errors.h"
+#include "filenums.h"
+#include "paths.h"
+
+namespace cartio {
+
+namespace {
+
+// Splits a path as the programs build it into folder and last part.
+void SplitPath(const std::string& path, std::string& folder, std::string& name) {
+  size_t cut = path.find_last_of("\\/");
+  if (cut == std::string::npos) {
+    folder = "";
+    name = path;
+  } else {
+    folder = path.substr(0, cut);
+    name = path.substr(cut + 1);
+  }
+}
+
+bool IsPlainFile(const std::string& real) {
+  struct stat st {};
+  return ::stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Reads the folder's plain file names; an error number when it cannot.
+int32_t FolderNames(const std::string& folder, std::vector<std::string>& names) {
+  std::string real = plat::ResolvePath(folder.empty() ? "." : folder);
+  if (real.empty()) real = ".";
+  DIR* d = ::opendir(real.c_str());
+  if (!d) return plat::ErrorFromErrno(errno, real + "/x");
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n.empty() || n[0] == '.') continue;
+    if (IsPlainFile(real + "/" + n)) names.push_back(n);
+  }
+  ::closedir(d);
+  return 0;
+}
+
+}  // namespace
+
+int32_t ReadRecordOfFile(const std::string& path, int32_t record, uint8_t* bytes) {
+  int16_t fn = plat::FreeFile();
+  if (fn < 1) return plat::kErrTooManyFiles;
+  int32_t err = plat::FileOpen(fn, path, plat::OpenMode::Random, kRecordLength);
+  if (err) return err;
+  err = plat::FileGetRecord(fn, record, bytes, kRecordLength);
+  int32_t closeErr = plat::FileClose(fn);
+  return err ? err : closeErr;
+}
+
+int32_t WriteRecordOfFile(const std::string& path, int32_t record, const uint8_t* bytes) {
+  int16_t fn = plat::FreeFile();
+  if (fn < 1) return plat::kErrTooManyFiles;
+  int32_t err = plat::FileOpen(fn, path, plat::OpenMode::Random, kRecordLength);
+  if (err) return err;
+  err = plat::FilePutRecord(fn, record, bytes, kRecordLength);
+  int32_t closeErr = plat::FileClose(fn);
+  return err ? err : closeErr;
+}
+
+bool ReadFirstLine(const std::string& path, std::string& line) {
+  int16_t fn = plat::FreeFile();
+  if (fn < 1) return false;
+  if (plat::FileOpen(fn, path, plat::OpenMode::Input) != 0) return false;
+  line.clear();
+  int32_t err = plat::FileLineInput(fn, line);
+  plat::FileClose(fn);
+  return err == 0;
+}
+
+int32_t ListFiles(const std::string& base, std::vector<std::string>& names) {
+  names.clear();
+  std::string folder, title;
+  SplitPath(base, folder, title);
+  std::vector<std::string> all;
+  int32_t err = FolderNames(folder, all);
+  if (err) return err;
+  for (const std::string& n : all) {
+    if (n.size() < title.size() || !plat::EqualsNoCase(n.substr(0, title.size()), title)) continue;
+    if (n.size() > title.size() && n[title.size()] == '.') names.push_back(n);
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return plat::UpperCase(a) < plat::UpperCase(b);
+  });
+  return 0;
+}
+
+int32_t FindFile(const std::string& path, bool& exists) {
+  exists = false;
+  std::string folder, name;
+  SplitPath(path, folder, name);
+  std::vector<std::string> all;
+  int32_t err = FolderNames(folder, all);
+  if (err) return err;
+  exists = std::any_of(all.begin(), all.end(),
+                       [&](const std::string& n) { return plat::EqualsNoCase(n, name); });
+  return 0;
+}
+
+int32_t KillFile(const std::string& path) {
+  std::string real = plat::ResolvePath(path);
+  struct stat st {};
+  if (::lstat(real.c_str(), &st) != 0) return plat::ErrorFromErrno(errno, real);
+  if (S_ISDIR(st.st_mode)) return plat::kErrFileNotFound;
+  if (::unlink(real.c_str()) != 0) return plat::ErrorFromErrno(errno, real);
+  return 0;
+}
+
+int32_t RenameFile(const std::string& from, const std::string& to) {
+  std::string realFrom = plat::ResolvePath(from);
+  std::string realTo = plat::ResolvePath(to);
+  struct stat st {};
+  if (::lstat(realFrom.c_str(), &st) != 0) return plat::ErrorFromErrno(errno, realFrom);
+  // The name on disk may differ from the new one only in letter case.
+  if (::lstat(realTo.c_str(), &st) == 0 && realTo != realFrom) return plat::kErrFileAlreadyExists;
+  if (::link(realFrom.c_str(), realTo.c_str()) == 0) {
+    ::unlink(realFrom.c_str());
+    return 0;
+  }
+  if (errno == EEXIST) return plat::kErrFileAlreadyExists;
+  if (errno != EPERM && errno != EXDEV && errno != ENOTSUP && errno != EOPNOTSUPP)
+    return plat::ErrorFromErrno(errno, realTo);
+  if (::rename(realFrom.c_str(), realTo.c_str()) != 0) return plat::ErrorFromErrno(errno, realTo);
+  return 0;
+}
+
+}  // namespace cartio
