@@ -1,0 +1,81 @@
+// Cart store speed: NextEmptyCart over 9999 occupied carts and 9999 record
+// writes in legacy list mode, each against reading the ten list files once.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Airdeck_Audio_Routines.h"
+#include "filenums.h"
+#include "msgbox.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+static double Seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+// Reads every part list file whole, as the baseline of one pass over all records.
+static double ReadListsOnce() {
+  auto t0 = Clock::now();
+  size_t total = 0;
+  std::vector<char> buf(300000);
+  for (int n = 1; n <= kCartParts; ++n) {
+    std::ifstream in(CartLocations[n - 1].Path + "/Carts" + std::to_string(n) + ".lst", std::ios::binary);
+    in.read(buf.data(), buf.size());
+    total += static_cast<size_t>(in.gcount());
+  }
+  auto t1 = Clock::now();
+  if (total != 9999u * 300u) std::fprintf(stderr, "unexpected list size %zu\n", total);
+  return Seconds(t0, t1);
+}
+
+int main() {
+  fs::path root = fs::temp_directory_path() / ("carts-bench-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  plat::ScopedRecordingUi ui;  // answers every creation question Yes
+  InitEmptyCart();
+  MaintainLegacyCartList = 1;
+  UseIndividualCartListFiles = 0;
+  for (int n = 1; n <= kCartLocationCount; ++n) {
+    fs::path p = root / ("part" + std::to_string(n));
+    fs::create_directories(p);
+    CartLocations[n - 1].Path = p.string();
+  }
+  if (ConnectCartboardParts() != 0) {
+    std::fprintf(stderr, "could not connect the parts\n");
+    return 1;
+  }
+
+  CartInfo info = EmptyCart;
+  SetCartDescription("Benchmark cart", info);
+  info.Length = info.EndPoint = info.PlayLength = 30;
+  info.StartPoint = 0;
+
+  double baseline = ReadListsOnce();
+  auto t0 = Clock::now();
+  for (int32_t cart = 1; cart <= kLastCart; ++cart) WriteCartInfo(info, cart);
+  auto t1 = Clock::now();
+  double writes = Seconds(t0, t1);
+
+  double baseline2 = ReadListsOnce();
+  t0 = Clock::now();
+  int32_t found = NextEmptyCart(1);
+  t1 = Clock::now();
+  double scan = Seconds(t0, t1);
+  double base = std::min(baseline, baseline2);
+
+  std::printf("read ten list files once:        %10.6f s\n", base);
+  std::printf("9999 WriteCartInfo (legacy):     %10.6f s  ratio %8.1f\n", writes, writes / base);
+  std::printf("NextEmptyCart over 9999 carts:   %10.6f s  ratio %8.1f  (found %d)\n", scan,
+              scan / base, found);
+
+  CloseCartboardParts();
+  fs::remove_all(root);
+  return found == 0 ? 0 : 1;
+}
