@@ -1,10 +1,8 @@
 #include <QApplication>
 
-#include "GeneralConstants.h"
-#include "msgbox.h"
+#include "frmStoryDelete.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  plat::SetAppTitle(kPurgerTitle);
-  return 0;
+  return purger::RunProgram(argc, argv);
 }

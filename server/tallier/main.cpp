@@ -1,10 +1,8 @@
 #include <QApplication>
 
-#include "GeneralConstants.h"
-#include "msgbox.h"
+#include "frmTallier.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  plat::SetAppTitle(kTallierTitle);
-  return 0;
+  return tallier::RunProgram(argc, argv);
 }

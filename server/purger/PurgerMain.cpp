@@ -1,1 +1,0 @@
-// Purger program logic.

@@ -1,0 +1,287 @@
+#include "frmStoryDelete.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QLabel>
+#include <QProgressBar>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "GeneralConstants.h"
+#include "GeneralFunctions.h"
+#include "ansi.h"
+#include "clock.h"
+#include "msgbox.h"
+#include "paths.h"
+#include "process.h"
+
+namespace purger {
+namespace {
+
+UnlinkFn& UnlinkHook() {
+  static UnlinkFn fn;
+  return fn;
+}
+std::function<void()>& AfterListingHook() {
+  static std::function<void()> fn;
+  return fn;
+}
+
+// Deletes `name` of the folder; true when it is gone (or was already).
+bool DeleteFile(int dirfd, const std::string& dir, const std::string& name) {
+  int r = UnlinkHook() ? UnlinkHook()((dir + "/" + name).c_str())
+                       : ::unlinkat(dirfd, name.c_str(), 0);
+  return r == 0 || errno == ENOENT;
+}
+
+bool EndsWithNoCase(const std::string& s, std::string_view tail) {
+  return s.size() >= tail.size() &&
+         plat::EqualsNoCase(std::string_view(s).substr(s.size() - tail.size()), tail);
+}
+
+bool IsPlainFile(int dirfd, const dirent* e) {
+  if (e->d_type == DT_REG) return true;
+  if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) return false;
+  struct stat st;
+  return ::fstatat(dirfd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
+bool ReadHeader(int dirfd, const std::string& name, std::string& bytes) {
+  int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bytes.assign(kStoryHeaderSize, '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return got == kStoryHeaderSize;
+}
+
+}  // namespace
+
+double RoundHalfEven(double serial) {
+  double low = std::floor(serial);
+  double frac = serial - low;
+  if (frac > 0.5) return low + 1;
+  if (frac < 0.5) return low;
+  return std::fmod(low, 2.0) == 0 ? low : low + 1;
+}
+
+bool IsStoryExpired(const StoryHeader& header, bool nameRead, double storyDate,
+                    const FeedSettings& feed, int32_t today) {
+  // A story's own expiry day rules when it has one.
+  if (header.ExpiryDay != 0) return today >= header.ExpiryDay;
+  int32_t k = header.Category;
+  if (k < 1 || k > 26) k = 1;
+  const int16_t days = feed.Categories[k].Expiry;
+  if (days <= 0 || !nameRead) return false;
+  return static_cast<double>(today) >= RoundHalfEven(storyDate) + days;
+}
+
+void SetUnlinkForTests(UnlinkFn fn) { UnlinkHook() = std::move(fn); }
+void SetAfterListingHookForTests(std::function<void()> fn) { AfterListingHook() = std::move(fn); }
+
+int RunProgram(int argc, char** argv) {
+  plat::SetAppTitle(kPurgerTitle);
+  std::string argument;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) argument += ' ';
+    argument += argv[i];
+  }
+  frmStoryDelete window;
+  if (window.Run(argument) && window.isVisible()) QApplication::exec();
+  return 0;
+}
+
+}  // namespace purger
+
+using namespace purger;
+
+frmStoryDelete::frmStoryDelete(QWidget* parent) : QWidget(parent) {
+  setObjectName("frmStoryDelete");
+  plat::SetAppTitle(kPurgerTitle);
+  setWindowTitle("Newsrig Story Delete in Progress...");
+  auto* grid = new QGridLayout(this);
+  grid->addWidget(new QLabel("Config File:", this), 0, 0);
+  lblConfigFile = new QLabel(this);
+  lblConfigFile->setObjectName("lblConfigFile");
+  lblConfigFile->setMinimumWidth(320);
+  grid->addWidget(lblConfigFile, 0, 1);
+  grid->addWidget(new QLabel("Overall Progress:", this), 1, 0);
+  progOverall = new QProgressBar(this);
+  progOverall->setObjectName("progOverall");
+  progOverall->setTextVisible(false);
+  grid->addWidget(progOverall, 1, 1);
+  grid->addWidget(new QLabel("Progress:", this), 2, 0);
+  ProgBasic = new QProgressBar(this);
+  ProgBasic->setObjectName("ProgBasic");
+  ProgBasic->setTextVisible(false);
+  grid->addWidget(ProgBasic, 2, 1);
+}
+
+void frmStoryDelete::closeEvent(QCloseEvent* e) {
+  closed_ = true;
+  e->accept();
+}
+
+bool frmStoryDelete::DoEvents() {
+  QCoreApplication::processEvents();
+  return !closed_;
+}
+
+bool frmStoryDelete::Run(const std::string& argument) {
+  // 1.
+  progOverall->setRange(0, 100);
+  progOverall->setValue(0);
+  ProgBasic->setRange(0, 100);
+  ProgBasic->setValue(0);
+
+  // 2. The feed INI path.
+  std::string path;
+  if (!argument.empty()) {
+    path = plat::UpperCase(argument);
+  } else {
+    path = plat::Ui().ChooseOpenFile(
+        "Open", "Newsrig Configuration files (*.INI)|*.INI|All Files (*.*)|*.*", "");
+    if (path.empty()) return false;
+  }
+  lblConfigFile->setText(plat::FromAnsi(path));
+
+  // 3. No such file: the program ends.
+  {
+    struct stat st;
+    if (::stat(plat::ResolvePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  }
+
+  // 4.
+  plat::ApplyStartupShowState(this);
+  repaint();
+  if (!DoEvents()) return false;
+
+  // 5. The feed; a feed INI without a folder names no news folder.
+  if (LoadFeedSettings(1, path, false).empty()) return true;
+  const FeedSettings& feed = Feeds[1];
+  const std::string newsPath = feed.NewsPath;
+  if (newsPath.empty()) return false;
+  const std::string dir = plat::ResolvePath(newsPath);
+  int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) return false;
+  struct DirGuard {
+    int fd;
+    ~DirGuard() { ::close(fd); }
+  } dirGuard{dirfd};
+
+  // 6, 7. List the folder: the header files, and every file by the story
+  // names it may belong to.
+  progOverall->setValue(17);
+  ProgBasic->setValue(0);
+  ProgBasic->setMaximum(10000);
+  listStories.clear();
+  std::vector<std::string> others;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      if (!IsPlainFile(dirfd, e)) continue;
+      std::string name = e->d_name;
+      if (!EndsWithNoCase(name, ".STR")) {
+        others.push_back(std::move(name));
+        continue;
+      }
+      listStories.push_back(std::move(name));
+      ProgBasic->setValue(static_cast<int>(std::min<size_t>(listStories.size() + 1, 10000)));
+      if (!DoEvents()) {
+        ::closedir(d);
+        return false;
+      }
+    }
+    ::closedir(d);
+  }
+  if (AfterListingHook()) AfterListingHook()();
+
+  // Files of a story: its base name (the header name without ".STR"), ".",
+  // anything; matched without regard to case.
+  std::unordered_map<std::string, std::vector<std::string>> filesOf;
+  for (const std::string& s : listStories) filesOf[plat::UpperCase(s.substr(0, s.size() - 4))];
+  auto addFile = [&](const std::string& f) {
+    for (size_t p = f.find('.'); p != std::string::npos; p = f.find('.', p + 1)) {
+      auto it = filesOf.find(plat::UpperCase(std::string_view(f).substr(0, p)));
+      if (it != filesOf.end()) it->second.push_back(f);
+    }
+  };
+  for (const std::string& f : others) addFile(f);
+  for (const std::string& f : listStories) addFile(f);
+  others.clear();
+
+  // 8.
+  ProgBasic->setValue(10000);
+  progOverall->setValue(30);
+  if (!DoEvents()) return false;
+  const size_t number = listStories.size();
+  ProgBasic->setValue(1);
+  if (number > 0) ProgBasic->setMaximum(static_cast<int>(std::min<size_t>(number, INT32_MAX)));
+
+  // 9. Delete the expired stories; their entries are blanked in batches.
+  const int32_t today = plat::DateSerialToday();
+  std::vector<std::pair<double, int16_t>> toBlank;
+  QElapsedTimer sinceBlanking;
+  sinceBlanking.start();
+  auto blank = [&] {
+    if (!toBlank.empty()) RemoveManyFromStoryIndexAt(newsPath, toBlank);
+    toBlank.clear();
+    sinceBlanking.restart();
+  };
+  std::string bytes;
+  for (size_t i = 1; i <= number; ++i) {
+    const std::string& name = listStories[i - 1];
+    ProgBasic->setValue(static_cast<int>(std::min<size_t>(i, INT32_MAX)));
+    progOverall->setValue(static_cast<int>(static_cast<double>(i) / number * 70 + 30));
+
+    // A header that is gone or not yet written in full is left alone.
+    if (ReadHeader(dirfd, name, bytes)) {
+      StoryHeader header = DecodeStoryHeader(bytes);
+      double date = 0;
+      int16_t seq = 0;
+      bool nameRead = ParseStoryFileName(name, date, seq) == 0;
+      if (IsStoryExpired(header, nameRead, date, feed, today)) {
+        // Every other file of the story first, the header last; a file that
+        // refuses keeps the story (and its entry) for the next run.
+        bool gone = true;
+        auto it = filesOf.find(plat::UpperCase(std::string_view(name).substr(0, name.size() - 4)));
+        if (it != filesOf.end())
+          for (const std::string& f : it->second)
+            if (f != name && !DeleteFile(dirfd, dir, f)) gone = false;
+        if (gone && !DeleteFile(dirfd, dir, name)) gone = false;
+        if (gone && nameRead) toBlank.emplace_back(date, seq);
+      }
+    }
+
+    if (i % 20 == 1) {
+      if (sinceBlanking.elapsed() >= 1000) blank();
+      if (!DoEvents()) {
+        blank();
+        return false;
+      }
+    }
+  }
+  blank();
+
+  // 10.
+  progOverall->setValue(progOverall->maximum());
+  ProgBasic->setValue(ProgBasic->maximum());
+  for (int k = 0; k < 100; ++k) QCoreApplication::processEvents();
+  return false;
+}

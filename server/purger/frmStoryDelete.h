@@ -1,0 +1,63 @@
+// Purger: deletes the expired stories of a feed's news folder and blanks
+// their index entries. One window with two progress bars; the whole job runs
+// in Run().
+#pragma once
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FeedSettings.h"
+#include "Newsrig_Common_API.h"
+
+class QLabel;
+class QProgressBar;
+
+class frmStoryDelete : public QWidget {
+  Q_OBJECT
+ public:
+  explicit frmStoryDelete(QWidget* parent = nullptr);
+
+  // Does the whole job for the command-line argument (empty: the file
+  // dialog). True when the window is to stay open until the operator closes
+  // it; false when the program ends.
+  bool Run(const std::string& argument);
+
+  QLabel* lblConfigFile;
+  QProgressBar* progOverall;
+  QProgressBar* ProgBasic;
+  // Header file names in the order the file system lists them.
+  std::vector<std::string> listStories;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  bool DoEvents();  // false once the window was closed
+  bool closed_ = false;
+};
+
+namespace purger {
+
+// A date serial rounded to the nearest whole day, ties to the even day.
+double RoundHalfEven(double serial);
+
+// Whether a story has expired on `today`: by its own expiry day, or else by
+// the expiry of its category (outside 1 to 26: category 1) counted from the
+// day it was filed, rounded. `nameRead` tells whether `storyDate` is known.
+bool IsStoryExpired(const StoryHeader& header, bool nameRead, double storyDate,
+                    const FeedSettings& feed, int32_t today);
+
+// Test seams: the deletion of one file (0, or -1 with errno) and a hook run
+// once the folder is listed.
+using UnlinkFn = std::function<int(const char* path)>;
+void SetUnlinkForTests(UnlinkFn fn);
+void SetAfterListingHookForTests(std::function<void()> fn);
+
+// The whole program: window, command line (the text after the program name),
+// event loop while the window stays open.
+int RunProgram(int argc, char** argv);
+
+}  // namespace purger

@@ -1,1 +1,0 @@
-// Tallier program logic.

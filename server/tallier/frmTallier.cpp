@@ -1,0 +1,495 @@
+#include "frmTallier.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QProgressBar>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "FeedSettings.h"
+#include "GeneralConstants.h"
+#include "GeneralFunctions.h"
+#include "Newsrig_Common_API.h"
+#include "ansi.h"
+#include "errors.h"
+#include "msgbox.h"
+#include "paths.h"
+#include "process.h"
+
+namespace tallier {
+namespace {
+
+RenameFn& RenameHook() {
+  static RenameFn fn;
+  return fn;
+}
+UnlinkFn& UnlinkHook() {
+  static UnlinkFn fn;
+  return fn;
+}
+std::function<void()>& AfterListingHook() {
+  static std::function<void()> fn;
+  return fn;
+}
+std::function<void()>& BeforeReplaceHook() {
+  static std::function<void()> fn;
+  return fn;
+}
+
+int DoRename(const std::string& from, const std::string& to) {
+  if (RenameHook()) return RenameHook()(from.c_str(), to.c_str());
+  return ::rename(from.c_str(), to.c_str());
+}
+
+int DoUnlink(const std::string& path) {
+  if (UnlinkHook()) return UnlinkHook()(path.c_str());
+  return ::unlink(path.c_str());
+}
+
+using Record = std::array<char, kStoryIndexEntrySize>;
+using StoryKey = std::pair<double, int16_t>;
+
+// One slot of the new index.
+struct Slot {
+  std::string name;  // header file name; "" for an entry carried from the old index
+  Record rec;
+  bool blank = false;
+  bool keyed = false;  // date and sequence known
+  StoryKey key{0, 0};
+};
+
+Record ToRecord(const StoryIndexEntry& e) {
+  std::string bytes = EncodeStoryIndexEntry(e);
+  Record r{};
+  std::memcpy(r.data(), bytes.data(), std::min(bytes.size(), r.size()));
+  return r;
+}
+
+// A blanked entry: checksum 0, blank title and cut number, date and sequence kept.
+Record BlankRecord(double date, int16_t seq) {
+  StoryIndexEntry e;
+  e.StoryDate = date;
+  e.Sequence = seq;
+  return ToRecord(e);
+}
+
+bool IsBlankEntry(const StoryIndexEntry& e) {
+  if (e.Checksum != 0) return false;
+  return std::all_of(e.Title.begin(), e.Title.end(), [](char c) { return c == ' ' || c == '\0'; });
+}
+
+bool ReadFully(int fd, char* buf, size_t len, off_t off, size_t& got) {
+  got = 0;
+  while (got < len) {
+    ssize_t n = ::pread(fd, buf + got, len - got, off + static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool WriteFully(int fd, const char* buf, size_t len, off_t off) {
+  size_t done = 0;
+  while (done < len) {
+    ssize_t n = ::pwrite(fd, buf + done, len - done, off + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The count of record 1 of an index file; 0 when missing or unreadable.
+int32_t ReadIndexCount(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char rec[kStoryIndexEntrySize];
+  size_t got = 0;
+  int32_t count = 0;
+  if (ReadFully(fd, rec, sizeof rec, 0, got) && got >= 38)
+    count = le::GetI32(std::string_view(rec, got), 34);
+  ::close(fd);
+  return count < 0 ? 0 : count;
+}
+
+// Entries first+1 .. count of an index file (as many as it holds).
+std::vector<StoryIndexEntry> ReadIndexTail(const std::string& path, int32_t first) {
+  std::vector<StoryIndexEntry> out;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char rec[kStoryIndexEntrySize];
+  size_t got = 0;
+  int32_t count = 0;
+  if (ReadFully(fd, rec, sizeof rec, 0, got) && got >= 38)
+    count = le::GetI32(std::string_view(rec, got), 34);
+  if (count > first) {
+    std::string body(static_cast<size_t>(count - first) * kStoryIndexEntrySize, '\0');
+    off_t off = static_cast<off_t>(first + 1) * static_cast<off_t>(kStoryIndexEntrySize);
+    if (ReadFully(fd, body.data(), body.size(), off, got)) {
+      for (size_t k = 0; k + kStoryIndexEntrySize <= got; k += kStoryIndexEntrySize)
+        out.push_back(DecodeStoryIndexEntry(std::string_view(body).substr(k, kStoryIndexEntrySize)));
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+// The header file name of a story's date and sequence.
+std::string StoryHeaderName(double date, int16_t seq) {
+  StoryMoment m = StoryMomentFromSerial(date);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d%04d.STR", m.year, m.month, m.day,
+                m.hour, m.minute, m.second, static_cast<int>(seq));
+  return buf;
+}
+
+bool EndsWithNoCase(const std::string& s, std::string_view tail) {
+  return s.size() >= tail.size() && plat::EqualsNoCase(std::string_view(s).substr(s.size() - tail.size()), tail);
+}
+
+bool IsPlainFile(int dirfd, const dirent* e) {
+  if (e->d_type == DT_REG) return true;
+  if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) return false;
+  struct stat st;
+  return ::fstatat(dirfd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
+bool LessNoCase(const std::string& a, const std::string& b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = plat::UpperByte(static_cast<unsigned char>(a[i]));
+    unsigned char y = plat::UpperByte(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+}  // namespace
+
+void SetRenameForTests(RenameFn fn) { RenameHook() = std::move(fn); }
+void SetUnlinkForTests(UnlinkFn fn) { UnlinkHook() = std::move(fn); }
+void SetAfterListingHookForTests(std::function<void()> fn) { AfterListingHook() = std::move(fn); }
+void SetBeforeReplaceHookForTests(std::function<void()> fn) { BeforeReplaceHook() = std::move(fn); }
+
+int RunProgram(int argc, char** argv) {
+  plat::SetAppTitle(kTallierTitle);
+  std::string argument;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) argument += ' ';
+    argument += argv[i];
+  }
+  frmTallier window;
+  if (window.Run(argument) && window.isVisible()) QApplication::exec();
+  return 0;
+}
+
+}  // namespace tallier
+
+using namespace tallier;
+
+frmTallier::frmTallier(QWidget* parent) : QWidget(parent) {
+  setObjectName("frmTallier");
+  plat::SetAppTitle(kTallierTitle);
+  setWindowTitle("Newsrig Tallier...");
+  auto* grid = new QGridLayout(this);
+  grid->addWidget(new QLabel("Config File:", this), 0, 0);
+  lblConfigFile = new QLabel(this);
+  lblConfigFile->setObjectName("lblConfigFile");
+  lblConfigFile->setMinimumWidth(320);
+  grid->addWidget(lblConfigFile, 0, 1);
+  grid->addWidget(new QLabel("Overall Progress:", this), 1, 0);
+  progOverall = new QProgressBar(this);
+  progOverall->setObjectName("progOverall");
+  progOverall->setTextVisible(false);
+  grid->addWidget(progOverall, 1, 1);
+  grid->addWidget(new QLabel("Progress:", this), 2, 0);
+  ProgBasic = new QProgressBar(this);
+  ProgBasic->setObjectName("ProgBasic");
+  ProgBasic->setTextVisible(false);
+  grid->addWidget(ProgBasic, 2, 1);
+}
+
+void frmTallier::closeEvent(QCloseEvent* e) {
+  closed_ = true;
+  e->accept();
+}
+
+bool frmTallier::DoEvents() {
+  QCoreApplication::processEvents();
+  return !closed_;
+}
+
+bool frmTallier::Run(const std::string& argument) {
+  // 1. The feed INI path.
+  std::string path;
+  if (!argument.empty()) {
+    path = plat::UpperCase(argument);
+  } else {
+    path = plat::Ui().ChooseOpenFile(
+        "Open", "Newsrig Configuration files (*.INI)|*.INI|All Files (*.*)|*.*", "");
+    if (path.empty()) return false;
+  }
+  lblConfigFile->setText(plat::FromAnsi(path));
+
+  // 2. No such file: the program ends.
+  {
+    struct stat st;
+    if (::stat(plat::ResolvePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  }
+
+  // 3. Show the window.
+  progOverall->setRange(0, 100);
+  progOverall->setValue(0);
+  ProgBasic->setRange(0, 100);
+  ProgBasic->setValue(0);
+  plat::ApplyStartupShowState(this);
+  repaint();
+  if (!DoEvents()) return false;
+
+  // 4, 5. The feed.
+  if (LoadFeedSettings(1, path, false).empty()) return true;
+  const std::string newsPath = Feeds[1].NewsPath;
+  if (newsPath.empty()) return false;
+  const std::string dir = plat::ResolvePath(newsPath);
+
+  progOverall->setValue(10);
+  progOverall->setValue(17);
+
+  // One rebuild per folder at a time: a second one ends quietly.
+  int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) return false;
+  struct DirGuard {
+    int fd;
+    ~DirGuard() { ::close(fd); }
+  } dirGuard{dirfd};
+  if (::flock(dirfd, LOCK_EX | LOCK_NB) != 0) return false;
+
+  // 7. A "STORIES.NEW" left behind by an earlier run.
+  const std::string newPath = dir + "/STORIES.NEW";
+  const std::string idxPath = dir + "/STORIES.IDX";
+  {
+    struct stat st;
+    if (::lstat(newPath.c_str(), &st) == 0 && DoUnlink(newPath) != 0) {
+      int err = errno;
+      plat::MsgBox("Couldn't delete previous New index file : " + newsPath + "\\STORIES.NEW" +
+                       ", Error : " + plat::ErrorDescription(plat::ErrorFromErrno(err, newPath)),
+                   plat::vbCritical);
+      return false;
+    }
+  }
+
+  // 8. The new index.
+  progOverall->setValue(25);
+  int newfd = ::open(newPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (newfd < 0) return false;
+  struct NewGuard {
+    int fd;
+    ~NewGuard() {
+      if (fd >= 0) ::close(fd);
+    }
+  } newGuard{newfd};
+
+  // Entries the old index holds now are all listed below; those appended
+  // from here on are carried into the new index.
+  int32_t listedCount;
+  {
+    StoryIndexLock lock(newsPath);
+    if (!lock.Held()) return false;
+    listedCount = ReadIndexCount(idxPath);
+  }
+
+  // 9. List the header files.
+  ProgBasic->setValue(0);
+  ProgBasic->setMaximum(10000);
+  listStories.clear();
+  if (DIR* d = ::opendir(dir.c_str())) {
+    int lfd = ::dirfd(d);
+    while (dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (!EndsWithNoCase(name, ".STR") || !IsPlainFile(lfd, e)) continue;
+      listStories.push_back(std::move(name));
+      if (listStories.size() % 10 == 0)
+        ProgBasic->setValue(static_cast<int>(std::min<size_t>(listStories.size() / 10, 10000)));
+      if (!DoEvents()) {
+        ::closedir(d);
+        return false;
+      }
+    }
+    ::closedir(d);
+  }
+  std::sort(listStories.begin(), listStories.end(), LessNoCase);
+  if (AfterListingHook()) AfterListingHook()();
+
+  // 10. Count record of an empty index until the entries are in.
+  ProgBasic->setValue(10000);
+  progOverall->setValue(30);
+  {
+    char zero[kStoryIndexEntrySize] = {};
+    WriteFully(newfd, zero, sizeof zero, 0);
+  }
+
+  // 11, 12. One entry per header, in name order.
+  const size_t number = listStories.size();
+  ProgBasic->setValue(1);
+  if (number > 0) ProgBasic->setMaximum(static_cast<int>(std::min<size_t>(number, INT32_MAX)));
+  std::vector<Slot> table;
+  table.reserve(number);
+  std::string headerBytes(kStoryHeaderSize, '\0');
+  for (size_t i = 1; i <= number; ++i) {
+    const std::string& name = listStories[i - 1];
+    if (i < 10000 && i % 10 == 1) ProgBasic->setValue(static_cast<int>(i));
+    progOverall->setValue(static_cast<int>(static_cast<double>(i) / number * 30 + 30));
+
+    int hfd = ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (hfd >= 0) {
+      size_t got = 0;
+      bool ok = ReadFully(hfd, headerBytes.data(), kStoryHeaderSize, 0, got) && got == kStoryHeaderSize;
+      ::close(hfd);
+      Slot slot;
+      slot.name = name;
+      double date = 0;
+      int16_t seq = 0;
+      slot.keyed = ParseStoryFileName(name, date, seq) == 0;
+      if (slot.keyed) slot.key = {date, seq};
+      if (ok && slot.keyed) {
+        slot.rec = ToRecord(MakeStoryIndexEntry(name, DecodeStoryHeader(headerBytes)));
+      } else {
+        // Unreadable header or name: the slot is counted, so it is written blank.
+        slot.blank = true;
+        slot.rec = BlankRecord(slot.keyed ? date : 0, slot.keyed ? seq : 0);
+      }
+      table.push_back(std::move(slot));
+    }
+    // A header deleted meanwhile is left out.
+    if (i % 20 == 1 && !DoEvents()) return false;
+  }
+
+  // 13.
+  progOverall->setValue(60);
+  if (BeforeReplaceHook()) BeforeReplaceHook()();
+
+  // 14, 15. Replace the index under the index lock.
+  bool keepOpen = false;
+  {
+    StoryIndexLock lock(newsPath);
+    if (!lock.Held()) {
+      DoUnlink(newPath);
+      return false;
+    }
+
+    // Entries appended since the listing: each story once.
+    std::vector<StoryIndexEntry> appended = ReadIndexTail(idxPath, listedCount);
+    if (!appended.empty()) {
+      std::map<StoryKey, size_t> byKey;
+      for (size_t k = 0; k < table.size(); ++k)
+        if (table[k].keyed) byKey.emplace(table[k].key, k);
+      for (const StoryIndexEntry& e : appended) {
+        if (IsBlankEntry(e) || e.StoryDate != e.StoryDate) continue;
+        StoryKey key{e.StoryDate, e.Sequence};
+        auto it = byKey.find(key);
+        if (it != byKey.end()) {
+          Slot& s = table[it->second];
+          if (s.blank) {
+            s.rec = ToRecord(e);
+            s.blank = false;
+          }
+          continue;
+        }
+        Slot s;
+        s.name = StoryHeaderName(e.StoryDate, e.Sequence);
+        s.rec = ToRecord(e);
+        s.keyed = true;
+        s.key = key;
+        byKey.emplace(key, table.size());
+        table.push_back(std::move(s));
+      }
+    }
+
+    // Stories deleted meanwhile are left out.
+    {
+      struct stat st;
+      std::erase_if(table, [&](const Slot& s) {
+        return ::fstatat(dirfd, s.name.c_str(), &st, 0) != 0 && errno == ENOENT;
+      });
+    }
+
+    std::string body((table.size() + 1) * kStoryIndexEntrySize, '\0');
+    le::PutI32(body, 34, static_cast<int32_t>(table.size()));
+    for (size_t k = 0; k < table.size(); ++k)
+      std::memcpy(body.data() + (k + 1) * kStoryIndexEntrySize, table[k].rec.data(),
+                  kStoryIndexEntrySize);
+    bool written = WriteFully(newfd, body.data(), body.size(), 0) &&
+                   ::ftruncate(newfd, static_cast<off_t>(body.size())) == 0 &&
+                   ::fdatasync(newfd) == 0;
+    ::close(newfd);
+    newGuard.fd = -1;
+    if (!written) {
+      DoUnlink(newPath);
+      return false;
+    }
+
+    if (DoRename(newPath, idxPath) != 0) {
+      // Copy over the old index instead, blanking what lies behind the new entries.
+      const size_t records = table.size() + 1;
+      const int copyMax = static_cast<int>(std::min<size_t>(records, 32000));
+      ProgBasic->setMaximum(copyMax);
+      int ifd = ::open(idxPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      if (ifd >= 0) {
+        struct stat st;
+        off_t oldSize = ::fstat(ifd, &st) == 0 ? st.st_size : 0;
+        const size_t chunkRecords = 1000;
+        for (size_t r = 0; r < records; r += chunkRecords) {
+          size_t n = std::min(chunkRecords, records - r);
+          WriteFully(ifd, body.data() + r * kStoryIndexEntrySize, n * kStoryIndexEntrySize,
+                     static_cast<off_t>(r * kStoryIndexEntrySize));
+          size_t shown = std::min<size_t>(r + n, 32000);
+          ProgBasic->setValue(static_cast<int>(shown));
+          progOverall->setValue(static_cast<int>(static_cast<double>(shown) / copyMax * 20 + 60));
+        }
+        progOverall->setValue(80);
+        off_t newSize = static_cast<off_t>(body.size());
+        if (oldSize > newSize) {
+          std::string zeros(static_cast<size_t>(oldSize - newSize), '\0');
+          WriteFully(ifd, zeros.data(), zeros.size(), newSize);
+        }
+        progOverall->setValue(95);
+        ::fdatasync(ifd);
+        ::close(ifd);
+      }
+      if (DoUnlink(newPath) != 0) {
+        int err = errno;
+        plat::MsgBox("Couldn't delete New index file : " + newsPath + "\\STORIES.NEW" +
+                         ", Error : " + plat::ErrorDescription(plat::ErrorFromErrno(err, newPath)),
+                     plat::vbCritical);
+        keepOpen = true;
+      }
+    }
+  }
+  if (keepOpen) return true;
+
+  // 16.
+  progOverall->setValue(progOverall->maximum());
+  ProgBasic->setValue(ProgBasic->maximum());
+  for (int k = 0; k < 100; ++k) QCoreApplication::processEvents();
+  return false;
+}

@@ -1,0 +1,381 @@
+// Index rebuild: golden index from a fixture folder, the Part's edge cases,
+// replacement by copying, and stories filed or deleted while it runs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <csignal>
+#include <set>
+
+#include "FeedSettings.h"
+#include "Newsrig_Common_API.h"
+#include "frmTallier.h"
+#include "msgbox.h"
+#include "paths.h"
+#include "testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QApplication& App() {
+  static int argc = 1;
+  static char arg0[] = "tallier_test";
+  static char* argv[] = {arg0, nullptr};
+  static QApplication app(argc, argv);
+  return app;
+}
+
+std::string HeaderBytes(const std::string& title, int32_t category, const std::string& cut = "") {
+  StoryHeader h;
+  h.Title = h.Title2 = title;
+  h.Category = category;
+  h.CutNo = cut;
+  h.Priority = 3;
+  return EncodeStoryHeader(h);
+}
+
+struct Index {
+  int32_t count = 0;
+  std::vector<StoryIndexEntry> entries;
+  size_t fileSize = 0;
+};
+
+Index ReadIndex(const std::string& path) {
+  Index ix;
+  EXPECT_TRUE(ReadStoryIndex(path, ix.count, ix.entries));
+  std::error_code ec;
+  ix.fileSize = fs::file_size(path, ec);
+  return ix;
+}
+
+bool Blank(const StoryIndexEntry& e) {
+  return e.Checksum == 0 && e.Title == std::string(20, ' ') && e.Category == 0 &&
+         e.CutNo == std::string(4, ' ') && e.Priority == 0 && e.Flags == 0;
+}
+
+std::string NameOf(const StoryIndexEntry& e) {
+  StoryMoment m = StoryMomentFromSerial(e.StoryDate);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d%04d", m.year, m.month, m.day, m.hour,
+                m.minute, m.second, static_cast<int>(e.Sequence));
+  return buf;
+}
+
+// Every header on disk has exactly one entry that is not blank, no entry
+// names a story that is gone, and the count matches the file.
+void ExpectIndexMatchesFolder(const std::string& dir) {
+  Index ix = ReadIndex(dir + "/STORIES.IDX");
+  EXPECT_EQ(ix.fileSize, (static_cast<size_t>(ix.count) + 1) * kStoryIndexEntrySize);
+  EXPECT_EQ(ix.entries.size(), static_cast<size_t>(ix.count));
+  std::multiset<std::string> indexed;
+  for (auto& e : ix.entries)
+    if (!Blank(e)) indexed.insert(NameOf(e));
+  std::multiset<std::string> onDisk;
+  for (auto& f : fs::directory_iterator(dir)) {
+    std::string n = f.path().filename().string();
+    if (n.size() == 22 && n.substr(18) == ".STR") onDisk.insert(n.substr(0, 18));
+  }
+  EXPECT_EQ(indexed, onDisk);
+}
+
+class TallierTest : public ::testing::Test {
+ protected:
+  void SetUp() override { App(); }
+  void TearDown() override {
+    tallier::SetRenameForTests(nullptr);
+    tallier::SetUnlinkForTests(nullptr);
+    tallier::SetAfterListingHookForTests(nullptr);
+    tallier::SetBeforeReplaceHookForTests(nullptr);
+  }
+  // A news folder with a feed INI.
+  std::string MakeFolder(const ts::ScratchDir& d) {
+    std::string dir = d / "News";
+    ts::WriteFile(dir + "/newsrig.ini", "[General]\r\nName=Test\r\n");
+    return dir;
+  }
+  bool Run(const std::string& argument) {
+    frmTallier w;
+    bool stay = w.Run(argument);
+    w.close();
+    return stay;
+  }
+  plat::ScopedRecordingUi ui;
+};
+
+TEST_F(TallierTest, GoldenIndexFromFixtureFolder) {
+  ts::ScratchDir d("golden");
+  const std::string fixtures = ts::SourceDir() + "/server/tallier/tests/fixtures";
+  fs::copy(fixtures + "/news", d / "News", fs::copy_options::recursive);
+  const std::string dir = d / "News";
+  auto sizeOf = [&](const char* n) { return fs::file_size(dir + "/" + n); };
+
+  // The argument is taken in upper case; the path layer still finds the folder.
+  EXPECT_FALSE(Run(dir + "/newsrig.ini"));
+
+  EXPECT_EQ(ts::ReadFile(dir + "/STORIES.IDX"), ts::ReadFile(fixtures + "/STORIES.IDX.golden"));
+  EXPECT_FALSE(fs::exists(dir + "/STORIES.NEW"));
+  EXPECT_TRUE(ui.messages.empty());
+  // Headers are only read: the empty and the short one keep their size.
+  EXPECT_EQ(sizeOf("200203041516170005.STR"), 0u);
+  EXPECT_EQ(sizeOf("200203041516170006.STR"), 300u);
+  EXPECT_EQ(sizeOf("200101051011120000.ORG"), 19u);
+}
+
+TEST_F(TallierTest, FolderWithoutHeadersGivesCountZero) {
+  ts::ScratchDir d;
+  std::string dir = MakeFolder(d);
+  ts::WriteFile(dir + "/STORIES.IDX", std::string(46 * 4, 'x'));
+  EXPECT_FALSE(Run(dir + "/newsrig.ini"));
+  EXPECT_EQ(ts::ReadFile(dir + "/STORIES.IDX"), std::string(46, '\0'));
+}
+
+TEST_F(TallierTest, EntriesFollowNameOrderNotCreationOrder) {
+  ts::ScratchDir d;
+  std::string dir = MakeFolder(d);
+  // Created C, A, B; listed in whatever order the folder gives.
+  ts::WriteFile(dir + "/200201010000000002.STR", HeaderBytes("Story C", 3));
+  ts::WriteFile(dir + "/200101010000000000.STR", HeaderBytes("Story A", 1));
+  ts::WriteFile(dir + "/200101010000000001.STR", HeaderBytes("Story B", 2));
+  EXPECT_FALSE(Run(dir + "/newsrig.ini"));
+  Index ix = ReadIndex(dir + "/STORIES.IDX");
+  ASSERT_EQ(ix.count, 3);
+  EXPECT_EQ(ix.entries[0].Title, FixedText("Story A", 20));
+  EXPECT_EQ(ix.entries[1].Title, FixedText("Story B", 20));
+  EXPECT_EQ(ix.entries[2].Title, FixedText("Story C", 20));
+  EXPECT_EQ(ix.entries[1].Sequence, 1);
+  EXPECT_EQ(ix.entries[2].Sequence, 2);
+}
+
+TEST_F(TallierTest, StartUpEndings) {
+  ts::ScratchDir d;
+  std::string dir = MakeFolder(d);
+  ts::WriteFile(dir + "/empty.ini", "");
+  ts::WriteFile(dir + "/200101010000000000.STR", HeaderBytes("Story A", 1));
+
+  struct Case {
+    const char* what;
+    std::string argument;
+    std::vector<std::string> dialog;  // file dialog answers
+    bool stays;
+    bool indexed;
+    size_t messages;
+  } cases[] = {
+      {"no argument, dialog cancelled", "", {""}, false, false, 0},
+      {"feed INI missing", dir + "/missing.ini", {}, false, false, 0},
+      {"feed INI empty: warning, window stays", dir + "/empty.ini", {}, true, false, 1},
+      {"no argument, INI picked in the dialog", "", {dir + "/newsrig.ini"}, false, true, 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir + "/STORIES.IDX");
+    ui.messages.clear();
+    ui.files.assign(c.dialog.begin(), c.dialog.end());
+    EXPECT_EQ(Run(c.argument), c.stays);
+    EXPECT_EQ(fs::exists(dir + "/STORIES.IDX"), c.indexed);
+    ASSERT_EQ(ui.messages.size(), c.messages);
+    if (c.messages) {
+      EXPECT_NE(ui.messages[0].text.find("Warning : No Newsrig information was found"),
+                std::string::npos);
+      EXPECT_EQ(ui.messages[0].style & 0x70, plat::vbCritical);
+    }
+  }
+}
+
+TEST_F(TallierTest, LeftoverNewIndexIsDeletedFirst) {
+  ts::ScratchDir d;
+  std::string dir = MakeFolder(d);
+  ts::WriteFile(dir + "/STORIES.NEW", std::string(46 * 9, 'j'));
+  ts::WriteFile(dir + "/200101010000000000.STR", HeaderBytes("Story A", 1));
+  EXPECT_FALSE(Run(dir + "/newsrig.ini"));
+  EXPECT_FALSE(fs::exists(dir + "/STORIES.NEW"));
+  EXPECT_EQ(ReadIndex(dir + "/STORIES.IDX").count, 1);
+}
+
+TEST_F(TallierTest, LeftoverNewIndexThatCannotBeDeletedStopsWithMessage) {
+  ts::ScratchDir d;
+  std::string dir = MakeFolder(d);
+  ts::WriteFile(dir + "/STORIES.NEW/inside", "x");  // a folder that refuses deletion
+  const std::string old = std::string(46, '\0') + std::string(46, 'o');
+  ts::WriteFile(dir + "/STORIES.IDX", old);
+  ts::WriteFile(dir + "/200101010000000000.STR", HeaderBytes("Story A", 1));
+
+  const std::string arg = dir + "/newsrig.ini";
+  EXPECT_FALSE(Run(arg));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  const std::string newsPath = plat::UpperCase(dir);
+  EXPECT_EQ(ui.messages[0].text.rfind("Couldn't delete previous New index file : " + newsPath +
+                                          "\\STORIES.NEW, Error : ",
+                                      0),
+            0u)
+      << ui.messages[0].text;
+  EXPECT_EQ(ui.messages[0].style & 0x70, plat::vbCritical);
+  EXPECT_EQ(ui.messages[0].title, "Tallier");
+  EXPECT_EQ(ts::ReadFile(dir + "/STORIES.IDX"), old);
+}
+
+TEST_F(TallierTest, CopiesOverTheIndexWhenTheRenameFails) {
+  ts::ScratchDir d;
+  std::string dir = MakeFolder(d);
+  // Old index: 10 entries. New: 4 stories.
+  std::string old(46, '\0');
+  old[34] = 10;
+  for (int k = 0; k < 10; ++k) old += std::string(46, static_cast<char>('a' + k));
+  ts::WriteFile(dir + "/STORIES.IDX", old);
+  for (int k = 0; k < 4; ++k)
+    ts::WriteFile(dir + "/20010101000000000" + std::to_string(k) + ".STR",
+                  HeaderBytes("Story " + std::to_string(k), k + 1));
+  int renames = 0;
+  tallier::SetRenameForTests([&](const char*, const char*) {
+    ++renames;
+    errno = EXDEV;
+    return -1;
+  });
+
+  EXPECT_FALSE(Run(dir + "/newsrig.ini"));
+  EXPECT_EQ(renames, 1);
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_FALSE(fs::exists(dir + "/STORIES.NEW"));
+  std::string idx = ts::ReadFile(dir + "/STORIES.IDX");
+  ASSERT_EQ(idx.size(), 11u * 46);
+  Index ix = ReadIndex(dir + "/STORIES.IDX");
+  ASSERT_EQ(ix.count, 4);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(ix.entries[k].Title, FixedText("Story " + std::to_string(k), 20));
+  EXPECT_EQ(idx.substr(5 * 46), std::string(6 * 46, '\0'));  // records 6 to 11 zeroed
+}
+
+TEST_F(TallierTest, NewIndexLeftAfterCopyingGivesMessageAndWindowStays) {
+  ts::ScratchDir d;
+  std::string dir = MakeFolder(d);
+  ts::WriteFile(dir + "/200101010000000000.STR", HeaderBytes("Story A", 1));
+  tallier::SetRenameForTests([](const char*, const char*) {
+    errno = EACCES;
+    return -1;
+  });
+  bool firstUnlink = true;  // the leftover check finds nothing to delete
+  tallier::SetUnlinkForTests([&](const char* p) {
+    if (firstUnlink && std::string(p).ends_with("STORIES.NEW") && fs::exists(p)) {
+      firstUnlink = false;
+      errno = EACCES;
+      return -1;
+    }
+    return ::unlink(p);
+  });
+  EXPECT_TRUE(Run(dir + "/newsrig.ini"));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, "Couldn't delete New index file : " + plat::UpperCase(dir) +
+                                     "\\STORIES.NEW, Error : Permission denied");
+  EXPECT_EQ(ReadIndex(dir + "/STORIES.IDX").count, 1);
+}
+
+TEST_F(TallierTest, HeaderDeletedMeanwhileIsLeftOutAndNotRecreated) {
+  ts::ScratchDir d;
+  std::string dir = MakeFolder(d);
+  ts::WriteFile(dir + "/200101010000000000.STR", HeaderBytes("Story A", 1, "AAAA"));
+  ts::WriteFile(dir + "/200101010000000001.STR", HeaderBytes("Story B", 2, "BBBB"));
+  ts::WriteFile(dir + "/200101010000000002.STR", HeaderBytes("Story C", 3, "CCCC"));
+  tallier::SetAfterListingHookForTests([&] { fs::remove(dir + "/200101010000000001.STR"); });
+  EXPECT_FALSE(Run(dir + "/newsrig.ini"));
+  EXPECT_FALSE(fs::exists(dir + "/200101010000000001.STR"));
+  Index ix = ReadIndex(dir + "/STORIES.IDX");
+  ASSERT_EQ(ix.count, 2);
+  EXPECT_EQ(ix.entries[1].Title, FixedText("Story C", 20));
+  EXPECT_EQ(ix.entries[1].CutNo, "CCCC");
+  EXPECT_EQ(ix.entries[1].Category, 3);
+  ExpectIndexMatchesFolder(dir);
+}
+
+TEST_F(TallierTest, StoriesFiledOrDeletedWhileRebuildingKeepOneEntryEach) {
+  ts::ScratchDir d;
+  std::string dir = MakeFolder(d);
+  const std::string news = plat::UpperCase(dir);
+  auto file = [&](const std::string& name, const std::string& title) {
+    StoryHeader h;
+    h.Title = h.Title2 = title;
+    h.Category = 1;
+    ASSERT_TRUE(WriteStoryHeader(dir + "/" + name + ".STR", h));
+    ASSERT_TRUE(AddToStoryIndexAt(dir, name, h));
+  };
+  file("200101010000000000", "Indexed before");
+  file("200101010000000001", "Deleted meanwhile");
+  // Read by the rebuild and appended after its listing.
+  ts::WriteFile(dir + "/200101010000000002.STR", HeaderBytes("Appended late", 1));
+  // Reserved (empty) when read, filed before the replacement.
+  ts::WriteFile(dir + "/200101010000000003.STR", "");
+
+  tallier::SetAfterListingHookForTests([&] {
+    file("200101010000000004", "Filed after listing");
+    StoryHeader h = DecodeStoryHeader(HeaderBytes("Appended late", 1));
+    AddToStoryIndexAt(dir, "200101010000000002", h);
+  });
+  tallier::SetBeforeReplaceHookForTests([&] {
+    file("200101010000000003", "Written late");
+    fs::remove(dir + "/200101010000000001.STR");
+    RemoveFromStoryIndexAt(dir, StoryDateSerial(2001, 1, 1, 0, 0, 0), 1);
+    // Filed and deleted again while the rebuild ran.
+    file("200101010000000005", "Come and gone");
+    fs::remove(dir + "/200101010000000005.STR");
+    RemoveFromStoryIndexAt(dir, StoryDateSerial(2001, 1, 1, 0, 0, 0), 5);
+  });
+  EXPECT_FALSE(Run(news + "/NEWSRIG.INI"));
+  ExpectIndexMatchesFolder(dir);
+  Index ix = ReadIndex(dir + "/STORIES.IDX");
+  std::vector<std::string> titles;
+  for (auto& e : ix.entries) titles.push_back(e.Title);
+  EXPECT_EQ(titles, (std::vector<std::string>{FixedText("Indexed before", 20),
+                                              FixedText("Appended late", 20),
+                                              FixedText("Written late", 20),
+                                              FixedText("Filed after listing", 20)}));
+}
+
+TEST_F(TallierTest, SecondRebuildOnTheSameFolderEndsQuietly) {
+  ts::ScratchDir d;
+  std::string dir = MakeFolder(d);
+  ts::WriteFile(dir + "/200101010000000000.STR", HeaderBytes("Story A", 1));
+  const std::string old = std::string(46, '\0');
+  ts::WriteFile(dir + "/STORIES.IDX", old);
+  ts::WriteFile(dir + "/STORIES.NEW", "in progress");
+  // A first rebuild holds the folder (in another process).
+  int pipefd[2];
+  ASSERT_EQ(::pipe(pipefd), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ::flock(fd, LOCK_EX);
+    char c = 0;
+    (void)!::write(pipefd[1], &c, 1);
+    ::sleep(30);
+    ::_exit(0);
+  }
+  char c;
+  ASSERT_EQ(::read(pipefd[0], &c, 1), 1);
+  EXPECT_FALSE(Run(dir + "/newsrig.ini"));
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_EQ(ts::ReadFile(dir + "/STORIES.IDX"), old);
+  EXPECT_EQ(ts::ReadFile(dir + "/STORIES.NEW"), "in progress");
+}
+
+TEST_F(TallierTest, ProgramTakesTheWholeArgumentAndEnds) {
+  ts::ScratchDir d;
+  std::string dir = d / "Wire News";
+  ts::WriteFile(dir + "/newsrig.ini", "[General]\r\nName=Test\r\n");
+  ts::WriteFile(dir + "/200101010000000000.STR", HeaderBytes("Story A", 1));
+  const std::string log = d / "messages.log";
+  ts::Child child(ts::BinDir() + "/Tallier", {dir + "/newsrig.ini"},
+                  {{"NEWSRIG_UNATTENDED", log}, {"NEWSRIG_SHOW_STATE", "4"}});
+  ASSERT_TRUE(child.Wait(20000));
+  EXPECT_EQ(child.ExitCode(), 0);
+  EXPECT_FALSE(fs::exists(log)) << ts::ReadFile(log);
+  EXPECT_EQ(ReadIndex(dir + "/STORIES.IDX").count, 1);
+}
+
+}  // namespace
