@@ -1,0 +1,371 @@
+#include "forms.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTextEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "ansi.h"
+#include "testreport.h"
+
+namespace plat {
+
+namespace {
+
+std::vector<Form*>& Registry() {
+  static std::vector<Form*> forms;
+  return forms;
+}
+
+void Unregister(Form* f) {
+  auto& r = Registry();
+  r.erase(std::remove(r.begin(), r.end(), f), r.end());
+}
+
+Form* g_mdiParent = nullptr;
+EndHandler g_endHandler;
+
+}  // namespace
+
+int TwipsToPixels(int twips) {
+  return static_cast<int>(std::lround(static_cast<double>(twips) / kTwipsPerPixel));
+}
+
+int GetLeft(const QWidget* w) { return PixelsToTwips(w->x()); }
+int GetTop(const QWidget* w) { return PixelsToTwips(w->y()); }
+int GetWidth(const QWidget* w) { return PixelsToTwips(w->width()); }
+int GetHeight(const QWidget* w) { return PixelsToTwips(w->height()); }
+void SetLeft(QWidget* w, int twips) { w->move(TwipsToPixels(twips), w->y()); }
+void SetTop(QWidget* w, int twips) { w->move(w->x(), TwipsToPixels(twips)); }
+void SetWidth(QWidget* w, int twips) { w->resize(std::max(0, TwipsToPixels(twips)), w->height()); }
+void SetHeight(QWidget* w, int twips) { w->resize(w->width(), std::max(0, TwipsToPixels(twips))); }
+void MoveTw(QWidget* w, int left, int top, int width, int height) {
+  w->setGeometry(TwipsToPixels(left), TwipsToPixels(top),
+                 width < 0 ? w->width() : std::max(0, TwipsToPixels(width)),
+                 height < 0 ? w->height() : std::max(0, TwipsToPixels(height)));
+}
+int GetScaleWidth(const QWidget* w) { return PixelsToTwips(w->contentsRect().width()); }
+int GetScaleHeight(const QWidget* w) { return PixelsToTwips(w->contentsRect().height()); }
+
+std::string ArrayName(const std::string& name, int index) {
+  return name + "(" + std::to_string(index) + ")";
+}
+
+void SetText(QWidget* control, const std::string& text) {
+  QString t = FromAnsi(text);
+  if (auto* l = qobject_cast<QLabel*>(control)) l->setText(t);
+  else if (auto* b = qobject_cast<QAbstractButton*>(control)) b->setText(t);
+  else if (auto* e = qobject_cast<QLineEdit*>(control)) e->setText(t);
+  else if (auto* p = qobject_cast<QPlainTextEdit*>(control)) p->setPlainText(t);
+  else if (auto* x = qobject_cast<QTextEdit*>(control)) x->setPlainText(t);
+  else control->setWindowTitle(t);
+}
+
+std::string GetText(const QWidget* control) {
+  if (auto* l = qobject_cast<const QLabel*>(control)) return ToAnsi(l->text());
+  if (auto* b = qobject_cast<const QAbstractButton*>(control)) return ToAnsi(b->text());
+  if (auto* e = qobject_cast<const QLineEdit*>(control)) return ToAnsi(e->text());
+  if (auto* p = qobject_cast<const QPlainTextEdit*>(control)) return ToAnsi(p->toPlainText());
+  if (auto* x = qobject_cast<const QTextEdit*>(control)) return ToAnsi(x->toPlainText());
+  return ToAnsi(control->windowTitle());
+}
+
+Form::Form(const std::string& name, Kind kind) : QWidget(nullptr), kind_(kind) {
+  setObjectName(QString::fromStdString(name));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  if (kind_ == MdiParent) {
+    mdi_ = new QMdiArea(this);
+    mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    client_ = mdi_;
+    if (!g_mdiParent) g_mdiParent = this;
+    connect(mdi_, &QMdiArea::subWindowActivated, this, [](QMdiSubWindow* sub) {
+      if (!sub) return;
+      if (auto* f = qobject_cast<Form*>(sub->widget()); f && f->IsLoaded()) f->Form_Activate();
+    });
+  } else {
+    client_ = new QWidget(this);
+  }
+  layout->addWidget(client_);
+  client_->installEventFilter(this);
+  if (kind_ == MdiChild && g_mdiParent && g_mdiParent->mdi_) {
+    sub_ = g_mdiParent->mdi_->addSubWindow(this);
+    sub_->setAttribute(Qt::WA_DeleteOnClose, false);
+    sub_->hide();
+  } else {
+    kind_ = kind_ == MdiChild ? Normal : kind_;
+  }
+}
+
+Form::~Form() {
+  Unregister(this);
+  if (g_mdiParent == this) g_mdiParent = nullptr;
+}
+
+QWidget* Form::Frame() const { return sub_ ? static_cast<QWidget*>(sub_) : const_cast<Form*>(this); }
+
+void Form::Load() {
+  if (loaded_ || unloaded_) return;
+  loaded_ = true;
+  Registry().push_back(this);
+  TestReport("load " + Name() + " " + tag_);
+  Form_Load();
+}
+
+bool Form::QueryOne(int mode) {
+  int cancel = 0;
+  Form_QueryUnload(cancel, mode);
+  return cancel == 0;
+}
+
+bool Form::UnloadOne() {
+  int cancel = 0;
+  Form_Unload(cancel);
+  if (cancel != 0) return false;
+  TestReport("unload " + Name() + " " + tag_);
+  Dispose();
+  return true;
+}
+
+void Form::Dispose() {
+  bool wasLoaded = loaded_ && !unloaded_;
+  unloaded_ = true;
+  Unregister(this);
+  Frame()->hide();
+  Frame()->deleteLater();
+  if (wasLoaded) emit Unloaded();
+}
+
+bool Form::Unload(int mode) {
+  if (unloaded_) return true;
+  if (!loaded_) {
+    Dispose();
+    return true;
+  }
+  if (unloading_) return true;
+  unloading_ = true;
+  bool ok = QueryOne(mode);
+  std::vector<QPointer<Form>> children;
+  if (ok && kind_ == MdiParent) {
+    for (Form* c : MdiChildren()) children.push_back(c);
+    for (auto& c : children)
+      if (c && c->IsLoaded() && !c->QueryOne(vbFormMDIForm)) ok = false;
+  }
+  if (ok) {
+    for (auto& c : children) {
+      if (!c || !c->IsLoaded()) continue;
+      c->unloading_ = true;
+      bool done = c->UnloadOne();
+      if (c) c->unloading_ = false;
+      if (!done) { ok = false; break; }
+    }
+  }
+  if (ok) ok = UnloadOne();
+  unloading_ = false;
+  return ok;
+}
+
+void Form::Show() {
+  Load();
+  if (!IsLoaded()) return;
+  if (sub_) {
+    QWidget::show();
+    sub_->show();
+  } else {
+    show();
+  }
+}
+
+void Form::Hide() {
+  if (!loaded_) Load();
+  Frame()->hide();
+}
+
+bool Form::Visible() const { return IsLoaded() && !Frame()->isHidden(); }
+
+void Form::ShowModal(QWidget* owner) {
+  Load();
+  if (!IsLoaded()) return;
+  QPointer<Form> self(this);
+  if (!sub_) {
+    if (owner && parentWidget() != owner->window())
+      setParent(owner->window(), windowFlags() | Qt::Dialog);
+    setWindowModality(Qt::ApplicationModal);
+  }
+  QEventLoop loop;
+  connect(this, &Form::Hidden, &loop, &QEventLoop::quit);
+  connect(this, &Form::Unloaded, &loop, &QEventLoop::quit);
+  connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+  Show();
+  if (self && Visible()) loop.exec();
+  if (self && !sub_) setWindowModality(Qt::NonModal);
+}
+
+std::string Form::Caption() const { return ToAnsi(windowTitle()); }
+void Form::SetCaption(const std::string& caption) {
+  setWindowTitle(FromAnsi(caption));
+  if (sub_) sub_->setWindowTitle(FromAnsi(caption));
+}
+
+int Form::Left() const {
+  return PixelsToTwips(sub_ ? sub_->x() : frameGeometry().x());
+}
+int Form::Top() const {
+  return PixelsToTwips(sub_ ? sub_->y() : frameGeometry().y());
+}
+int Form::Width() const {
+  return PixelsToTwips(sub_ ? sub_->width() : frameGeometry().width());
+}
+int Form::Height() const {
+  return PixelsToTwips(sub_ ? sub_->height() : frameGeometry().height());
+}
+
+void Form::Move(int left, int top, int width, int height) {
+  QWidget* f = Frame();
+  int extraW = sub_ ? 0 : frameGeometry().width() - QWidget::width();
+  int extraH = sub_ ? 0 : frameGeometry().height() - QWidget::height();
+  int w = width < 0 ? f->width() : std::max(0, TwipsToPixels(width) - extraW);
+  int h = height < 0 ? f->height() : std::max(0, TwipsToPixels(height) - extraH);
+  f->move(TwipsToPixels(left), TwipsToPixels(top));
+  f->resize(w, h);
+}
+void Form::SetLeft(int twips) { Move(twips, Top()); }
+void Form::SetTop(int twips) { Move(Left(), twips); }
+void Form::SetWidth(int twips) { Move(Left(), Top(), twips); }
+void Form::SetHeight(int twips) { Move(Left(), Top(), -1, twips); }
+
+// The inner area's size in pixels, also before the form was first shown
+// (when its layout has not placed the inner area yet).
+static QSize InnerPixels(const Form* f, QWidget* client, QMdiSubWindow* sub, QMdiArea* mdi,
+                         QMenuBar* menuBar) {
+  if (client->isVisible()) return mdi ? mdi->viewport()->size() : client->size();
+  QSize s = sub ? sub->contentsRect().size() : f->size();
+  if (menuBar) s.rheight() -= menuBar->sizeHint().height();
+  if (mdi) s -= QSize(2 * mdi->frameWidth(), 2 * mdi->frameWidth());
+  return s.expandedTo(QSize(0, 0));
+}
+
+int Form::ScaleWidth() const {
+  return PixelsToTwips(InnerPixels(this, client_, sub_, mdi_, menuBar_).width());
+}
+int Form::ScaleHeight() const {
+  return PixelsToTwips(InnerPixels(this, client_, sub_, mdi_, menuBar_).height());
+}
+
+bool Form::Minimized() const { return Frame()->isMinimized(); }
+
+QMenuBar* Form::MenuBar() {
+  if (!menuBar_) {
+    menuBar_ = new QMenuBar(this);
+    menuBar_->setNativeMenuBar(false);
+    layout()->setMenuBar(menuBar_);
+  }
+  return menuBar_;
+}
+
+void Form::SetWindowListMenu(QMenu* menu) {
+  if (!mdi_) return;
+  connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+    menu->clear();
+    int k = 0;
+    for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+      if (sub->isHidden()) continue;
+      auto* f = qobject_cast<Form*>(sub->widget());
+      if (f && !f->IsLoaded()) continue;
+      ++k;
+      QAction* a = menu->addAction(QString("&%1 %2").arg(k).arg(sub->windowTitle()));
+      a->setCheckable(true);
+      a->setChecked(sub == mdi_->activeSubWindow());
+      connect(a, &QAction::triggered, this, [this, s = QPointer<QMdiSubWindow>(sub)] {
+        if (s) mdi_->setActiveSubWindow(s);
+      });
+    }
+  });
+}
+
+std::vector<Form*> Form::MdiChildren() const {
+  std::vector<Form*> out;
+  if (!mdi_) return out;
+  for (QMdiSubWindow* sub : mdi_->subWindowList())
+    if (auto* f = qobject_cast<Form*>(sub->widget()); f && f->IsLoaded()) out.push_back(f);
+  return out;
+}
+
+void Form::closeEvent(QCloseEvent* e) {
+  if (unloading_ || unloaded_) {
+    e->accept();
+    return;
+  }
+  if (Unload(vbFormControlMenu))
+    e->accept();
+  else
+    e->ignore();
+}
+
+void Form::hideEvent(QHideEvent* e) {
+  QWidget::hideEvent(e);
+  if (!e->spontaneous()) emit Hidden();
+}
+
+bool Form::event(QEvent* e) {
+  if (e->type() == QEvent::WindowActivate && !sub_ && IsLoaded()) Form_Activate();
+  return QWidget::event(e);
+}
+
+bool Form::eventFilter(QObject* o, QEvent* e) {
+  if (o == client_ && e->type() == QEvent::Resize && IsLoaded()) Form_Resize();
+  return QWidget::eventFilter(o, e);
+}
+
+std::vector<Form*> LoadedForms() { return Registry(); }
+Form* MdiParentForm() { return g_mdiParent; }
+
+void DoEvents() {
+  if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void WaitWhile(const std::function<bool()>& pred) {
+  if (!QCoreApplication::instance()) return;
+  QEventLoop loop;
+  QTimer tick;
+  tick.start(10);
+  while (pred()) loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void End(int code) {
+  if (g_endHandler) {
+    g_endHandler(code);
+    return;
+  }
+  TestReport("end " + std::to_string(code));
+  std::fflush(nullptr);
+  ::_exit(code);
+}
+
+EndHandler SetEndHandler(EndHandler handler) {
+  EndHandler old = std::move(g_endHandler);
+  g_endHandler = std::move(handler);
+  return old;
+}
+
+}  // namespace plat

@@ -1,0 +1,176 @@
+// Forms layer: windows ("forms") with the load / unload / show / hide life of
+// the programs' windows, tag text, sizes in twips, modal shows and waits as
+// nested event loops, and one multiple-document main window per program.
+//
+// - A form's object name is its window name ("frmHistory"); controls carry
+//   their names as object names, control arrays as "name(index)" (ArrayName).
+// - Controls go on Client(), the form's inner area; its size is ScaleWidth /
+//   ScaleHeight. Left/Top/Width/Height are the outer frame's, in twips.
+// - 1440 twips per inch; 15 twips per pixel (96 dpi).
+// - A modal show, a message box or WaitWhile runs a nested event loop: every
+//   other window's timers, serial ports and sockets keep running meanwhile.
+#pragma once
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QMenuBar;
+class QLabel;
+class QAbstractButton;
+
+namespace plat {
+
+inline constexpr int kTwipsPerPixel = 15;
+inline int PixelsToTwips(int px) { return px * kTwipsPerPixel; }
+int TwipsToPixels(int twips);
+
+// Position and size of a plain control, in twips, relative to its parent.
+int GetLeft(const QWidget* w);
+int GetTop(const QWidget* w);
+int GetWidth(const QWidget* w);
+int GetHeight(const QWidget* w);
+void SetLeft(QWidget* w, int twips);
+void SetTop(QWidget* w, int twips);
+void SetWidth(QWidget* w, int twips);
+void SetHeight(QWidget* w, int twips);
+void MoveTw(QWidget* w, int left, int top, int width = -1, int height = -1);
+// Inner size of a control (without its border), in twips.
+int GetScaleWidth(const QWidget* w);
+int GetScaleHeight(const QWidget* w);
+
+// "name(index)", the object name of one element of a control array.
+std::string ArrayName(const std::string& name, int index);
+
+// Single-byte text of labels, buttons and line edits.
+void SetText(QWidget* control, const std::string& text);
+std::string GetText(const QWidget* control);
+
+// Unload modes handed to Form_QueryUnload.
+enum UnloadMode : int {
+  vbFormControlMenu = 0,  // the window's own close box or menu
+  vbFormCode = 1,         // Unload from code
+  vbAppWindows = 2,
+  vbAppTaskManager = 3,
+  vbFormMDIForm = 4,      // a child closed because its main window closes
+  vbFormOwner = 5,
+};
+
+class Form : public QWidget {
+  Q_OBJECT
+ public:
+  enum Kind { Normal, MdiChild, MdiParent };
+
+  // An MdiChild lives in the area of the program's MdiParent form, which
+  // must exist first.
+  explicit Form(const std::string& name, Kind kind = Normal);
+  ~Form() override;
+
+  std::string Name() const { return objectName().toStdString(); }
+  Kind FormKind() const { return kind_; }
+
+  // Runs Form_Load once; Show() loads first when needed.
+  void Load();
+  bool IsLoaded() const { return loaded_ && !unloaded_; }
+  // Unloads: Form_QueryUnload, then Form_Unload (children of a main window
+  // first), then the window goes away. False when a handler refused.
+  bool Unload(int mode = vbFormCode);
+
+  void Show();
+  void Hide();
+  bool Visible() const;
+  // Shows the form modally (owned by `owner` when given) and returns once it
+  // is hidden or unloaded; events of every other window go on meanwhile.
+  void ShowModal(QWidget* owner = nullptr);
+
+  const std::string& Tag() const { return tag_; }
+  void SetTag(const std::string& tag) { tag_ = tag; }
+  std::string Caption() const;
+  void SetCaption(const std::string& caption);
+
+  // Outer frame in twips: an MDI child relative to its main window's area,
+  // any other form relative to the screen.
+  int Left() const;
+  int Top() const;
+  int Width() const;
+  int Height() const;
+  void SetLeft(int twips);
+  void SetTop(int twips);
+  void SetWidth(int twips);
+  void SetHeight(int twips);
+  void Move(int left, int top, int width = -1, int height = -1);
+  // Inner area in twips.
+  int ScaleWidth() const;
+  int ScaleHeight() const;
+  bool Minimized() const;
+
+  // Inner area; controls are placed here (the MDI area for an MdiParent).
+  QWidget* Client() const { return client_; }
+  // The menu bar, made on first use.
+  QMenuBar* MenuBar();
+  QMdiArea* MdiArea() const { return mdi_; }
+  QMdiSubWindow* SubWindow() const { return sub_; }
+  // Makes `menu` list the open child windows (an MdiParent's "&Window" menu).
+  void SetWindowListMenu(QMenu* menu);
+  // The child forms of an MdiParent that are loaded.
+  std::vector<Form*> MdiChildren() const;
+
+ signals:
+  void Hidden();
+  void Unloaded();
+
+ protected:
+  virtual void Form_Load() {}
+  virtual void Form_Activate() {}
+  virtual void Form_Resize() {}
+  virtual void Form_QueryUnload(int& cancel, int unloadMode) {}
+  virtual void Form_Unload(int& cancel) {}
+
+  void closeEvent(QCloseEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
+  bool event(QEvent* e) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  bool QueryOne(int mode);
+  bool UnloadOne();
+  void Dispose();
+  QWidget* Frame() const;
+
+  Kind kind_;
+  std::string tag_;
+  bool loaded_ = false;
+  bool unloaded_ = false;
+  bool unloading_ = false;
+  QWidget* client_ = nullptr;
+  QMenuBar* menuBar_ = nullptr;
+  QMdiArea* mdi_ = nullptr;
+  QMdiSubWindow* sub_ = nullptr;
+};
+
+// Every form that is loaded, in order of loading.
+std::vector<Form*> LoadedForms();
+// The program's multiple-document main window (nullptr before it exists).
+Form* MdiParentForm();
+
+// True when the form exists and is loaded.
+inline bool IsLoaded(const Form* f) { return f && f->IsLoaded(); }
+
+// Lets pending events run once.
+void DoEvents();
+// Runs a nested event loop while `pred` holds.
+void WaitWhile(const std::function<bool()>& pred);
+
+// Ends the program at once; the system closes its open files. A test may
+// install a handler that only records the end and returns, so callers
+// return right after End().
+void End(int code = 0);
+using EndHandler = std::function<void(int)>;
+EndHandler SetEndHandler(EndHandler handler);
+
+}  // namespace plat

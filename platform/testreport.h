@@ -1,0 +1,27 @@
+// Test-only window report. Inert unless NEWSRIG_TEST_REPORT names a file.
+//
+// When set, the forms layer appends one line per event to that file
+// ("load <form> <tag>", "unload <form> <tag>", "end <code>"), programs add
+// snapshots ("snapshot <why>" followed by "form ...", "label ...", "button
+// ...", "picture ...", "action ..." lines), and the file named by the report
+// path plus ".req" is read for requests, one per line, taken once each:
+//   snapshot <why>     writes a snapshot of every loaded form
+//   close <form>       closes the form as its close box would
+//   menu <action>      triggers the menu item of that name
+//   <verb> <text>      a verb a program registered with OnTestRequest
+#pragma once
+#include <functional>
+#include <string>
+
+namespace plat {
+
+bool TestReportEnabled();
+void TestReport(const std::string& line);
+void TestReportForms(const std::string& why);
+
+using TestRequestHandler = std::function<void(const std::string& argument)>;
+void OnTestRequest(const std::string& verb, TestRequestHandler handler);
+// Starts watching the request file (only when the report is enabled).
+void StartTestRequests();
+
+}  // namespace plat

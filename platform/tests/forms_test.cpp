@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QTimer>
+
+#include <cstdlib>
+
+#include "forms.h"
+#include "testreport.h"
+#include "testsupport.h"
+
+using namespace plat;
+
+namespace {
+
+std::vector<std::string> g_events;
+
+class Main : public Form {
+ public:
+  Main() : Form("frmMain", MdiParent) {}
+  int refuse = 0;
+
+ protected:
+  void Form_Load() override { g_events.push_back("load main"); }
+  void Form_QueryUnload(int& cancel, int mode) override {
+    g_events.push_back("query main " + std::to_string(mode));
+    cancel = refuse;
+  }
+  void Form_Unload(int&) override { g_events.push_back("unload main"); }
+};
+
+class Child : public Form {
+ public:
+  explicit Child(const std::string& name, bool stubborn = false)
+      : Form(name, MdiChild), stubborn_(stubborn) {
+    label = new QLabel(Client());
+    label->setObjectName("lblText");
+  }
+  QLabel* label;
+  int resizes = 0;
+  int activations = 0;
+
+ protected:
+  void Form_QueryUnload(int& cancel, int mode) override {
+    g_events.push_back("query " + Name() + " " + std::to_string(mode));
+    if (stubborn_ && mode == vbFormControlMenu) cancel = 1;
+  }
+  void Form_Unload(int&) override { g_events.push_back("unload " + Name()); }
+  void Form_Resize() override { ++resizes; }
+  void Form_Activate() override { ++activations; }
+
+ private:
+  bool stubborn_;
+};
+
+class Dialog : public Form {
+ public:
+  Dialog() : Form("frmDialog") {}
+};
+
+TEST(Twips, ConvertAtFifteenPerPixel) {
+  struct Case {
+    int twips, pixels;
+  } cases[] = {{0, 0}, {15, 1}, {1440, 96}, {60, 4}, {22, 1}, {7, 0}, {-30, -2}};
+  for (auto& c : cases) {
+    EXPECT_EQ(TwipsToPixels(c.twips), c.pixels) << c.twips;
+  }
+  EXPECT_EQ(PixelsToTwips(96), 1440);
+}
+
+TEST(Twips, ControlGeometryRoundTrips) {
+  QWidget parent;
+  QLabel l(&parent);
+  MoveTw(&l, 60, 120, 1500, 300);
+  EXPECT_EQ(GetLeft(&l), 60);
+  EXPECT_EQ(GetTop(&l), 120);
+  EXPECT_EQ(GetWidth(&l), 1500);
+  EXPECT_EQ(GetHeight(&l), 300);
+  SetWidth(&l, 3000);
+  EXPECT_EQ(GetWidth(&l), 3000);
+  EXPECT_EQ(GetLeft(&l), 60);
+}
+
+TEST(Text, SingleByteTextRoundTrips) {
+  QLabel l;
+  std::string text = "Caf\xe9 \x80 5";
+  SetText(&l, text);
+  EXPECT_EQ(GetText(&l), text);
+  EXPECT_EQ(ArrayName("lblEventhist", 3), "lblEventhist(3)");
+}
+
+class MdiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_events.clear();
+    main = new Main;
+    main->Move(0, 0, 12000, 9000);
+    main->Show();
+  }
+  void TearDown() override {
+    SetEndHandler(nullptr);
+    if (main) main->Unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  QPointer<Main> main;
+};
+
+TEST_F(MdiTest, ChildrenLiveInTheAreaWithTwipGeometry) {
+  ASSERT_EQ(MdiParentForm(), main.data());
+  auto* c = new Child("frmA");
+  c->SetTag("3");
+  c->Load();
+  c->Move(30, 30, 4500, 3000);
+  EXPECT_FALSE(c->Visible());
+  c->Show();
+  EXPECT_TRUE(c->Visible());
+  ASSERT_NE(c->SubWindow(), nullptr);
+  EXPECT_EQ(c->SubWindow()->mdiArea(), main->MdiArea());
+  EXPECT_EQ(c->Left(), 30);
+  EXPECT_EQ(c->Top(), 30);
+  EXPECT_EQ(c->Width(), 4500);
+  EXPECT_EQ(c->Height(), 3000);
+  // The inner area is smaller than the frame, by the frame's border and title.
+  EXPECT_GT(c->ScaleWidth(), 0);
+  EXPECT_LT(c->ScaleWidth(), c->Width());
+  EXPECT_LT(c->ScaleHeight(), c->Height());
+  c->SetLeft(4560);
+  EXPECT_EQ(c->Left(), 4560);
+  EXPECT_EQ(c->Width(), 4500);
+  EXPECT_EQ(c->Tag(), "3");
+  // The main window's inner size is its document area.
+  EXPECT_EQ(main->ScaleWidth(), PixelsToTwips(main->MdiArea()->viewport()->width()));
+  EXPECT_LT(main->ScaleWidth(), main->Width() + 1);
+}
+
+TEST_F(MdiTest, HiddenChildKnowsItsInnerSize) {
+  auto* c = new Child("frmHiddenSize");
+  c->Load();
+  c->Move(0, 0, 6000, 4500);
+  int hidden = c->ScaleWidth();
+  c->Show();
+  EXPECT_EQ(c->ScaleWidth(), hidden);
+  EXPECT_GT(hidden, 4500);
+}
+
+TEST_F(MdiTest, ResizeOfTheInnerAreaRunsFormResize) {
+  auto* c = new Child("frmR");
+  c->Show();
+  c->Move(0, 0, 4500, 3000);
+  int before = c->resizes;
+  c->SetWidth(6000);
+  EXPECT_GT(c->resizes, before);
+}
+
+TEST_F(MdiTest, CaptionShowsInTheWindowMenu) {
+  auto* a = new Child("frmA");
+  a->SetCaption("History:");
+  a->Show();
+  auto* b = new Child("frmB");
+  b->SetCaption("Newsrig Server : Feed");
+  b->Show();
+  auto* hidden = new Child("frmC");
+  hidden->SetCaption("Hidden one");
+  hidden->Load();
+  EXPECT_EQ(a->SubWindow()->windowTitle(), "History:");
+
+  QMenu menu;
+  main->SetWindowListMenu(&menu);
+  main->MdiArea()->setActiveSubWindow(b->SubWindow());
+  emit menu.aboutToShow();
+  QStringList texts;
+  QString checked;
+  for (QAction* act : menu.actions()) {
+    texts << act->text();
+    if (act->isChecked()) checked = act->text();
+  }
+  EXPECT_EQ(texts, QStringList({"&1 History:", "&2 Newsrig Server : Feed"}));
+  EXPECT_EQ(checked, "&2 Newsrig Server : Feed");
+  EXPECT_GT(b->activations, 0);
+  // Choosing an entry activates that window.
+  menu.actions()[0]->trigger();
+  EXPECT_EQ(main->MdiArea()->activeSubWindow(), a->SubWindow());
+}
+
+TEST_F(MdiTest, ClosingTheMainWindowUnloadsEveryChildFirst) {
+  auto* a = new Child("frmA");
+  a->Show();
+  auto* h = new Child("frmH", true);
+  h->Show();
+  g_events.clear();
+  EXPECT_TRUE(main->close());
+  EXPECT_EQ(g_events, (std::vector<std::string>{"query main 0", "query frmA 4", "query frmH 4",
+                                                "unload frmA", "unload frmH", "unload main"}));
+  EXPECT_FALSE(a->IsLoaded());
+  EXPECT_FALSE(h->IsLoaded());
+  EXPECT_FALSE(main->IsLoaded());
+  EXPECT_TRUE(LoadedForms().empty());
+}
+
+TEST_F(MdiTest, ARefusingChildKeepsItsCloseBoxShut) {
+  auto* h = new Child("frmH", true);
+  h->Show();
+  g_events.clear();
+  h->SubWindow()->close();
+  EXPECT_TRUE(h->IsLoaded());
+  EXPECT_TRUE(h->Visible());
+  EXPECT_EQ(g_events, (std::vector<std::string>{"query frmH 0"}));
+  // From code it goes.
+  EXPECT_TRUE(h->Unload());
+  EXPECT_FALSE(h->IsLoaded());
+}
+
+TEST_F(MdiTest, RefusedMainCloseKeepsEverything) {
+  auto* a = new Child("frmA");
+  a->Show();
+  main->refuse = 1;
+  EXPECT_FALSE(main->close());
+  EXPECT_TRUE(a->IsLoaded());
+  EXPECT_TRUE(main->IsLoaded());
+  main->refuse = 0;
+}
+
+TEST_F(MdiTest, UnloadedChildIsDeletedLater) {
+  QPointer<Child> c = new Child("frmGone");
+  c->Show();
+  c->Unload();
+  EXPECT_TRUE(c);  // still valid right after its own unload
+  EXPECT_FALSE(c->IsLoaded());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(c);
+}
+
+TEST(Modal, OtherTimersRunWhileAModalFormWaits) {
+  auto* d = new Dialog;
+  int ticks = 0;
+  QTimer other;
+  QObject::connect(&other, &QTimer::timeout, [&] {
+    if (++ticks == 5) d->Hide();
+  });
+  other.start(5);
+  d->ShowModal();
+  EXPECT_GE(ticks, 5);
+  EXPECT_TRUE(d->IsLoaded());
+  EXPECT_FALSE(d->Visible());
+  d->Unload();
+}
+
+TEST(Modal, UnloadEndsTheModalWait) {
+  auto* d = new Dialog;
+  QTimer::singleShot(10, d, [d] { d->Unload(); });
+  d->ShowModal();
+  EXPECT_FALSE(d->IsLoaded());
+}
+
+TEST(Modal, WaitWhileRunsEvents) {
+  bool fired = false;
+  QTimer::singleShot(10, [&] { fired = true; });
+  WaitWhile([&] { return !fired; });
+  EXPECT_TRUE(fired);
+}
+
+TEST(End, AnInstalledHandlerSeesTheCode) {
+  int code = -1;
+  SetEndHandler([&](int c) { code = c; });
+  End(3);
+  EXPECT_EQ(code, 3);
+  SetEndHandler(nullptr);
+}
+
+TEST(Report, InertWithoutItsVariable) {
+  ::unsetenv("NEWSRIG_TEST_REPORT");
+  EXPECT_FALSE(TestReportEnabled());
+  TestReport("nothing");  // must not fail
+}
+
+TEST(Report, SnapshotsAndRequests) {
+  ts::ScratchDir dir("report");
+  std::string report = dir / "report.txt";
+  ::setenv("NEWSRIG_TEST_REPORT", report.c_str(), 1);
+  {
+    auto* m = new Main;
+    m->Show();
+    auto* c = new Child("frmChild", true);
+    c->SetTag("2");
+    c->label->setText("hello");
+    c->Show();
+    c->Move(60, 90, 3000, 1500);
+    std::string said;
+    OnTestRequest("say", [&](const std::string& a) { said = a; });
+    StartTestRequests();
+    ts::WriteFile(report + ".req", "say two words\nsnapshot now\nclose frmChild\n");
+    ASSERT_TRUE(ts::WaitFor([&] { return said == "two words"; }, 5000));
+    std::string text = ts::ReadFile(report);
+    EXPECT_NE(text.find("load frmMain \n"), std::string::npos) << text;
+    EXPECT_NE(text.find("snapshot now\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("form frmChild[2] visible=1 left=60 top=90 width=3000 height=1500"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find("label frmChild[2] lblText=hello\n"), std::string::npos) << text;
+    // The close request went through the close box, which this child refuses.
+    EXPECT_TRUE(c->IsLoaded());
+    // A request appended later is still taken, once.
+    std::ofstream(report + ".req", std::ios::app) << "close frmMain\n";
+    ASSERT_TRUE(ts::WaitFor([&] { return !m->IsLoaded(); }, 5000));
+    text = ts::ReadFile(report);
+    EXPECT_NE(text.find("unload frmChild 2\nunload frmMain \n"), std::string::npos) << text;
+  }
+  ::unsetenv("NEWSRIG_TEST_REPORT");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
