@@ -139,10 +139,13 @@ bool Form::QueryOne(int mode) {
 }
 
 bool Form::UnloadOne() {
+  TestReport("unload " + Name() + " " + tag_);
   int cancel = 0;
   Form_Unload(cancel);
-  if (cancel != 0) return false;
-  TestReport("unload " + Name() + " " + tag_);
+  if (cancel != 0) {
+    TestReport("kept " + Name() + " " + tag_);
+    return false;
+  }
   Dispose();
   return true;
 }

@@ -33,6 +33,13 @@ std::string OneLine(std::string s) {
   return s;
 }
 
+// The form a control belongs to: its nearest form ancestor.
+const Form* OwnerForm(const QObject* o) {
+  for (const QObject* p = o->parent(); p; p = p->parent())
+    if (auto* f = qobject_cast<const Form*>(p)) return f;
+  return nullptr;
+}
+
 void RunRequest(const std::string& line) {
   auto sp = line.find(' ');
   std::string verb = line.substr(0, sp);
@@ -78,7 +85,7 @@ void TestReportForms(const std::string& why) {
                " scalewidth=" + std::to_string(f->ScaleWidth()) +
                " scaleheight=" + std::to_string(f->ScaleHeight()) + " caption=" + f->Caption());
     for (QLabel* l : f->findChildren<QLabel*>()) {
-      if (l->objectName().isEmpty()) continue;
+      if (l->objectName().isEmpty() || OwnerForm(l) != f) continue;
       std::string n = l->objectName().toStdString();
       if (!l->pixmap().isNull())
         TestReport("picture " + id + " " + n + " " + std::to_string(l->pixmap().width()) + "x" +
@@ -87,10 +94,10 @@ void TestReportForms(const std::string& why) {
         TestReport("label " + id + " " + n + "=" + GetText(l));
     }
     for (QAbstractButton* b : f->findChildren<QAbstractButton*>())
-      if (!b->objectName().isEmpty())
+      if (!b->objectName().isEmpty() && OwnerForm(b) == f)
         TestReport("button " + id + " " + b->objectName().toStdString() + "=" + GetText(b));
     for (QAction* a : f->findChildren<QAction*>())
-      if (!a->objectName().isEmpty())
+      if (!a->objectName().isEmpty() && OwnerForm(a) == f)
         TestReport("action " + id + " " + a->objectName().toStdString() + "=" +
                    a->text().toStdString());
   }

@@ -1,7 +1,8 @@
 // Test-only window report. Inert unless NEWSRIG_TEST_REPORT names a file.
 //
 // When set, the forms layer appends one line per event to that file
-// ("load <form> <tag>", "unload <form> <tag>", "end <code>"), programs add
+// ("load <form> <tag>", "unload <form> <tag>", "kept <form> <tag>" when its
+// unload handler refused, "end <code>"), programs add
 // snapshots ("snapshot <why>" followed by "form ...", "label ...", "button
 // ...", "picture ...", "action ..." lines), and the file named by the report
 // path plus ".req" is read for requests, one per line, taken once each:

@@ -308,6 +308,7 @@ TEST(Report, SnapshotsAndRequests) {
     ASSERT_TRUE(ts::WaitFor([&] { return !m->IsLoaded(); }, 5000));
     text = ts::ReadFile(report);
     EXPECT_NE(text.find("unload frmChild 2\nunload frmMain \n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("label frmMain"), std::string::npos) << text;
   }
   ::unsetenv("NEWSRIG_TEST_REPORT");
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -316,6 +317,7 @@ TEST(Report, SnapshotsAndRequests) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

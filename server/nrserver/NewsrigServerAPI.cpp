@@ -1,1 +1,134 @@
 // Process-wide state of the server.
+#include "NewsrigServerAPI.h"
+
+#include <QLabel>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "FeedSettings.h"
+#include "GeneralFunctions.h"
+#include "clock.h"
+#include "filenums.h"
+#include "forms.h"
+#include "frmHistory.h"
+#include "frmWireFeed.h"
+#include "msgbox.h"
+#include "profile.h"
+
+std::string CommandText;
+std::string CmdLine;
+std::string ServerIni;
+QPointer<frmWireFeed> FeedForms[5];
+int16_t FeedCount = 0;
+int32_t ActiveFeed = 0;
+int32_t EditableFirstCart = 0;
+int32_t EditableLastCart = 0;
+QPointer<frmNewsrigServer> MainForm;
+QPointer<frmHistory> HistoryForm;
+QPointer<frmSplash> SplashForm;
+
+namespace {
+
+// History lines filled so far, 0 to 6.
+int16_t g_historyLines = 0;
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(' ');
+  return s.substr(b, e - b + 1);
+}
+
+// Server INI numbers are 16-bit; larger values are held at the limits.
+int16_t ReadInt16(const std::string& section, const std::string& key) {
+  int32_t v = plat::GetPrivateProfileInt(section, key, 0, ServerIni);
+  return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
+}
+
+}  // namespace
+
+frmWireFeed* FeedForm(int n) {
+  if (n < 1 || n > 4) return nullptr;
+  if (!plat::IsLoaded(FeedForms[n])) {
+    FeedForms[n] = new frmWireFeed;
+    FeedForms[n]->Load();
+  }
+  return FeedForms[n];
+}
+
+frmHistory* HistoryWindow() {
+  if (!plat::IsLoaded(HistoryForm)) {
+    HistoryForm = new frmHistory;
+    HistoryForm->Load();
+  }
+  return HistoryForm;
+}
+
+int32_t StartWireFeeds() {
+  FeedCount = 0;
+  for (int n = 1; n <= 4; ++n) {
+    FeedSettings& feed = Feeds[n];
+    std::string section = "WireFeed" + std::to_string(n);
+    feed.NewsPath = plat::GetPrivateProfileString(section, "NewsPath", "", ServerIni);
+    feed.ConfigFile = plat::GetPrivateProfileString(section, "ConfigFile", "newsrig.ini", ServerIni);
+
+    if (n == 1 && feed.NewsPath.empty()) {
+      std::string folder =
+          Trim(BrowseForFolder(nullptr, "Select Primary News Feed Directory", ""));
+      if (!folder.empty()) {
+        feed.NewsPath = folder;
+        plat::WritePrivateProfileString(section, "NewsPath", folder, ServerIni);
+        plat::MsgBox("You should now choose Setup Feed 1 from the Settings menu",
+                     plat::vbInformation);
+      }
+    }
+
+    feed.IniPath = feed.NewsPath + "\\" + feed.ConfigFile;
+
+    if (!feed.NewsPath.empty()) {
+      feed.SoundCard = ReadInt16(section, "SoundCard");
+      feed.CapturePort = ReadInt16(section, "CapturePort");
+      feed.BouncePort = ReadInt16(section, "BouncePort");
+      feed.NoIndexProcessing = ReadInt16(section, "NoIndexProcessing");
+
+      frmWireFeed* window = new frmWireFeed;
+      FeedForms[n] = window;
+      window->Load();
+      window->SetTag(std::to_string(n));
+      window->SetConfigFile(feed.IniPath);
+      if (window->IsLoaded()) {
+        window->Show();
+        window->SetLeft((window->Width() + 60) * FeedCount);
+        ++FeedCount;
+      }
+    }
+  }
+  return Feeds[1].NewsPath.empty() ? -1 : 0;
+}
+
+void StopAllRecordings() {
+  for (int n = 1; n <= 4; ++n)
+    if (plat::IsLoaded(FeedForms[n])) FeedForms[n]->EndRecording();
+  plat::FileCloseAll();
+}
+
+std::string StampText() {
+  plat::LocalTime now = plat::Now();
+  char time[16];
+  std::snprintf(time, sizeof time, "%02d:%02d:%02d", now.hour, now.minute, now.second);
+  return plat::ShortDate(now.dateSerial) + " " + time + " ";
+}
+
+void AddHistoryLine(const std::string& text) {
+  frmHistory* history = HistoryWindow();
+  std::string line = StampText() + text;
+  if (g_historyLines < 6) {
+    plat::SetText(history->lblEventhist[g_historyLines], line);
+    ++g_historyLines;
+    return;
+  }
+  for (int i = 0; i < 5; ++i)
+    plat::SetText(history->lblEventhist[i], plat::GetText(history->lblEventhist[i + 1]));
+  plat::SetText(history->lblEventhist[5], line);
+}

@@ -1,15 +1,19 @@
+// nrServer: the capture server.
 #include <QApplication>
-#include <QMainWindow>
 
 #include "GeneralConstants.h"
+#include "NewsrigServerAPI.h"
+#include "frmNewsrigServer.h"
 #include "msgbox.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   plat::SetAppTitle(kServerTitle);
-  QMainWindow w;
-  w.setObjectName("frmNewsrigServer");
-  w.setWindowTitle("Newsrig Server");
-  w.show();
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) CommandText += ' ';
+    CommandText += argv[i];
+  }
+  auto* main = new frmNewsrigServer;
+  main->Load();
   return app.exec();
 }

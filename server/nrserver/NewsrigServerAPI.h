@@ -1,0 +1,52 @@
+// Process-wide state of the server and its feed start-up, recording stop and
+// history routines.
+#pragma once
+#include <QPointer>
+
+#include <cstdint>
+#include <string>
+
+class frmNewsrigServer;
+class frmHistory;
+class frmSplash;
+class frmWireFeed;
+
+// The command line as given (the text after the program name).
+extern std::string CommandText;
+// The command line in upper case.
+extern std::string CmdLine;
+// Name of the server INI in use.
+extern std::string ServerIni;
+// Feed windows by feed number 1 to 4 (entry 0 unused).
+extern QPointer<frmWireFeed> FeedForms[5];
+// Feed windows placed by StartWireFeeds.
+extern int16_t FeedCount;
+// Feed number of the feed window activated last; 0 until one is.
+extern int32_t ActiveFeed;
+// Recording range of the feed window set up last: the carts the cart
+// browser lets the operator edit.
+extern int32_t EditableFirstCart;
+extern int32_t EditableLastCart;
+
+// The server's single windows; nullptr while not loaded.
+extern QPointer<frmNewsrigServer> MainForm;
+extern QPointer<frmHistory> HistoryForm;
+extern QPointer<frmSplash> SplashForm;
+
+// The feed window of feed n (1 to 4); one used before it exists is made,
+// unconfigured and hidden.
+frmWireFeed* FeedForm(int n);
+// The history window, loaded when it is not.
+frmHistory* HistoryWindow();
+
+// Reads the feed sections of the server INI and sets up one feed window per
+// feed with a news folder. 0 when feed 1 has a news folder, else -1.
+int32_t StartWireFeeds();
+// Ends every feed window's recording, then closes every file the program
+// has open through file numbers.
+void StopAllRecordings();
+// Adds one line to the history window.
+void AddHistoryLine(const std::string& text);
+// Now as "ddddd hh:mm:ss " (short date, blank, time, blank): the start of
+// history lines and status lines.
+std::string StampText();

@@ -1,0 +1,138 @@
+#include "frmNewsrigServer.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <cmath>
+
+#include "GeneralFunctions.h"
+#include "NewsrigServerAPI.h"
+#include "frmHistory.h"
+#include "frmSplash.h"
+#include "frmWireFeed.h"
+#include "msgbox.h"
+#include "paths.h"
+#include "testreport.h"
+
+frmNewsrigServer::frmNewsrigServer() : plat::Form("frmNewsrigServer", MdiParent) {
+  SetCaption("Corvane Newsrig Server");
+  QMenuBar* bar = MenuBar();
+  auto menu = [bar](const char* name, const char* text) {
+    QMenu* m = bar->addMenu(text);
+    m->setObjectName(name);
+    m->menuAction()->setObjectName(name);
+    return m;
+  };
+  auto item = [this](QMenu* m, const char* name, const char* text, void (frmNewsrigServer::*click)()) {
+    QAction* a = m->addAction(text);
+    a->setObjectName(name);
+    QObject::connect(a, &QAction::triggered, this, [this, click] { (this->*click)(); });
+    return a;
+  };
+  mnuFile = menu("mnuFile", "&File");
+  mnuCartBrowser = item(mnuFile, "mnuCartBrowser", "Display Cart &Browser",
+                        &frmNewsrigServer::mnuCartBrowser_Click);
+  mnuFileExitSep = mnuFile->addSeparator();
+  mnuFileExitSep->setObjectName("mnuFileExitSep");
+  mnuExit = item(mnuFile, "mnuExit", "E&xit", &frmNewsrigServer::mnuExit_Click);
+  mnuSettings = menu("mnuSettings", "&Settings");
+  mnuSettingsAudio = item(mnuSettings, "mnuSettingsAudio", "&Cart Locations",
+                          &frmNewsrigServer::mnuSettingsAudio_Click);
+  mnuSetupFeeds = item(mnuSettings, "mnuSetupFeeds", "&Setup Wirefeeds",
+                       &frmNewsrigServer::mnuSetupFeeds_Click);
+  mnuWindow = menu("mnuWindow", "&Window");
+  SetWindowListMenu(mnuWindow);
+  Move(0, 0, 12000, 9000);
+  MainForm = this;
+}
+
+void frmNewsrigServer::Form_Load() {
+  ShowSplash();
+  if (!TakeCommandLine()) return plat::End(1);
+  ReadCartStore();
+  ShowWindows();
+  if (!StartFeeds()) {
+    StopAllRecordings();
+    return plat::End(1);
+  }
+  CheckCartLocations();
+  if (!ConnectCartStore()) {
+    StopAllRecordings();
+    return plat::End(1);
+  }
+  LoadCartBrowser();
+  CloseSplash();
+
+  plat::OnTestRequest("history", [](const std::string& text) { AddHistoryLine(text); });
+  plat::TestReportForms("startup");
+  plat::StartTestRequests();
+}
+
+void frmNewsrigServer::ShowSplash() {
+  SplashForm = new frmSplash;
+  SplashForm->Show();
+  SplashForm->repaint();
+}
+
+bool frmNewsrigServer::TakeCommandLine() {
+  CmdLine = plat::UpperCase(CommandText);
+  size_t p = CmdLine.find("/P");
+  if (p == std::string::npos) {
+    ServerIni = "nrServer.INI";
+    return true;
+  }
+  size_t blank = CmdLine.find(' ', p + 1);
+  if (blank != std::string::npos) {
+    int32_t pos = static_cast<int32_t>(blank) + 1;
+    int32_t foundAt = 0;
+    ServerIni = GetNextToken(CmdLine, pos, " ", foundAt);
+    if (!ServerIni.empty()) return true;
+  }
+  plat::MsgBox("Invalid .INI file in command line\nCorrect form : nrserver[.exe] [IniFileName]",
+               plat::vbCritical);
+  return false;
+}
+
+void frmNewsrigServer::ReadCartStore() {}
+
+void frmNewsrigServer::ShowWindows() {
+  Show();
+  HistoryWindow()->Show();
+  ArrangeChildren();
+}
+
+bool frmNewsrigServer::StartFeeds() { return StartWireFeeds() == 0; }
+
+void frmNewsrigServer::CheckCartLocations() {}
+
+bool frmNewsrigServer::ConnectCartStore() { return true; }
+
+void frmNewsrigServer::LoadCartBrowser() {}
+
+void frmNewsrigServer::CloseSplash() {
+  if (SplashForm) SplashForm->Unload();
+}
+
+void frmNewsrigServer::ArrangeChildren() {
+  if (!plat::IsLoaded(HistoryForm) || Minimized()) return;
+  HistoryForm->Move(30, ScaleHeight() - HistoryForm->Height() - 60,
+                    static_cast<int>(std::lround(ScaleWidth() / 2.2)));
+}
+
+void frmNewsrigServer::Form_Resize() { ArrangeChildren(); }
+
+void frmNewsrigServer::Form_QueryUnload(int&, int) { plat::TestReportForms("exit"); }
+
+void frmNewsrigServer::Form_Unload(int&) {
+  StopAllRecordings();
+  plat::End(0);
+}
+
+void frmNewsrigServer::mnuCartBrowser_Click() {}
+
+void frmNewsrigServer::mnuExit_Click() { Unload(); }
+
+void frmNewsrigServer::mnuSettingsAudio_Click() {}
+
+void frmNewsrigServer::mnuSetupFeeds_Click() {}

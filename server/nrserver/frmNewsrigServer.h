@@ -1,0 +1,47 @@
+// The server's main window: holds the feed windows and the history window,
+// does the whole start-up when it loads, and ends the program when it closes.
+#pragma once
+#include "forms.h"
+
+class QAction;
+class QMenu;
+
+class frmNewsrigServer : public plat::Form {
+ public:
+  frmNewsrigServer();
+
+  QMenu* mnuFile;
+  QAction* mnuCartBrowser;
+  QAction* mnuFileExitSep;
+  QAction* mnuExit;
+  QMenu* mnuSettings;
+  QAction* mnuSettingsAudio;
+  QAction* mnuSetupFeeds;
+  QMenu* mnuWindow;
+
+  // Places the history window at the bottom left of the document area.
+  void ArrangeChildren();
+
+ protected:
+  void Form_Load() override;
+  void Form_Resize() override;
+  void Form_QueryUnload(int& cancel, int unloadMode) override;
+  void Form_Unload(int& cancel) override;
+
+ private:
+  // Start-up steps, in order.
+  void ShowSplash();
+  bool TakeCommandLine();
+  void ReadCartStore();
+  void ShowWindows();
+  bool StartFeeds();
+  void CheckCartLocations();
+  bool ConnectCartStore();
+  void LoadCartBrowser();
+  void CloseSplash();
+
+  void mnuCartBrowser_Click();
+  void mnuExit_Click();
+  void mnuSettingsAudio_Click();
+  void mnuSetupFeeds_Click();
+};
