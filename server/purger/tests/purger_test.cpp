@@ -1,0 +1,314 @@
+// Expired story deletion: the expiry rules with an injected "today", the
+// files of a story, entries blanked by name, refusals tried again.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cerrno>
+#include <cmath>
+
+#include "FeedSettings.h"
+#include "Newsrig_Common_API.h"
+#include "clock.h"
+#include "frmStoryDelete.h"
+#include "msgbox.h"
+#include "testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QApplication& App() {
+  static int argc = 1;
+  static char arg0[] = "purger_test";
+  static char* argv[] = {arg0, nullptr};
+  static QApplication app(argc, argv);
+  return app;
+}
+
+TEST(PurgerRounding, HalfToEven) {
+  struct {
+    double in, out;
+  } cases[] = {{10.5, 10}, {11.5, 12}, {10.4999, 10}, {10.5001, 11}, {10.0, 10},
+               {36901.25, 36901}, {36901.75, 36902}, {-1.5, -2}};
+  for (auto& c : cases) EXPECT_EQ(purger::RoundHalfEven(c.in), c.out) << c.in;
+}
+
+TEST(PurgerExpiry, Rules) {
+  FeedSettings feed;
+  feed.Categories[1].Expiry = 2;
+  feed.Categories[5].Expiry = 0;
+  feed.Categories[6].Expiry = -3;
+  feed.Categories[7].Expiry = 2;
+  feed.Categories[26].Expiry = 1;
+  const int32_t d = plat::DateSerial(2001, 1, 10);
+  auto at = [&](int32_t day, int hour) { return day + hour / 24.0; };
+  const int32_t even = d % 2 == 0 ? d : d + 1;
+  const int32_t odd = even + 1;
+
+  struct Case {
+    const char* what;
+    int32_t expiryDay;
+    int32_t category;
+    bool nameRead;
+    double filed;
+    int32_t today;
+    bool expired;
+  } cases[] = {
+      {"own expiry day today", d + 5, 5, true, at(d, 9), d + 5, true},
+      {"own expiry day yesterday", d + 4, 5, true, at(d, 9), d + 5, true},
+      {"own expiry day tomorrow rules over the category", d + 6, 1, true, at(d, 9), d + 5, false},
+      {"expiry day 0: category, 09:00, one day on", 0, 7, true, at(d, 9), d + 1, false},
+      {"expiry day 0: category, 09:00, two days on", 0, 7, true, at(d, 9), d + 2, true},
+      {"filed 15:00 counts from the next day", 0, 7, true, at(d, 15), d + 2, false},
+      {"filed 15:00, three days on", 0, 7, true, at(d, 15), d + 3, true},
+      {"noon on an even day stays on it", 0, 26, true, at(even, 12), even + 1, true},
+      {"noon on an odd day goes to the next", 0, 26, true, at(odd, 12), odd + 1, false},
+      {"noon on an odd day, two days on", 0, 26, true, at(odd, 12), odd + 2, true},
+      {"category 0 uses category 1", 0, 0, true, at(d, 9), d + 2, true},
+      {"category 0 uses category 1, too early", 0, 0, true, at(d, 9), d + 1, false},
+      {"category 99 uses category 1", 0, 99, true, at(d, 9), d + 2, true},
+      {"negative category uses category 1", 0, -4, true, at(d, 9), d + 2, true},
+      {"category expiry 0 keeps for ever", 0, 5, true, at(d, 9), d + 10000, false},
+      {"category expiry negative keeps for ever", 0, 6, true, at(d, 9), d + 10000, false},
+      {"category expiry 0, own expiry day reached", d + 3, 5, true, at(d, 9), d + 3, true},
+      {"name not read: no category rule", 0, 1, false, 0, d + 10000, false},
+      {"name not read: own expiry day still counts", d, 1, false, 0, d, true},
+  };
+  for (auto& c : cases) {
+    StoryHeader h;
+    h.ExpiryDay = c.expiryDay;
+    h.Category = c.category;
+    EXPECT_EQ(purger::IsStoryExpired(h, c.nameRead, c.filed, feed, c.today), c.expired) << c.what;
+  }
+}
+
+std::string HeaderBytes(int32_t category, int32_t expiryDay = 0, const std::string& title = "Same title") {
+  StoryHeader h;
+  h.Title = h.Title2 = title;
+  h.Category = category;
+  h.Priority = 3;
+  h.ExpiryDay = expiryDay;
+  return EncodeStoryHeader(h);
+}
+
+class PurgerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    today = plat::DateSerial(2001, 1, 20);
+    plat::SetClockForTests(today, 12 * 3600);
+  }
+  void TearDown() override {
+    plat::ResetClockForTests();
+    purger::SetUnlinkForTests(nullptr);
+    purger::SetAfterListingHookForTests(nullptr);
+  }
+
+  // Files a story: header, index entry and the other files given.
+  void Story(const std::string& name, const std::string& header,
+             const std::vector<std::string>& others = {"ORG"}) {
+    ts::WriteFile(dir + "/" + name, header);
+    std::string base = name.substr(0, name.size() - 4);
+    if (header.size() == kStoryHeaderSize) {
+      ASSERT_TRUE(AddToStoryIndexAt(dir, name, DecodeStoryHeader(header)));
+    }
+    for (auto& ext : others) ts::WriteFile(dir + "/" + base + "." + ext, "text of " + base);
+  }
+  void MakeFolder(const ts::ScratchDir& d) {
+    dir = d / "News";
+    ts::WriteFile(dir + "/newsrig.ini",
+                  "[Categories]\r\nExpiry1=2\r\nExpiry3=0\r\n");  // others: 10 days
+  }
+  bool Run(const std::string& argument) {
+    frmStoryDelete w;
+    bool stay = w.Run(argument);
+    w.close();
+    return stay;
+  }
+  bool Exists(const std::string& name) { return fs::exists(dir + "/" + name); }
+  // The index entry with this name's date and sequence.
+  StoryIndexEntry EntryOf(const std::string& name) {
+    double date = 0;
+    int16_t seq = 0;
+    EXPECT_EQ(ParseStoryFileName(name, date, seq), 0);
+    int32_t count;
+    std::vector<StoryIndexEntry> entries;
+    EXPECT_TRUE(ReadStoryIndex(dir + "/STORIES.IDX", count, entries));
+    for (auto& e : entries)
+      if (e.StoryDate == date && e.Sequence == seq) return e;
+    ADD_FAILURE() << "no entry for " << name;
+    return {};
+  }
+  int32_t Count() {
+    int32_t count;
+    std::vector<StoryIndexEntry> entries;
+    EXPECT_TRUE(ReadStoryIndex(dir + "/STORIES.IDX", count, entries));
+    return count;
+  }
+
+  std::string dir;
+  int32_t today = 0;
+  plat::ScopedRecordingUi ui;
+};
+
+TEST_F(PurgerTest, DeletesExpiredStoriesWithAllTheirFiles) {
+  ts::ScratchDir d;
+  MakeFolder(d);
+  Story("200101100900000000.STR", HeaderBytes(1), {"ORG", "WAV"});   // 10th 09:00 + 2 days
+  ts::WriteFile(dir + "/2001011009000000001.ORG", "nineteen");        // not one of its files
+  Story("200101191500000000.STR", HeaderBytes(1));                    // counts from the 20th
+  Story("200101010000000000.STR", HeaderBytes(3));                    // category never expires
+  Story("200101190000000001.STR", HeaderBytes(3, today));             // own expiry day today
+  Story("200101010000000002.STR", HeaderBytes(1, today + 1));         // own expiry day tomorrow
+  Story("200101010000000003.STR", "");                                // reserved, not written
+  Story("20010101000000000.STR", HeaderBytes(1));                     // name not read
+  Story("200101010000000004.str", HeaderBytes(2));                    // 10 days, lower case
+  const int32_t count = Count();
+
+  EXPECT_FALSE(Run(dir + "/newsrig.ini"));
+  EXPECT_TRUE(ui.messages.empty());
+
+  struct {
+    const char* name;
+    bool deleted;
+  } expect[] = {{"200101100900000000", true},  {"200101191500000000", false},
+                {"200101010000000000", false}, {"200101190000000001", true},
+                {"200101010000000002", false}, {"200101010000000004", true}};
+  for (auto& e : expect) {
+    SCOPED_TRACE(e.name);
+    std::string n = e.name;
+    EXPECT_EQ(Exists(n + ".STR") || Exists(n + ".str"), !e.deleted);
+    EXPECT_EQ(Exists(n + ".ORG"), !e.deleted);
+    StoryIndexEntry entry = EntryOf(n + ".STR");
+    EXPECT_EQ(entry.Checksum == 0, e.deleted);
+    EXPECT_EQ(entry.Title, e.deleted ? std::string(20, ' ') : FixedText("Same title", 20));
+  }
+  EXPECT_FALSE(Exists("200101100900000000.WAV"));
+  EXPECT_TRUE(Exists("2001011009000000001.ORG"));
+  EXPECT_TRUE(Exists("200101010000000003.STR"));
+  EXPECT_TRUE(Exists("200101010000000003.ORG"));
+  EXPECT_TRUE(Exists("20010101000000000.STR"));
+  EXPECT_EQ(Count(), count);  // blanking keeps every slot
+}
+
+TEST_F(PurgerTest, FileThatRefusesDeletionKeepsTheStoryForTheNextRun) {
+  ts::ScratchDir d;
+  MakeFolder(d);
+  const std::string name = "200101100900000000";
+  Story(name + ".STR", HeaderBytes(1), {"ORG", "WAV"});
+  purger::SetUnlinkForTests([](const char* p) {
+    if (std::string(p).ends_with(".WAV")) {
+      errno = EBUSY;
+      return -1;
+    }
+    return ::unlink(p);
+  });
+  EXPECT_FALSE(Run(dir + "/newsrig.ini"));
+  EXPECT_TRUE(Exists(name + ".STR"));
+  EXPECT_TRUE(Exists(name + ".WAV"));
+  EXPECT_NE(EntryOf(name + ".STR").Checksum, 0);
+  EXPECT_TRUE(ui.messages.empty());
+
+  purger::SetUnlinkForTests(nullptr);
+  EXPECT_FALSE(Run(dir + "/newsrig.ini"));
+  EXPECT_FALSE(Exists(name + ".STR"));
+  EXPECT_FALSE(Exists(name + ".WAV"));
+  EXPECT_FALSE(Exists(name + ".ORG"));
+  EXPECT_EQ(EntryOf(name + ".STR").Checksum, 0);
+}
+
+TEST_F(PurgerTest, HeaderGoneAfterListingIsSkippedNotRecreated) {
+  ts::ScratchDir d;
+  MakeFolder(d);
+  const std::string name = "200101100900000000";
+  Story(name + ".STR", HeaderBytes(1), {"ORG"});
+  purger::SetAfterListingHookForTests([&] { fs::remove(dir + "/" + name + ".STR"); });
+  EXPECT_FALSE(Run(dir + "/newsrig.ini"));
+  EXPECT_FALSE(Exists(name + ".STR"));
+  EXPECT_TRUE(Exists(name + ".ORG"));
+}
+
+TEST_F(PurgerTest, ClosingTheWindowFinishesTheStoryInHand) {
+  ts::ScratchDir d;
+  MakeFolder(d);
+  for (int k = 0; k < 60; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "20010110090000%04d.STR", k);
+    Story(name, HeaderBytes(1), {"ORG"});
+  }
+  frmStoryDelete w;
+  // The operator closes the window while the first story is deleted.
+  bool asked = false;
+  purger::SetUnlinkForTests([&](const char* p) {
+    if (!asked) QTimer::singleShot(0, &w, [&] { w.close(); });
+    asked = true;
+    return ::unlink(p);
+  });
+  EXPECT_FALSE(w.Run(dir + "/newsrig.ini"));
+  int deleted = 0;
+  for (int k = 0; k < 60; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "20010110090000%04d", k);
+    bool gone = !Exists(std::string(name) + ".STR");
+    EXPECT_EQ(gone, !Exists(std::string(name) + ".ORG")) << name;
+    EXPECT_EQ(gone, EntryOf(std::string(name) + ".STR").Checksum == 0) << name;
+    deleted += gone;
+  }
+  EXPECT_EQ(deleted, 1);
+}
+
+TEST_F(PurgerTest, StartUpEndings) {
+  ts::ScratchDir d;
+  MakeFolder(d);
+  ts::WriteFile(dir + "/empty.ini", "");
+  const std::string name = "200101100900000000";
+
+  struct Case {
+    const char* what;
+    std::string argument;
+    std::vector<std::string> dialog;
+    bool stays;
+    bool deletes;
+    size_t messages;
+  } cases[] = {
+      {"no argument, dialog cancelled", "", {""}, false, false, 0},
+      {"feed INI missing", dir + "/missing.ini", {}, false, false, 0},
+      {"feed INI empty: warning, window stays", dir + "/empty.ini", {}, true, false, 1},
+      {"no argument, INI picked in the dialog", "", {dir + "/newsrig.ini"}, false, true, 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ts::WriteFile(dir + "/" + name + ".STR", HeaderBytes(1));
+    ui.messages.clear();
+    ui.files.assign(c.dialog.begin(), c.dialog.end());
+    EXPECT_EQ(Run(c.argument), c.stays);
+    EXPECT_EQ(!Exists(name + ".STR"), c.deletes);
+    ASSERT_EQ(ui.messages.size(), c.messages);
+    if (c.messages) {
+      EXPECT_NE(ui.messages[0].text.find("Warning : No Newsrig information was found"),
+                std::string::npos);
+      EXPECT_EQ(ui.messages[0].title, "Newsrig Mass Story Delete");
+    }
+  }
+}
+
+TEST_F(PurgerTest, ProgramTakesTheWholeArgumentInUpperCase) {
+  ts::ScratchDir d;
+  dir = d / "Wire News";
+  ts::WriteFile(dir + "/newsrig.ini", "[Categories]\r\nExpiry1=2\r\n");
+  Story("200101100900000000.STR", HeaderBytes(1));
+  Story("200101191500000000.STR", HeaderBytes(1));
+  const std::string log = d / "messages.log";
+  ts::Child child(ts::BinDir() + "/Purger", {dir + "/newsrig.ini"},
+                  {{"NEWSRIG_UNATTENDED", log}, {"NEWSRIG_TEST_CLOCK", "2001-01-20 12:00:00"}});
+  ASSERT_TRUE(child.Wait(20000));
+  EXPECT_FALSE(fs::exists(log)) << ts::ReadFile(log);
+  EXPECT_FALSE(Exists("200101100900000000.STR"));
+  EXPECT_FALSE(Exists("200101100900000000.ORG"));
+  EXPECT_TRUE(Exists("200101191500000000.STR"));
+  EXPECT_EQ(EntryOf("200101100900000000.STR").Checksum, 0);
+}
+
+}  // namespace
