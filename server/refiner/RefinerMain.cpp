@@ -1,1 +1,0 @@
-// Refiner program logic.

@@ -1,0 +1,77 @@
+// A fixture feed and raw stories filed in-process give byte-exact files.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "FeedSettings.h"
+#include "Newsrig_Common_API.h"
+#include "clock.h"
+#include "frmStoryProcessor.h"
+#include "msgbox.h"
+#include "testsupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "golden_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+  return app;
+}
+
+std::string Fixture(const std::string& name) {
+  return ts::SourceDir() + "/server/refiner/tests/fixtures/golden/" + name;
+}
+
+// Compares a produced file with its golden copy; NEWSRIG_REGEN_GOLDEN=1
+// writes the golden copy instead.
+void ExpectGolden(const std::string& produced, const std::string& golden) {
+  if (std::getenv("NEWSRIG_REGEN_GOLDEN")) {
+    ts::WriteFile(Fixture(golden), ts::ReadFile(produced));
+    return;
+  }
+  ASSERT_TRUE(fs::exists(produced)) << produced;
+  EXPECT_EQ(ts::ReadFile(produced), ts::ReadFile(Fixture(golden))) << golden;
+}
+
+TEST(RefinerGolden, FixtureStoriesGiveExactFiles) {
+  App();
+  plat::ScopedRecordingUi ui;
+  ts::ScratchDir news("golden");
+  for (auto f : {"newsrig.ini", "HiLight.wrd", "story.RA1", "plain.RA1"})
+    fs::copy_file(Fixture(f), news.path() / f);
+  // Both stories are filed in the same second.
+  plat::SetClockForTests(plat::DateSerial(2026, 12, 16), 10 * 3600 + 11 * 60 + 12);
+
+  // The feed INI path in other letter case still finds the file.
+  for (auto raw : {"story.RA1", "plain.RA1"}) {
+    frmStoryProcessor frm;
+    EXPECT_FALSE(frm.Load(news.str() + "\\" + raw + "|" + news.str() + "\\NEWSRIG.INI"));
+    EXPECT_FALSE(fs::exists(news.path() / raw)) << raw;
+  }
+  plat::ResetClockForTests();
+  EXPECT_TRUE(ui.messages.empty()) << ui.messages[0].text;
+
+  ExpectGolden(news / "202612161011120000.STR", "expected/202612161011120000.STR");
+  ExpectGolden(news / "202612161011120000.ORG", "expected/202612161011120000.ORG");
+  ExpectGolden(news / "202612161011120001.STR", "expected/202612161011120001.STR");
+  ExpectGolden(news / "202612161011120001.ORG", "expected/202612161011120001.ORG");
+  ExpectGolden(news / "STORIES.IDX", "expected/STORIES.IDX");
+
+  // Every index entry carries the checksum of its header.
+  int32_t count = 0;
+  std::vector<StoryIndexEntry> entries;
+  ASSERT_TRUE(ReadStoryIndex(news / "STORIES.IDX", count, entries));
+  ASSERT_EQ(count, 2);
+  for (int k = 0; k < 2; ++k) {
+    StoryHeader h;
+    ASSERT_TRUE(ReadStoryHeader(news.str() + "/20261216101112000" + std::to_string(k) + ".STR", h));
+    EXPECT_EQ(entries[k].Checksum, StoryChecksum(h));
+    EXPECT_EQ(entries[k].Sequence, k);
+  }
+}
+
+}  // namespace
