@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "errors.h"
 #include "msgbox.h"
 #include "paths.h"
 
@@ -38,15 +39,15 @@ void PutLE32(unsigned char* out, uint32_t v) {
   PutLE16(out + 2, v >> 16);
 }
 
-// Deletes the file at path when there is one: 0, or the error number. A file
-// without any write permission counts as read-only and stays.
+// Deletes the file at path when there is one: 0, or the error number of the
+// file layer. A file without any write permission counts as read-only and
+// stays, as does a folder of that name.
 int DeleteOldFile(const std::string& path) {
   std::string real = ResolvePath(path);
   struct stat st {};
-  if (::lstat(real.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if ((st.st_mode & 0222) == 0) return EACCES;
-  if (::unlink(real.c_str()) != 0) return errno;
+  if (::lstat(real.c_str(), &st) != 0) return errno == ENOENT ? 0 : ErrorFromErrno(errno, path);
+  if (S_ISDIR(st.st_mode) || (st.st_mode & 0222) == 0) return kErrPathFileAccess;
+  if (::unlink(real.c_str()) != 0) return ErrorFromErrno(errno, path);
   return 0;
 }
 

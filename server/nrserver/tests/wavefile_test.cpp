@@ -8,6 +8,7 @@
 
 #include "GeneralConstants.h"
 #include "MultimediaAPI.h"
+#include "errors.h"
 #include "msgbox.h"
 #include "testsupport.h"
 
@@ -184,8 +185,7 @@ TEST_F(WaveFileTest, AnOldFileThatCannotBeDeletedStopsTheStart) {
     ui.messages.clear();
     lines.clear();
     RecordingWaveFile w = Writer();
-    int32_t r = w.OpenAudioFile(path, 1, 22050);
-    EXPECT_GT(r, 0);
+    EXPECT_EQ(w.OpenAudioFile(path, 1, 22050), kErrPathFileAccess);
     EXPECT_EQ(w.WaveFile, 0);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "Cannot delete " + path);

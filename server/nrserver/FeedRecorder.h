@@ -1,0 +1,77 @@
+// Voice-activated recording of one feed window into the carts of its feed's
+// range: the level timer, the maximum-length timer, the buffer event, the
+// record and eject buttons, and the cart records at start and end.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "GeneralFunctions.h"
+#include "MultimediaAPI.h"
+#include "VoiceRecorder.h"
+
+// What the recorder needs of its feed window.
+class RecorderWindow {
+ public:
+  virtual ~RecorderWindow() = default;
+  // The feed number of the window's tag text (0: none).
+  virtual int16_t FeedNumber() = 0;
+  // The capture control axWavespool1.
+  virtual int32_t WaveChannels() = 0;
+  virtual int32_t WaveSampleRate() = 0;
+  virtual int32_t WaveVolume() = 0;
+  // Hands the partial buffer over (the buffer event runs inside).
+  virtual void WaveReturnBuffers() = 0;
+  // One status line to the feed's status client.
+  virtual void SendStatus(const std::string& text) = 0;
+  // pnlCartNo's caption.
+  virtual void ShowCartNumber(const std::string& text) = 0;
+  // pnlCartNo red and cmdEject enabled while recording; button face and
+  // cmdRecord enabled when idle.
+  virtual void ShowRecording(bool recording) = 0;
+  // pnlVolume (percent), pnlTimeIn and pnlTimeOut.
+  virtual void ShowLevel(double percent, const std::string& timeIn, const std::string& timeOut) = 0;
+  // Redraws the cart browser's page when it is open.
+  virtual void RedrawCartBrowser() {}
+};
+
+class FeedRecorder {
+ public:
+  explicit FeedRecorder(RecorderWindow& window);
+  ~FeedRecorder();
+
+  // Timers and events of the window.
+  void AudioLevelTick();      // tmrAudioLevel, 50 ms
+  void RecordMonitorTick();   // timerRecordMonitor, 1000 ms
+  void WaveInBufferReceived(const void* buffer, int32_t size);
+  void RecordClick();         // cmdRecord
+  void EjectMouseUp();        // cmdEject
+  // Closing the window: a running recording is finished.
+  void WindowClosing();
+
+  // Operations of the window.
+  int32_t GetNextRecordCartNumber();
+  int32_t StartRecording(int32_t cart);
+  int32_t EndRecording();
+  void AutoErase(int32_t first, int32_t count);
+  void UpdateLastRecordedCart(int32_t cart);
+  void SetCurrentlyRecordingCart(int32_t cart);
+  void UpdateIndexCart();
+  void UpdateThisItemMaxLength();
+  int32_t OpenAudioFile(int32_t cart);
+  int32_t WriteAudioData(const void* block, int32_t length);
+  int32_t CloseAudioFile();
+
+  bool Recording = false;
+  int32_t CurrentCart = 0;
+  LevelRuns Runs;             // SoundStart, SilenceStart
+  MaxLengthMonitor Monitor;   // LastMaxLengthCheck
+  RecordingWaveFile Wave;     // WaveFile, RiffChunk, DataChunk
+
+ private:
+  struct Busy;
+  RecorderWindow& window_;
+  int busy_ = 0;  // a recorder handler is running (it may wait in a box)
+};
+
+// Seconds of a stamp on one clock.
+double StampSeconds(const StartStamp& s);

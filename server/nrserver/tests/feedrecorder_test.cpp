@@ -1,0 +1,338 @@
+// The feed window's recorder on a real cart store, feed INI and WAV files,
+// with the test clock and a stand-in for the window's controls.
+#include <sys/mount.h>
+
+#include <deque>
+
+#include "FeedRecorder.h"
+#include "FeedSettings.h"
+#include "GeneralConstants.h"
+#include "cartstore_fixture.h"
+#include "clock.h"
+#include "errors.h"
+#include "profile.h"
+
+using namespace cartstore_test;
+
+namespace {
+
+uint32_t LE32(const std::string& b, size_t at) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+
+std::string Trim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The feed window as the recorder sees it: a capture control whose record
+// buffer the test fills, the status client and the panels.
+class FakeWindow : public RecorderWindow {
+ public:
+  int16_t feed = 1;
+  int32_t volume = 0;
+  std::string pending;  // bytes collected by the control since its last event
+  std::vector<std::string> status;
+  std::string cartNo;
+  bool recordingLook = false;
+  int returnBuffers = 0, redraws = 0;
+  FeedRecorder* recorder = nullptr;
+
+  int16_t FeedNumber() override { return feed; }
+  int32_t WaveChannels() override { return 1; }
+  int32_t WaveSampleRate() override { return 22050; }
+  int32_t WaveVolume() override { return volume; }
+  void WaveReturnBuffers() override {
+    ++returnBuffers;
+    std::string block;
+    block.swap(pending);
+    recorder->WaveInBufferReceived(block.data(), static_cast<int32_t>(block.size()));
+  }
+  void SendStatus(const std::string& text) override { status.push_back(text); }
+  void ShowCartNumber(const std::string& text) override { cartNo = text; }
+  void ShowRecording(bool recording) override { recordingLook = recording; }
+  void ShowLevel(double, const std::string&, const std::string&) override {}
+  void RedrawCartBrowser() override { ++redraws; }
+
+  // The control's buffer event with a full block.
+  void Block(const std::string& bytes) {
+    pending += bytes;
+    std::string block;
+    block.swap(pending);
+    recorder->WaveInBufferReceived(block.data(), static_cast<int32_t>(block.size()));
+  }
+};
+
+class FeedRecorderTest : public CartStoreTest {
+ protected:
+  void SetUp() override {
+    CartStoreTest::SetUp();
+    plat::SetAppTitle(kServerTitle);
+    Connect();
+    plat::SetClockForTests(plat::DateSerial(2026, 3, 14), 9 * 3600.0 + 26 * 60 + 53.5);
+    window.recorder = &recorder;
+  }
+  void TearDown() override {
+    plat::ResetClockForTests();
+    CartStoreTest::TearDown();
+  }
+  // Writes the feed INI with these AudioCapture keys and loads it as feed 1.
+  void Feed(const std::string& audioCapture) {
+    ini = dir / "news/newsrig.ini";
+    ts::WriteFile(ini,
+                  "[General]\r\nName=Test Feed\r\n[AudioCapture]\r\n" + audioCapture +
+                      "[RecordAudioFormat]\r\nChannels=1\r\nSampleRate=22050\r\n");
+    plat::ScopedRecordingUi quiet;
+    ASSERT_EQ(LoadFeedSettings(1, ini, false), ini);
+  }
+  std::string Audio(int32_t cart) { return ts::ReadFile(plat::ResolvePath(CartAudioFile(cart))); }
+  std::string IniValue(const std::string& key) {
+    return plat::GetPrivateProfileString("AudioCapture", key, "<none>", ini);
+  }
+  // Ticks of the level timer (and the monitor once a second) at `volume`.
+  void Run(int32_t volume, double seconds) {
+    window.volume = volume;
+    int n = static_cast<int>(seconds * 20 + 0.5);
+    for (int i = 0; i < n; ++i) {
+      plat::AdvanceClockForTests(0.05);
+      recorder.AudioLevelTick();
+      if (++ticks % 20 == 0) recorder.RecordMonitorTick();
+    }
+  }
+  void Occupy(int32_t from, int32_t to) {
+    for (int32_t c = from; c <= to; ++c) {
+      Put(c, Filled("cart " + std::to_string(c), 10));
+      MakeFile(c, "WAV", "audio");
+    }
+  }
+
+  std::string ini;
+  FakeWindow window;
+  FeedRecorder recorder{window};
+  plat::ScopedRecordingUi ui;
+  long ticks = 0;
+};
+
+const char* kQuickFeed =
+    "AudioActivationLevel=20\r\nAudioStartDuration=2\r\nAudioEndDuration=3\r\n";
+
+TEST_F(FeedRecorderTest, SoundStartsARecordingAndSilenceEndsIt) {
+  Feed(kQuickFeed);
+  Occupy(9000, 9000);
+  Run(15, 1);  // below the level
+  Run(50, 1.9);
+  EXPECT_FALSE(recorder.Recording);
+  Run(50, 0.2);
+  ASSERT_TRUE(recorder.Recording);
+  EXPECT_EQ(recorder.CurrentCart, 9001);
+  std::string wav = CartAudioFile(9001);
+  ASSERT_EQ(window.status.size(), 2u);
+  EXPECT_EQ(window.status[0], "Opened Audio File " + wav + ", handle = " + std::to_string(recorder.Wave.WaveFile));
+  EXPECT_EQ(window.status[1], "Started Recording");
+  EXPECT_EQ(window.cartNo, "9001");
+  EXPECT_TRUE(window.recordingLook);
+  EXPECT_EQ(IniValue("CurrentlyRecordingCartNumber"), "9001");
+  CartInfo during = Get(9001);
+  EXPECT_EQ(Trim(GetCartDescription(during)), "Newsrig Server is recording into this cart");
+  EXPECT_EQ(during.BackColor, 255);
+  EXPECT_EQ(during.ForeColor, 0xFFFFFF);
+  EXPECT_EQ(during.Length, 0);
+  EXPECT_EQ(Feeds[1].CurrentMaxLength, 3600);
+
+  // A block with pre-roll, then more sound, then the partial buffer.
+  std::string audio;
+  for (int i = 0; i < 352800; ++i) audio += static_cast<char>(i % 251);
+  window.Block(audio.substr(0, 176400));
+  Run(50, 1);
+  window.pending = audio.substr(176400);
+  Run(5, 2.9);
+  EXPECT_TRUE(recorder.Recording);
+  Run(5, 0.2);
+  ASSERT_FALSE(recorder.Recording);
+  EXPECT_EQ(window.returnBuffers, 1);
+  ASSERT_EQ(window.status.size(), 4u);
+  EXPECT_EQ(window.status[2], "Closed Audio File");
+  EXPECT_EQ(window.status[3], "Stopped Recording");
+
+  std::string b = Audio(9001);
+  ASSERT_EQ(b.size(), 44 + audio.size());
+  EXPECT_EQ(LE32(b, 40), audio.size());
+  EXPECT_TRUE(b.compare(44, std::string::npos, audio) == 0);
+
+  CartInfo done = Get(9001);
+  EXPECT_EQ(Trim(GetCartDescription(done)), "Recorded by Newsrig Server 14/03/2026 09:26");
+  EXPECT_FLOAT_EQ(done.Length, 8.0f);
+  EXPECT_FLOAT_EQ(done.PlayLength, 8.0f);
+  EXPECT_FLOAT_EQ(done.CuePoint3, 8.0f);
+  EXPECT_FLOAT_EQ(done.EndPoint, 8.0f);
+  EXPECT_EQ(done.CuePoint1, 0);
+  EXPECT_EQ(done.CuePoint2, 0);
+  EXPECT_EQ(done.StartPoint, 0);
+  EXPECT_EQ(done.BackColor, EmptyCart.BackColor);
+  EXPECT_EQ(done.ForeColor, EmptyCart.ForeColor);
+
+  CartInfo index = Get(9000);
+  EXPECT_EQ(Trim(GetCartDescription(index)), "Last recorded cart was : 9001");
+  EXPECT_EQ(index.Length, 0);
+  EXPECT_EQ(IniValue("LastRecordedCartNumber"), "9001");
+  EXPECT_EQ(IniValue("CurrentlyRecordingCartNumber"), "0");
+  EXPECT_EQ(Feeds[1].LastRecordedCartNumber, 9001);
+  EXPECT_EQ(window.cartNo, "");
+  EXPECT_FALSE(window.recordingLook);
+  EXPECT_EQ(window.redraws, 1);
+  EXPECT_EQ(recorder.CurrentCart, 0);
+  EXPECT_TRUE(ui.messages.empty());
+
+  // The next run of sound goes to the next cart.
+  Run(50, 2.1);
+  EXPECT_EQ(recorder.CurrentCart, 9002);
+}
+
+TEST_F(FeedRecorderTest, EjectEndsAtOnceWithoutStatusLine) {
+  Feed(kQuickFeed);
+  recorder.RecordClick();
+  ASSERT_TRUE(recorder.Recording);
+  EXPECT_EQ(window.status.back(), "Started Recording");
+  window.Block(std::string(4410, 'a'));
+  window.pending = std::string(100, 'b');
+  Run(50, 1);
+  recorder.EjectMouseUp();
+  EXPECT_FALSE(recorder.Recording);
+  EXPECT_EQ(window.status.back(), "Closed Audio File");
+  for (auto& s : window.status) EXPECT_NE(s, "Stopped Recording");
+  EXPECT_EQ(Audio(9001).size(), 44u + 4510);
+  EXPECT_EQ(IniValue("LastRecordedCartNumber"), "9001");
+  // Eject with nothing running does nothing.
+  size_t lines = window.status.size();
+  recorder.EjectMouseUp();
+  EXPECT_EQ(window.status.size(), lines);
+  EXPECT_EQ(window.returnBuffers, 1);
+}
+
+TEST_F(FeedRecorderTest, ClosingTheWindowEndsTheRecording) {
+  Feed(kQuickFeed);
+  recorder.RecordClick();
+  ASSERT_TRUE(recorder.Recording);
+  window.pending = std::string(4410, 'x');
+  recorder.WindowClosing();
+  EXPECT_FALSE(recorder.Recording);
+  EXPECT_EQ(Audio(9001).size(), 44u + 4410);
+  EXPECT_EQ(Trim(GetCartDescription(Get(9000))), "Last recorded cart was : 9001");
+}
+
+TEST_F(FeedRecorderTest, BlocksOutsideARecordingAreDropped) {
+  Feed(kQuickFeed);
+  window.Block(std::string(1000, 'z'));
+  recorder.RecordClick();
+  window.Block(std::string(10, 'y'));
+  recorder.EjectMouseUp();
+  window.Block(std::string(1000, 'z'));
+  EXPECT_EQ(Audio(9001).substr(44), std::string(10, 'y'));
+}
+
+TEST_F(FeedRecorderTest, TheMaximumLengthEndsARecordingWithoutStatusLine) {
+  Feed(std::string(kQuickFeed) + "MaxCutLength=4\r\n");
+  Run(50, 2.1);
+  ASSERT_TRUE(recorder.Recording);
+  Run(50, 3.5);
+  EXPECT_TRUE(recorder.Recording);
+  EXPECT_EQ(recorder.CurrentCart, 9001);
+  Run(50, 1.5);
+  // Ended at its limit; the sound goes on, so the next one starts at once.
+  EXPECT_EQ(IniValue("LastRecordedCartNumber"), "9001");
+  EXPECT_EQ(recorder.CurrentCart, 9002);
+  EXPECT_EQ(window.status, (std::vector<std::string>{window.status[0], "Started Recording", "Closed Audio File",
+                                                     window.status[3], "Started Recording"}));
+  EXPECT_EQ(Audio(9001).size(), 44u);
+}
+
+TEST_F(FeedRecorderTest, TheNextCartOnTheStore) {
+  struct Case {
+    std::string name;
+    int32_t last;
+    std::function<void()> setup;
+    int32_t expect;
+    bool clearedAudio;
+  } cases[] = {
+      {"next occupied, the one after empty", 9050, [this] { Occupy(9051, 9051); }, 9052,
+       false},
+      {"every cart occupied", 9050, [this] { Occupy(9001, 9099); }, 9051, true},
+      {"last recorded 0", 0, [] {}, 9001, false},
+      {"only carts before the last are empty", 9050,
+       [this] {
+         Occupy(9001, 9099);
+         CartInfo e = EmptyCart;
+         Put(9020, e);
+       },
+       9020, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Feed("LastRecordedCartNumber=" + std::to_string(c.last) + "\r\n");
+    for (int32_t x = 9001; x <= 9099; ++x) DeleteCart(x, true, true);
+    c.setup();
+    EXPECT_EQ(recorder.GetNextRecordCartNumber(), c.expect);
+    if (c.clearedAudio) {
+      EXPECT_LT(SafeFileLen(CartAudioFile(c.expect)), 0);
+      EXPECT_EQ(Get(c.expect).Length, -1);
+    }
+  }
+}
+
+// Starting cart 9095 of 9001 to 9099 with ten to clear: 9096 to 9098, then
+// 9001 to 9007; the cart being recorded and the range's end stay.
+TEST_F(FeedRecorderTest, StartingClearsTheCartsAhead) {
+  Feed("LastRecordedCartNumber=9094\r\n");
+  Occupy(9001, 9099);
+  ASSERT_EQ(recorder.GetNextRecordCartNumber(), 9095);
+  ASSERT_EQ(recorder.StartRecording(9095), 0);
+  for (int32_t c = 9001; c <= 9099; ++c) {
+    bool cleared = (c >= 9096 && c <= 9098) || (c >= 9001 && c <= 9007);
+    SCOPED_TRACE(c);
+    if (c == 9095) continue;
+    EXPECT_EQ(Get(c).Length == -1, cleared);
+    EXPECT_EQ(SafeFileLen(CartAudioFile(c)) < 0, cleared);
+  }
+  recorder.EndRecording();
+}
+
+TEST_F(FeedRecorderTest, AStartThatCannotOpenItsFileChangesNothing) {
+  Feed(kQuickFeed);
+  std::string wav = CartAudioFile(9001);
+  ts::WriteFile(plat::ResolvePath(wav) + "/in-the-way", "x");
+  EXPECT_EQ(recorder.StartRecording(9001), plat::kErrPathFileAccess);
+  EXPECT_FALSE(recorder.Recording);
+  EXPECT_EQ(recorder.CurrentCart, 0);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, "Cannot delete " + wav);
+  EXPECT_TRUE(window.status.empty());
+  EXPECT_EQ(Get(9001).Length, -1);
+  EXPECT_EQ(IniValue("CurrentlyRecordingCartNumber"), "<none>");
+  EXPECT_EQ(recorder.StartRecording(0), -1);
+  EXPECT_EQ(recorder.StartRecording(10000), -1);
+}
+
+// A cart folder with room for less than ten seconds refuses the start
+// silently, and the start is tried again as the sound goes on.
+TEST_F(FeedRecorderTest, TooLittleDiskSpaceRefusesTheStart) {
+  Feed(kQuickFeed);
+  std::string part10 = Folder(10);
+  if (::mount("tmpfs", part10.c_str(), "tmpfs", 0, "size=320k") != 0)
+    GTEST_SKIP() << "cannot mount a small file system here";
+  struct Unmount {
+    std::string p;
+    ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+  } unmount{part10};
+  // 22050 Hz mono: ten seconds are 441000 bytes; 320 KiB hold less.
+  EXPECT_EQ(recorder.StartRecording(9001), -2);
+  Run(50, 2.5);
+  EXPECT_FALSE(recorder.Recording);
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_TRUE(window.status.empty());
+  EXPECT_LT(SafeFileLen(CartAudioFile(9001)), 0);
+}
+
+}  // namespace
