@@ -1,0 +1,172 @@
+// The cart store folders dialog.
+#include "frmCartLocations.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "Airdeck_Audio_Routines.h"
+#include "GeneralFunctions.h"
+#include "msgbox.h"
+#include "paths.h"
+#include "profile.h"
+
+QPointer<frmCartLocations> CartLocationsForm;
+
+namespace {
+
+std::string TrimBlanks(const std::string& s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(' ');
+  return s.substr(b, e - b + 1);
+}
+
+std::string RowLabel(int row) {
+  if (row == 11) return "Carts 10001 to...";
+  return "Carts " + std::to_string((row - 1) * 1000 + 1) + " to " + std::to_string(row * 1000) + ":";
+}
+
+int RowTop(int row) { return row == 1 ? 60 : 780 + (row - 2) * 360; }
+
+}  // namespace
+
+frmCartLocations::frmCartLocations() : plat::Form("frmCartLocations") {
+  SetCaption("Airdeck Cart Locations:");
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  QWidget* c = Client();
+  for (int i = 1; i <= 11; ++i) {
+    Label2[i] = new QLabel(c);
+    Label2[i]->setObjectName(QString::fromStdString(plat::ArrayName("Label2", i)));
+    plat::SetText(Label2[i], RowLabel(i));
+    plat::MoveTw(Label2[i], 60, RowTop(i), 1530, 255);
+
+    txtCartLocations[i] = new QLineEdit(c);
+    txtCartLocations[i]->setObjectName(QString::fromStdString(plat::ArrayName("txtCartLocations", i)));
+    plat::MoveTw(txtCartLocations[i], 1620, RowTop(i), 4935, 315);
+    connect(txtCartLocations[i], &QLineEdit::textChanged, this, [this] { txtCartLocations_Change(); });
+    txtCartLocations[i]->installEventFilter(this);
+
+    cmdChangeCartLocation[i] = new QPushButton(c);
+    cmdChangeCartLocation[i]->setObjectName(
+        QString::fromStdString(plat::ArrayName("cmdChangeCartLocation", i)));
+    plat::SetText(cmdChangeCartLocation[i], "Browse");
+    plat::MoveTw(cmdChangeCartLocation[i], 6660, RowTop(i), 1695, 315);
+    connect(cmdChangeCartLocation[i], &QPushButton::clicked, this,
+            [this, i] { cmdChangeCartLocation_Click(i); });
+    cmdChangeCartLocation[i]->installEventFilter(this);
+  }
+  chkUseOneCartLocation = new QCheckBox(c);
+  chkUseOneCartLocation->setObjectName("chkUseOneCartLocation");
+  plat::SetText(chkUseOneCartLocation, "Use one directory for all the carts on the Cartboard");
+  plat::MoveTw(chkUseOneCartLocation, 1620, 480, 4935, 255);
+  connect(chkUseOneCartLocation, &QCheckBox::toggled, this, [this] { chkUseOneCartLocation_Click(); });
+  chkUseOneCartLocation->installEventFilter(this);
+
+  cmdDone = new QPushButton(c);
+  cmdDone->setObjectName("cmdDone");
+  plat::SetText(cmdDone, "OK");
+  plat::MoveTw(cmdDone, 3480, 4440, 1455, 375);
+  cmdDone->setDefault(true);
+  connect(cmdDone, &QPushButton::clicked, this, [this] { cmdDone_Click(); });
+  cmdDone->installEventFilter(this);
+  installEventFilter(this);
+
+  setFixedSize(plat::TwipsToPixels(8475), plat::TwipsToPixels(4935));
+}
+
+void frmCartLocations::Form_Load() {
+  for (int i = 1; i <= 11; ++i)
+    plat::SetText(txtCartLocations[i], plat::UpperCase(TrimBlanks(CartLocations[i - 1].Path)));
+  bool allEqual = true;
+  std::string first = plat::GetText(txtCartLocations[1]);
+  for (int i = 2; i <= 11; ++i)
+    if (plat::GetText(txtCartLocations[i]) != first) allEqual = false;
+  if (allEqual) {
+    if (chkUseOneCartLocation->isChecked())
+      chkUseOneCartLocation_Click();
+    else
+      chkUseOneCartLocation->setChecked(true);
+  }
+  plat::SetScreenMousePointer(plat::vbDefault);
+}
+
+void frmCartLocations::chkUseOneCartLocation_Click() {
+  bool one = chkUseOneCartLocation->isChecked();
+  for (int i = 2; i <= 11; ++i) {
+    if (one) plat::SetText(txtCartLocations[i], plat::GetText(txtCartLocations[1]));
+    Label2[i]->setEnabled(!one);
+    txtCartLocations[i]->setEnabled(!one);
+    cmdChangeCartLocation[i]->setEnabled(!one);
+  }
+}
+
+void frmCartLocations::txtCartLocations_Change() {
+  if (copying_ || !chkUseOneCartLocation->isChecked()) return;
+  copying_ = true;
+  std::string first = plat::GetText(txtCartLocations[1]);
+  for (int i = 2; i <= 11; ++i) plat::SetText(txtCartLocations[i], first);
+  copying_ = false;
+}
+
+void frmCartLocations::cmdChangeCartLocation_Click(int row) {
+  std::string chosen = BrowseForFolder(this, "Select the directory that the audio is stored in",
+                                       plat::GetText(txtCartLocations[row]));
+  if (!chosen.empty()) plat::SetText(txtCartLocations[row], plat::UpperCase(TrimBlanks(chosen)));
+}
+
+void frmCartLocations::cmdDone_Click() {
+  for (int i = 1; i <= 11; ++i) {
+    std::string text = plat::UpperCase(TrimBlanks(plat::GetText(txtCartLocations[i])));
+    if (!text.empty() && text.back() == '\\') text.pop_back();
+    plat::SetText(txtCartLocations[i], text);
+    CartLocations[i - 1].Path = TrimBlanks(text);
+  }
+  for (int i = 1; i <= 11; ++i)
+    plat::WritePrivateProfileString("FileLocations", "Carts" + std::to_string(i), CartLocations[i - 1].Path,
+                                    IniFile);
+  ConnectCartboardParts();
+  Hide();
+}
+
+bool frmCartLocations::eventFilter(QObject* o, QEvent* e) {
+  if (e->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (k->key() == Qt::Key_Escape) {
+      Hide();
+      return true;
+    }
+    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && o != cmdChangeCartLocation[0]) {
+      auto* button = qobject_cast<QPushButton*>(o);
+      if (button && button != cmdDone) {
+        button->click();  // a focused button takes Enter itself
+      } else {
+        cmdDone->click();
+      }
+      return true;
+    }
+  }
+  if (e->type() == QEvent::FocusIn) {
+    if (auto* t = qobject_cast<QLineEdit*>(o))
+      QTimer::singleShot(0, t, [t] { t->selectAll(); });
+  }
+  return plat::Form::eventFilter(o, e);
+}
+
+frmCartLocations* CartLocationsWindow() {
+  if (!CartLocationsForm || !CartLocationsForm->IsLoaded()) {
+    CartLocationsForm = new frmCartLocations();
+    CartLocationsForm->Load();
+  }
+  return CartLocationsForm;
+}
+
+void ShowCartLocations(const std::string& iniFile, QWidget* owner) {
+  frmCartLocations* f = CartLocationsWindow();
+  f->IniFile = iniFile;
+  f->ShowModal(owner);
+}
