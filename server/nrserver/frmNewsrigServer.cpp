@@ -6,8 +6,10 @@
 
 #include <cmath>
 
+#include "Airdeck_Audio_Routines.h"
 #include "GeneralFunctions.h"
 #include "NewsrigServerAPI.h"
+#include "frmCartLocations.h"
 #include "frmHistory.h"
 #include "frmSplash.h"
 #include "frmWireFeed.h"
@@ -94,7 +96,7 @@ bool frmNewsrigServer::TakeCommandLine() {
   return false;
 }
 
-void frmNewsrigServer::ReadCartStore() {}
+void frmNewsrigServer::ReadCartStore() { ReadCartStoreSettings(ServerIni); }
 
 void frmNewsrigServer::ShowWindows() {
   Show();
@@ -104,9 +106,19 @@ void frmNewsrigServer::ShowWindows() {
 
 bool frmNewsrigServer::StartFeeds() { return StartWireFeeds() == 0; }
 
-void frmNewsrigServer::CheckCartLocations() {}
+void frmNewsrigServer::CheckCartLocations() {
+  std::string first = CartLocations[0].Path;
+  if (first.find_first_not_of(' ') == std::string::npos) ShowCartLocations(ServerIni, nullptr);
+}
 
-bool frmNewsrigServer::ConnectCartStore() { return true; }
+bool frmNewsrigServer::ConnectCartStore() {
+  if (ConnectCartboardParts() != 0) return false;
+  // The feed windows were set up before the list files were open: clear
+  // their carts ahead now.
+  for (int n = 1; n <= 4; ++n)
+    if (plat::IsLoaded(FeedForms[n])) FeedForms[n]->ClearCartsAhead();
+  return true;
+}
 
 void frmNewsrigServer::LoadCartBrowser() {}
 
@@ -133,6 +145,6 @@ void frmNewsrigServer::mnuCartBrowser_Click() {}
 
 void frmNewsrigServer::mnuExit_Click() { Unload(); }
 
-void frmNewsrigServer::mnuSettingsAudio_Click() {}
+void frmNewsrigServer::mnuSettingsAudio_Click() { ShowCartLocations(ServerIni, this); }
 
 void frmNewsrigServer::mnuSetupFeeds_Click() {}

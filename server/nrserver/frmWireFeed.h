@@ -19,6 +19,10 @@ class frmWireFeed : public plat::Form {
 
   int32_t EndRecording();
 
+  // Clears the carts ahead as the set-up does; the start-up runs it again
+  // once the cart store's list files are open.
+  void ClearCartsAhead() { SetupClearCartsAhead(FeedNumber()); }
+
   QLabel* Label1;
   QLabel* lblConfigFile;
 
