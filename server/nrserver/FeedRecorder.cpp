@@ -21,8 +21,11 @@ struct FeedRecorder::Busy {
   int& b_;
 };
 
-FeedRecorder::FeedRecorder(RecorderWindow& window)
-    : Wave([&window](const std::string& line) { window.SendStatus(line); }), window_(window) {}
+FeedRecorder::FeedRecorder(RecorderWindow& window, bool& recording, int32_t& currentCart)
+    : Recording(recording),
+      CurrentCart(currentCart),
+      Wave([&window](const std::string& line) { window.SendStatus(line); }),
+      window_(window) {}
 
 FeedRecorder::~FeedRecorder() = default;
 

@@ -36,7 +36,8 @@ class RecorderWindow {
 
 class FeedRecorder {
  public:
-  explicit FeedRecorder(RecorderWindow& window);
+  // `recording` and `currentCart` are the window's Recording and CurrentCart.
+  FeedRecorder(RecorderWindow& window, bool& recording, int32_t& currentCart);
   ~FeedRecorder();
 
   // Timers and events of the window.
@@ -61,8 +62,8 @@ class FeedRecorder {
   int32_t WriteAudioData(const void* block, int32_t length);
   int32_t CloseAudioFile();
 
-  bool Recording = false;
-  int32_t CurrentCart = 0;
+  bool& Recording;
+  int32_t& CurrentCart;
   LevelRuns Runs;             // SoundStart, SilenceStart
   MaxLengthMonitor Monitor;   // LastMaxLengthCheck
   RecordingWaveFile Wave;     // WaveFile, RiffChunk, DataChunk

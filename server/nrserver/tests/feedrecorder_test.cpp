@@ -33,6 +33,8 @@ std::string Trim(std::string s) {
 class FakeWindow : public RecorderWindow {
  public:
   int16_t feed = 1;
+  bool Recording = false;
+  int32_t CurrentCart = 0;
   int32_t volume = 0;
   std::string pending;  // bytes collected by the control since its last event
   std::vector<std::string> status;
@@ -111,7 +113,7 @@ class FeedRecorderTest : public CartStoreTest {
 
   std::string ini;
   FakeWindow window;
-  FeedRecorder recorder{window};
+  FeedRecorder recorder{window, window.Recording, window.CurrentCart};
   plat::ScopedRecordingUi ui;
   long ticks = 0;
 };
