@@ -12,6 +12,8 @@
 
 namespace plat {
 
+using namespace mmres;
+
 namespace {
 
 struct OpenFile {

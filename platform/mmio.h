@@ -14,6 +14,7 @@ using HMMIO = int32_t;    // 0 = no file
 using FOURCC = uint32_t;
 
 // Result codes: 0 success, the system codes, then the file codes.
+namespace mmres {
 enum MmResult : int32_t {
   MMSYSERR_NOERROR = 0,
   MMSYSERR_ERROR = 1,
@@ -57,6 +58,7 @@ enum MmResult : int32_t {
   MMIOERR_TOOMANYOPENFILES = 271,
   MMIOERR_INVALIDFILE = 272,
 };
+}  // namespace mmres
 
 // Open flags.
 inline constexpr uint32_t MMIO_READ = 0x0000;

@@ -8,6 +8,7 @@
 #include "testsupport.h"
 
 using namespace plat;
+using namespace plat::mmres;
 
 namespace {
 

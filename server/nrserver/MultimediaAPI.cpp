@@ -12,6 +12,7 @@
 #include "paths.h"
 
 using namespace plat;
+using namespace plat::mmres;
 
 int32_t ReportMMError(int32_t code, bool show, const std::string& extra) {
   if (code != 0 && show) {

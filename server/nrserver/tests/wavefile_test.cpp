@@ -13,6 +13,7 @@
 #include "testsupport.h"
 
 using namespace plat;
+using namespace plat::mmres;
 
 namespace {
 
