@@ -109,6 +109,8 @@ bool ValidateChars(const std::string& text, int32_t mode) {
   return true;
 }
 
+// There are no drive roots here: the file system holding the path (or its
+// nearest existing folder) is asked.
 DiskBytes GetDiskFreeBytes(const std::string& path) {
   const uint64_t free = plat::FreeBytesForUser(path);
   DiskBytes d;

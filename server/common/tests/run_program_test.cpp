@@ -144,6 +144,16 @@ TEST_F(RunProgramTest, WaitModeNoneAndIdleOnlyReturnWhileChildRuns) {
   }
 }
 
+TEST_F(RunProgramTest, ChildNotWaitedForIsReapedAfterItEnds) {
+  ProcessInformation pi;
+  ASSERT_NE(RunProgram(Probe(), "story.RA1|newsrig.ini", 0, 0, 2, pi), 0);
+  ASSERT_GT(pi.dwProcessId, 0);
+  ASSERT_TRUE(ts::WaitFor([&] { return Reported(); }));
+  // No zombie stays behind while the program runs on.
+  const std::string proc = "/proc/" + std::to_string(pi.dwProcessId);
+  EXPECT_TRUE(ts::WaitFor([&] { return !std::filesystem::exists(proc); }, 15000));
+}
+
 TEST_F(RunProgramTest, WaitMode9999WaitsForTheEnd) {
   ::setenv("NEWSRIG_PROBE_SLEEP_MS", "300", 1);
   ProcessInformation pi;
