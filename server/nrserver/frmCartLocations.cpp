@@ -140,13 +140,10 @@ bool frmCartLocations::eventFilter(QObject* o, QEvent* e) {
       Hide();
       return true;
     }
-    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && o != cmdChangeCartLocation[0]) {
+    if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+      // A focused button takes Enter itself; elsewhere it presses OK.
       auto* button = qobject_cast<QPushButton*>(o);
-      if (button && button != cmdDone) {
-        button->click();  // a focused button takes Enter itself
-      } else {
-        cmdDone->click();
-      }
+      (button ? button : cmdDone)->click();
       return true;
     }
   }

@@ -68,6 +68,18 @@ TEST_F(CartLocationsTest, Layout) {
   EXPECT_EQ(plat::GetTop(f->cmdDone), 4440);
 }
 
+TEST_F(CartLocationsTest, LoadingSetsTheNormalPointerAndFocusSelectsTheWholeText) {
+  CartLocations[1].Path = "somewhere";
+  plat::SetScreenMousePointer(plat::vbHourglass);
+  frmCartLocations* f = Open();
+  EXPECT_EQ(plat::ScreenMousePointer(), plat::vbDefault);
+  f->txtCartLocations[2]->deselect();
+  QFocusEvent focus(QEvent::FocusIn, Qt::MouseFocusReason);
+  QApplication::sendEvent(f->txtCartLocations[2], &focus);
+  QApplication::processEvents();
+  EXPECT_EQ(f->txtCartLocations[2]->selectedText(), "SOMEWHERE");
+}
+
 TEST_F(CartLocationsTest, FoldersAreStoredTrimmedUpperCaseWithoutOneTrailingSeparator) {
   struct Case {
     std::string typed, stored;
