@@ -18,8 +18,9 @@ QApplication& App() {
   static int argc = 1;
   static char name[] = "golden_test";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: it must outlive every widget and static of the test.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 std::string Fixture(const std::string& name) {
