@@ -24,7 +24,7 @@ class PtyPair {
     WaitFor([&] { return fs::exists(a_) && fs::exists(b_); }, 10000);
     // Held open (never read) so that socat stays when the program under
     // test closes its end and opens it again.
-    if (fs::exists(a_)) holdA_ = ::open(a_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fs::exists(a_)) holdA_ = ::open(a_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   }
   ~PtyPair() {
     CloseB();
@@ -40,7 +40,7 @@ class PtyPair {
   // Opens the test's end raw and non-blocking.
   bool OpenB() {
     if (fdB_ >= 0) return true;
-    fdB_ = ::open(b_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    fdB_ = ::open(b_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fdB_ < 0) return false;
     termios t{};
     ::tcgetattr(fdB_, &t);

@@ -1,21 +1,46 @@
-// The feed window: one per configured wire feed, a child of the main window.
-// Its tag text holds the feed number; setting lblConfigFile sets it up.
+// The feed window: one per configured wire feed. It sets its feed up from
+// the feed INI, captures the serial wire text into raw story files handed to
+// the story processor, reports to one status client over TCP, and starts the
+// daily story programs.
 #pragma once
+#include <QTimer>
+
 #include <cstdint>
 #include <string>
 
 #include "forms.h"
 
+class QGroupBox;
 class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace plat {
+class SerialPort;
+class TcpSocket;
+class TextBox;
+}  // namespace plat
 
 class frmWireFeed : public plat::Form {
+  Q_OBJECT
  public:
   frmWireFeed();
+  ~frmWireFeed() override;
 
+  // Setting the feed INI path (after the tag holds the feed number) sets the
+  // window up.
+  void SetConfigFile(const std::string& iniPath);
+  std::string ConfigFile() const;
   // Feed number from the tag text (0 when the tag holds none).
   int16_t FeedNumber() const;
-  // Sets lblConfigFile to the feed INI path, which sets the feed up.
-  void SetConfigFile(const std::string& path);
+
+  // Raw story files.
+  void OpenTempTextStoryFile();
+  void WriteTextBuffer(const std::string& text);
+  void CloseTempTextStoryFile();
+
+  // One time-stamped line to the status client, when one is connected.
+  void sendWinSockMessage(const std::string& text);
 
   int32_t EndRecording();
 
@@ -23,15 +48,43 @@ class frmWireFeed : public plat::Form {
   // once the cart store's list files are open.
   void ClearCartsAhead() { SetupClearCartsAhead(FeedNumber()); }
 
-  QLabel* Label1;
-  QLabel* lblConfigFile;
+  // Text of a line error reported by the capture port.
+  static std::string CommErrorText(int event);
 
+  // Window variables.
   bool Recording = false;
   int32_t CurrentCart = 0;
+  int32_t LastDeleteDay = 0;
+  int32_t LastIndexDay = 0;
+
+  // Controls.
+  plat::SerialPort* commCapture = nullptr;
+  plat::SerialPort* commBouncePort = nullptr;
+  plat::TcpSocket* winSockAudio = nullptr;
+  QTimer* tmrAudioLevel = nullptr;
+  QTimer* timerRecordMonitor = nullptr;
+  QTimer* timerIndexLogs = nullptr;
+  QGroupBox* frameTextCapture = nullptr;
+  plat::TextBox* txtCapture = nullptr;
+  QLabel* Label1 = nullptr;
+  QLabel* lblConfigFile = nullptr;
+  QLabel* pnlAudio = nullptr;
+  QWidget* picControls = nullptr;
+  QPushButton* cmdRecord = nullptr;
+  QPushButton* cmdEject = nullptr;
+  QProgressBar* pnlVolume = nullptr;
+  QProgressBar* pnlTimeFlood = nullptr;
+  QLabel* pnlTimeIn = nullptr;
+  QLabel* pnlTimeOut = nullptr;
+  QLabel* pnlCartNo = nullptr;
+  QLabel* pnlWavespoolCaption = nullptr;
+  QLabel* Label2 = nullptr;
+  QLabel* Label3 = nullptr;
 
  protected:
   void Form_Load() override;
   void Form_Activate() override;
+  void Form_Resize() override;
   void Form_Unload(int& cancel) override;
 
  private:
@@ -48,4 +101,11 @@ class frmWireFeed : public plat::Form {
   void SetupStatusSocket(int16_t n);
   void SetupClearCartsAhead(int16_t n);
   void SetupNoCartRecording(int16_t n);
+
+  void commCapture_OnComm(int event);
+  void AppendCaptureText(plat::TextBox* box, std::string& text);
+  void winSockAudio_ConnectionRequest(int requestId);
+  void winSockAudio_Close();
+  void SendStatusBlock();
+  void timerIndexLogs_Timer();
 };
