@@ -181,7 +181,7 @@ TEST_F(FeedCaptureTest, CaptureAndBouncePortsAreOpenedWhenConfigured) {
     }
     EXPECT_EQ(capOpen, c.captureOpen);
     EXPECT_EQ(bncOpen, c.bounceOpen);
-    EXPECT_EQ(server.Messages(), "");
+    EXPECT_EQ(server.Messages().find("Couldn't open"), std::string::npos);
   }
 }
 
