@@ -5,10 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 bash scripts/install-deps.sh
-bash scripts/build.sh
 
 sample=${NEWSRIG_SAMPLE_DIR:-/tmp/newsrig-sample}
 mkdir -p "$sample"
+# The build registers the control libraries in this registry.
+export NEWSRIG_REGISTRY="$sample/controls.reg"
+bash scripts/build.sh
+
 if [ ! -f "$sample/nrServer.INI" ]; then
   mkdir -p "$sample/news1" "$sample/carts"
   for n in 1 2 3 4 5 6 7 8 9 10; do mkdir -p "$sample/carts/part$n"; done
@@ -18,7 +21,6 @@ if [ ! -f "$sample/nrServer.INI" ]; then
 fi
 
 export NEWSRIG_INI_DIR="$sample"
-export NEWSRIG_REGISTRY="$sample/controls.reg"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: starting with Qt's offscreen platform."
   export QT_QPA_PLATFORM=offscreen

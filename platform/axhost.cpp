@@ -1,0 +1,405 @@
+#include "axhost.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QWidget>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <sstream>
+
+#include "paths.h"
+
+namespace plat::ax {
+
+namespace fs = std::filesystem;
+
+// ---- Variant ----
+
+namespace {
+
+std::optional<double> ParseNumber(const std::string& text) {
+  std::string s = text;
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.erase(s.begin());
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  if (s.empty()) return std::nullopt;
+  if (s.size() > 2 && s[0] == '&' && (s[1] == 'H' || s[1] == 'h')) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(s.c_str() + 2, &end, 16);
+    if (*end || errno) return std::nullopt;
+    return static_cast<double>(v);
+  }
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(s.c_str(), &end);
+  if (*end || errno || end == s.c_str() || std::isnan(v) || std::isinf(v)) return std::nullopt;
+  return v;
+}
+
+template <typename T>
+std::optional<T> RoundTo(double v) {
+  double r = std::nearbyint(v);  // half to even
+  if (!(r >= static_cast<double>(std::numeric_limits<T>::min()) &&
+        r <= static_cast<double>(std::numeric_limits<T>::max())))
+    return std::nullopt;
+  return static_cast<T>(r);
+}
+
+}  // namespace
+
+std::optional<double> Variant::AsDouble() const {
+  switch (type()) {
+    case Type::Empty: return 0.0;
+    case Type::Boolean: return std::get<bool>(v_) ? -1.0 : 0.0;
+    case Type::Integer: return std::get<int16_t>(v_);
+    case Type::Long: return std::get<int32_t>(v_);
+    case Type::LongPtr: return static_cast<double>(std::get<intptr_t>(v_));
+    case Type::Double: return std::get<double>(v_);
+    case Type::String: {
+      const std::string& s = std::get<std::string>(v_);
+      if (EqualsNoCase(s, "True")) return -1.0;
+      if (EqualsNoCase(s, "False")) return 0.0;
+      return ParseNumber(s);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<bool> Variant::AsBool() const {
+  auto d = AsDouble();
+  if (!d) return std::nullopt;
+  return *d != 0;
+}
+
+std::optional<int16_t> Variant::AsInteger() const {
+  auto d = AsDouble();
+  if (!d) return std::nullopt;
+  return RoundTo<int16_t>(*d);
+}
+
+std::optional<int32_t> Variant::AsLong() const {
+  auto d = AsDouble();
+  if (!d) return std::nullopt;
+  return RoundTo<int32_t>(*d);
+}
+
+std::optional<intptr_t> Variant::AsPtr() const {
+  if (type() == Type::LongPtr) return std::get<intptr_t>(v_);
+  auto d = AsDouble();
+  if (!d) return std::nullopt;
+  return RoundTo<intptr_t>(*d);
+}
+
+std::string Variant::AsString() const {
+  switch (type()) {
+    case Type::Empty: return "";
+    case Type::Boolean: return std::get<bool>(v_) ? "True" : "False";
+    case Type::Integer: return std::to_string(std::get<int16_t>(v_));
+    case Type::Long: return std::to_string(std::get<int32_t>(v_));
+    case Type::LongPtr: return std::to_string(std::get<intptr_t>(v_));
+    case Type::Double: {
+      std::ostringstream o;
+      o.precision(15);
+      o << std::get<double>(v_);
+      return o.str();
+    }
+    case Type::String: return std::get<std::string>(v_);
+  }
+  return "";
+}
+
+std::optional<Variant> MemoryPropertyBag::Read(const std::string& name) {
+  auto it = values.find(name);
+  if (it == values.end()) return std::nullopt;
+  return it->second;
+}
+
+bool MemoryPropertyBag::Write(const std::string& name, const Variant& value) {
+  values[name] = value;
+  return true;
+}
+
+// ---- registry file ----
+
+namespace {
+
+// Sections in file order, each with its keys in order.
+struct RegFile {
+  std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> sections;
+
+  static RegFile Read(const std::string& path) {
+    RegFile f;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty() || line[0] == ';') continue;
+      if (line[0] == '[') {
+        auto e = line.find(']');
+        f.sections.push_back({line.substr(1, e == std::string::npos ? std::string::npos : e - 1), {}});
+      } else if (!f.sections.empty()) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos)
+          f.sections.back().second.push_back({line.substr(0, eq), line.substr(eq + 1)});
+      }
+    }
+    return f;
+  }
+
+  bool Write(const std::string& path) const {
+    std::string tmp = path + ".tmp" + std::to_string(::getpid());
+    {
+      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+      if (!out) return false;
+      out << "; Registered control classes\n";
+      for (auto& [name, keys] : sections) {
+        out << "[" << name << "]\n";
+        for (auto& [k, v] : keys) out << k << "=" << v << "\n";
+      }
+      if (!out.flush()) return false;
+    }
+    std::error_code ec;
+    fs::rename(tmp, path, ec);
+    if (ec) fs::remove(tmp, ec);
+    return !ec;
+  }
+
+  std::vector<std::pair<std::string, std::string>>* Find(const std::string& name) {
+    for (auto& s : sections)
+      if (EqualsNoCase(s.first, name)) return &s.second;
+    return nullptr;
+  }
+
+  void Remove(const std::string& name) {
+    std::erase_if(sections, [&](auto& s) { return EqualsNoCase(s.first, name); });
+  }
+
+  static std::string Get(const std::vector<std::pair<std::string, std::string>>& keys,
+                         const std::string& key) {
+    for (auto& [k, v] : keys)
+      if (EqualsNoCase(k, key)) return v;
+    return "";
+  }
+};
+
+// Serialises writers of the registry, also across processes.
+class RegistryLock {
+ public:
+  explicit RegistryLock(const std::string& path) {
+    fs::path dir = fs::path(path).parent_path();
+    std::error_code ec;
+    if (!dir.empty()) fs::create_directories(dir, ec);
+    fd_ = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~RegistryLock() {
+    if (fd_ >= 0) {
+      ::flock(fd_, LOCK_UN);
+      ::close(fd_);
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+bool LooksLikeClsid(const std::string& s) { return !s.empty() && s[0] == '{'; }
+
+}  // namespace
+
+std::string RegistryPath() {
+  if (const char* r = std::getenv("NEWSRIG_REGISTRY"); r && *r) return r;
+  return (fs::path(ProfileDir()) / "controls.reg").string();
+}
+
+HResult RegisterLibrary(const std::vector<ClassInfo>& classes, const void* addressInLibrary) {
+  Dl_info info{};
+  if (!dladdr(addressInLibrary, &info) || !info.dli_fname) return SELFREG_E_CLASS;
+  std::error_code ec;
+  std::string library = fs::absolute(info.dli_fname, ec).lexically_normal().string();
+  std::string path = RegistryPath();
+  RegistryLock lock(path);
+  RegFile f = RegFile::Read(path);
+  for (auto& c : classes) {
+    f.Remove(c.clsid);
+    f.sections.push_back({c.clsid,
+                          {{"ProgID", c.progId},
+                           {"Library", library},
+                           {"TypeLib", c.typeLibId},
+                           {"TypeLibName", c.typeLibName},
+                           {"TypeLibVersion", c.typeLibVersion}}});
+  }
+  return f.Write(path) ? S_OK : SELFREG_E_CLASS;
+}
+
+HResult UnregisterLibrary(const std::vector<ClassInfo>& classes) {
+  std::string path = RegistryPath();
+  RegistryLock lock(path);
+  RegFile f = RegFile::Read(path);
+  for (auto& c : classes) f.Remove(c.clsid);
+  return f.Write(path) ? S_OK : SELFREG_E_CLASS;
+}
+
+std::optional<RegisteredClass> LookupClass(const std::string& clsidOrProgId) {
+  RegFile f = RegFile::Read(RegistryPath());
+  for (auto& [name, keys] : f.sections) {
+    bool match = LooksLikeClsid(clsidOrProgId) ? EqualsNoCase(name, clsidOrProgId)
+                                               : EqualsNoCase(RegFile::Get(keys, "ProgID"), clsidOrProgId);
+    if (!match) continue;
+    RegisteredClass r;
+    r.clsid = name;
+    r.progId = RegFile::Get(keys, "ProgID");
+    r.library = RegFile::Get(keys, "Library");
+    r.typeLibId = RegFile::Get(keys, "TypeLib");
+    r.typeLibName = RegFile::Get(keys, "TypeLibName");
+    r.typeLibVersion = RegFile::Get(keys, "TypeLibVersion");
+    return r;
+  }
+  return std::nullopt;
+}
+
+// ---- loading libraries ----
+
+namespace {
+
+std::mutex& LibLock() {
+  static std::mutex m;
+  return m;
+}
+
+// Loaded libraries stay loaded for the life of the process.
+std::map<std::string, void*>& Libraries() {
+  static auto* m = new std::map<std::string, void*>;
+  return *m;
+}
+
+void* LoadLibrary(const std::string& path, std::string* error) {
+  std::lock_guard lk(LibLock());
+  auto it = Libraries().find(path);
+  if (it != Libraries().end()) return it->second;
+  void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!h) {
+    if (error) *error = std::string("cannot load ") + path + ": " + ::dlerror();
+    return nullptr;
+  }
+  Libraries()[path] = h;
+  return h;
+}
+
+}  // namespace
+
+HResult RegisterServerFile(const std::string& libraryPath, bool unregister, std::string* error) {
+  std::error_code ec;
+  std::string path = fs::absolute(libraryPath, ec).lexically_normal().string();
+  void* h = LoadLibrary(path, error);
+  if (!h) return E_FAIL;
+  const char* name = unregister ? "DllUnregisterServer" : "DllRegisterServer";
+  auto fn = reinterpret_cast<DllRegisterServerFn>(::dlsym(h, name));
+  if (!fn) {
+    if (error) *error = path + " has no " + name;
+    return E_FAIL;
+  }
+  HResult hr = fn();
+  if (Failed(hr) && error) *error = std::string(name) + " failed";
+  return hr;
+}
+
+ControlPtr CreateControl(const std::string& clsidOrProgId, std::string* error) {
+  auto reg = LookupClass(clsidOrProgId);
+  if (!reg) {
+    if (error) *error = "class not registered: " + clsidOrProgId;
+    return nullptr;
+  }
+  void* h = LoadLibrary(reg->library, error);
+  if (!h) return nullptr;
+  auto get = reinterpret_cast<DllGetClassObjectFn>(::dlsym(h, "DllGetClassObject"));
+  if (!get) {
+    if (error) *error = reg->library + " has no DllGetClassObject";
+    return nullptr;
+  }
+  IClassFactory* factory = nullptr;
+  if (Failed(get(reg->clsid.c_str(), &factory)) || !factory) {
+    if (error) *error = "class not available: " + reg->clsid;
+    return nullptr;
+  }
+  ControlPtr c(factory->CreateInstance());
+  if (!c && error) *error = "the class object made no control";
+  return c;
+}
+
+// ---- library side ----
+
+namespace {
+std::atomic<int>& LockCount() {
+  static std::atomic<int> n{0};
+  return n;
+}
+}  // namespace
+
+void ModuleLock() { ++LockCount(); }
+void ModuleUnlock() { --LockCount(); }
+bool ModuleCanUnload() { return LockCount() == 0; }
+
+// ---- host side ----
+
+std::unique_ptr<HostedControl> HostedControl::Create(const std::string& clsidOrProgId,
+                                                     QWidget* container, bool userMode,
+                                                     std::string* error) {
+  ControlPtr c = CreateControl(clsidOrProgId, error);
+  if (!c) return nullptr;
+  std::unique_ptr<HostedControl> h(new HostedControl);
+  h->container_ = container;
+  h->userMode_ = userMode;
+  h->control_ = std::move(c);
+  h->control_->SetClientSite(h.get());
+  return h;
+}
+
+HostedControl::~HostedControl() {
+  control_.reset();
+  if (containerHwnd_) DestroyWindowHandle(containerHwnd_);
+}
+
+Variant HostedControl::Get(DispId id) {
+  std::vector<Variant> args;
+  Variant r;
+  lastError_ = control_->Invoke(id, DISPATCH_PROPERTYGET, args, &r);
+  return r;
+}
+
+HResult HostedControl::Put(DispId id, const Variant& value) {
+  std::vector<Variant> args{value};
+  return lastError_ = control_->Invoke(id, DISPATCH_PROPERTYPUT, args, nullptr);
+}
+
+Variant HostedControl::Call(DispId id, std::vector<Variant> args) {
+  Variant r;
+  lastError_ = control_->Invoke(id, DISPATCH_METHOD, args, &r);
+  return r;
+}
+
+void HostedControl::PropertyChanged(const std::string& name) {
+  if (onPropertyChanged) onPropertyChanged(name);
+}
+
+void HostedControl::FireEvent(DispId id, std::vector<Variant>& args) {
+  if (onEvent) onEvent(id, args);
+}
+
+HWND HostedControl::ContainerHwnd() {
+  if (!containerHwnd_) containerHwnd_ = CreateWindowHandle(container_);
+  return containerHwnd_;
+}
+
+}  // namespace plat::ax

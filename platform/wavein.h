@@ -1,0 +1,119 @@
+// Wave input in 16-bit PCM over ALSA, with the calls and notices of the
+// Windows wave-input functions.
+//
+// Devices: WAVE_MAPPER (-1) is ALSA's "default" PCM; devices 0 .. n-1 are
+// the PCMs that ALSA's name hints list as able to capture, in hint order,
+// leaving out "default" and "null".
+//
+// A capture thread fills the queued headers in order; each full header (or
+// the current one on stop / reset) is marked done and MM_WIM_DATA is posted
+// to the callback window with wParam = the device handle and lParam = the
+// header's address. Handles are never reused.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "hwnd.h"
+
+namespace plat {
+
+using MMRESULT = uint32_t;
+using HWAVEIN = intptr_t;
+
+constexpr MMRESULT MMSYSERR_NOERROR = 0;
+constexpr MMRESULT MMSYSERR_ERROR = 1;
+constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
+constexpr MMRESULT MMSYSERR_NOTENABLED = 3;
+constexpr MMRESULT MMSYSERR_ALLOCATED = 4;
+constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
+constexpr MMRESULT MMSYSERR_NODRIVER = 6;
+constexpr MMRESULT MMSYSERR_NOMEM = 7;
+constexpr MMRESULT MMSYSERR_NOTSUPPORTED = 8;
+constexpr MMRESULT MMSYSERR_BADERRNUM = 9;
+constexpr MMRESULT MMSYSERR_INVALFLAG = 10;
+constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
+constexpr MMRESULT WAVERR_BADFORMAT = 32;
+constexpr MMRESULT WAVERR_STILLPLAYING = 33;
+constexpr MMRESULT WAVERR_UNPREPARED = 34;
+constexpr MMRESULT WAVERR_SYNC = 35;
+
+constexpr uint32_t WAVE_MAPPER = 0xFFFFFFFFu;
+constexpr uint32_t CALLBACK_NULL = 0x00000;
+constexpr uint32_t CALLBACK_WINDOW = 0x10000;
+
+constexpr uint32_t WHDR_DONE = 0x01;
+constexpr uint32_t WHDR_PREPARED = 0x02;
+constexpr uint32_t WHDR_INQUEUE = 0x10;
+
+constexpr UINT MM_WIM_OPEN = 0x3BE;
+constexpr UINT MM_WIM_CLOSE = 0x3BF;
+constexpr UINT MM_WIM_DATA = 0x3C0;
+
+constexpr uint16_t WAVE_FORMAT_PCM = 1;
+
+struct WAVEFORMATEX {
+  uint16_t wFormatTag;
+  uint16_t nChannels;
+  uint32_t nSamplesPerSec;
+  uint32_t nAvgBytesPerSec;
+  uint16_t nBlockAlign;
+  uint16_t wBitsPerSample;
+  uint16_t cbSize;
+};
+
+// Wave-input header: data address, length, bytes recorded, user value,
+// flags, loops, next, reserved (addresses pointer-sized).
+struct WAVEHDR {
+  char* lpData;
+  uint32_t dwBufferLength;
+  uint32_t dwBytesRecorded;
+  uintptr_t dwUser;
+  uint32_t dwFlags;
+  uint32_t dwLoops;
+  WAVEHDR* lpNext;
+  uintptr_t reserved;
+};
+
+struct WAVEINCAPS {
+  uint16_t wMid;
+  uint16_t wPid;
+  uint32_t vDriverVersion;
+  char szPname[32];
+  uint32_t dwFormats;
+  uint16_t wChannels;
+  uint16_t wReserved1;
+};
+
+constexpr uint32_t TIME_MS = 0x0001;
+constexpr uint32_t TIME_SAMPLES = 0x0002;
+constexpr uint32_t TIME_BYTES = 0x0004;
+
+struct MMTIME {
+  uint32_t wType;
+  union {
+    uint32_t ms;
+    uint32_t sample;
+    uint32_t cb;
+  } u;
+};
+
+uint32_t waveInGetNumDevs();
+// Product name in szPname (the hint's description, else its name).
+MMRESULT waveInGetDevCaps(uintptr_t deviceId, WAVEINCAPS* caps, uint32_t size);
+// The ALSA PCM name behind a device id ("" when there is none).
+std::string WaveInDeviceName(uint32_t deviceId);
+
+MMRESULT waveInOpen(HWAVEIN* handle, uint32_t deviceId, const WAVEFORMATEX* format,
+                    uintptr_t callback, uintptr_t instance, uint32_t flags);
+MMRESULT waveInClose(HWAVEIN handle);
+MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* hdr, uint32_t size);
+MMRESULT waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* hdr, uint32_t size);
+MMRESULT waveInAddBuffer(HWAVEIN handle, WAVEHDR* hdr, uint32_t size);
+MMRESULT waveInStart(HWAVEIN handle);
+MMRESULT waveInStop(HWAVEIN handle);
+MMRESULT waveInReset(HWAVEIN handle);
+MMRESULT waveInGetPosition(HWAVEIN handle, MMTIME* time, uint32_t size);
+// Our text for a result code; MMSYSERR_BADERRNUM and "" for a code without one.
+MMRESULT waveInGetErrorText(MMRESULT code, char* text, uint32_t size);
+
+}  // namespace plat
