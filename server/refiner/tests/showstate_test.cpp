@@ -1,0 +1,40 @@
+// The window is shown as the starter asked, and only for a story that is
+// really processed.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstdlib>
+
+#include "clock.h"
+#include "frmStoryProcessor.h"
+#include "msgbox.h"
+#include "testsupport.h"
+
+namespace {
+
+TEST(RefinerShowState, MinimisedAsAskedOnlyWhenProcessing) {
+  ::setenv("NEWSRIG_SHOW_STATE", "2", 1);  // read once, before any window shows
+  static int argc = 1;
+  static char name[] = "showstate_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  (void)app;
+  plat::ScopedRecordingUi ui;
+  ts::ScratchDir news("showstate");
+  ts::WriteFile(news / "newsrig.ini", "[TextData]\r\nDiscardFileSize=10\r\n");
+
+  ts::WriteFile(news / "short.RA1", "tiny");
+  frmStoryProcessor discarded;
+  EXPECT_FALSE(discarded.Load(news / "short.RA1|" + news / "newsrig.ini"));
+  EXPECT_FALSE(discarded.isVisible());
+
+  ts::WriteFile(news / "story.RA1", "A story long enough to be filed.\r\n");
+  frmStoryProcessor shown;
+  EXPECT_FALSE(shown.Load(news / "story.RA1|" + news / "newsrig.ini"));
+  EXPECT_TRUE(shown.isVisible());
+  EXPECT_TRUE(shown.isMinimized());
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+}  // namespace
