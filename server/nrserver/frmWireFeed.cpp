@@ -167,6 +167,7 @@ frmWireFeed::frmWireFeed() : plat::Form("frmWireFeed", plat::Form::MdiChild) {
   connect(winSockAudio, &plat::TcpSocket::PeerClosed, this, &frmWireFeed::winSockAudio_Close);
   connect(timerIndexLogs, &QTimer::timeout, this, &frmWireFeed::timerIndexLogs_Timer);
 
+  ConnectRecorder();
   SetCaption("Wire Feed Capture");
   RegisterTestRequests();
 }
@@ -265,8 +266,6 @@ void frmWireFeed::SetupStatusSocket(int16_t n) {
   if (winSockAudio->SetLocalPort(kStatusPortBase + Feeds[n].SoundCard)) winSockAudio->Listen();
 }
 
-void frmWireFeed::SetupClearCartsAhead(int16_t) {}
-void frmWireFeed::SetupNoCartRecording(int16_t) {}
 
 void frmWireFeed::Form_Activate() { ActiveFeed = FeedNumber(); }
 
@@ -304,7 +303,6 @@ void frmWireFeed::Form_Unload(int& cancel) {
   commBouncePort->Close();
 }
 
-int32_t frmWireFeed::EndRecording() { return 0; }
 
 // ---- status socket ----
 

@@ -6,8 +6,10 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "FeedRecorder.h"
 #include "forms.h"
 
 class QGroupBox;
@@ -43,6 +45,8 @@ class frmWireFeed : public plat::Form {
   void sendWinSockMessage(const std::string& text);
 
   int32_t EndRecording();
+  // The voice-activated recorder (its window side: frmWireFeedRecorder.cpp).
+  std::unique_ptr<FeedRecorder> Recorder;
 
   // Clears the carts ahead as the set-up does; the start-up runs it again
   // once the cart store's list files are open.
@@ -108,4 +112,8 @@ class frmWireFeed : public plat::Form {
   void winSockAudio_Close();
   void SendStatusBlock();
   void timerIndexLogs_Timer();
+
+  // Recorder timers, buttons and capture events.
+  void ConnectRecorder();
+  std::unique_ptr<RecorderWindow> recorderWindow_;
 };

@@ -1,0 +1,66 @@
+// The feed window's side of the voice-activated recorder: its timers, the
+// record and eject buttons, the level and time panels, the cart panel and
+// the capture control's buffer event.
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <cmath>
+
+#include "FeedSettings.h"
+#include "frmWireFeed.h"
+
+namespace {
+
+class WireFeedRecorderWindow : public RecorderWindow {
+ public:
+  explicit WireFeedRecorderWindow(frmWireFeed& w) : w_(w) {}
+
+  int16_t FeedNumber() override { return w_.FeedNumber(); }
+  int32_t WaveChannels() override {
+    int16_t n = w_.FeedNumber();
+    return n >= 1 && n <= 4 ? Feeds[n].CaptureFormat.nChannels : 1;
+  }
+  int32_t WaveSampleRate() override {
+    int16_t n = w_.FeedNumber();
+    return n >= 1 && n <= 4 ? static_cast<int32_t>(Feeds[n].CaptureFormat.nSamplesPerSec) : 22050;
+  }
+  int32_t WaveVolume() override { return 0; }
+  void WaveReturnBuffers() override {}
+  void SendStatus(const std::string& text) override { w_.sendWinSockMessage(text); }
+  void ShowCartNumber(const std::string& text) override { w_.pnlCartNo->setText(QString::fromLatin1(text.c_str())); }
+  void ShowRecording(bool recording) override {
+    // Red (255) while recording, else the button face colour.
+    w_.pnlCartNo->setStyleSheet(recording ? "background-color: #ff0000;" : "");
+    w_.cmdRecord->setEnabled(!recording);
+    w_.cmdEject->setEnabled(recording);
+  }
+  void ShowLevel(double percent, const std::string& timeIn, const std::string& timeOut) override {
+    w_.pnlVolume->setValue(static_cast<int>(std::lround(percent)));
+    w_.pnlTimeIn->setText(QString::fromLatin1(timeIn.c_str()));
+    w_.pnlTimeOut->setText(QString::fromLatin1(timeOut.c_str()));
+  }
+
+ private:
+  frmWireFeed& w_;
+};
+
+}  // namespace
+
+void frmWireFeed::ConnectRecorder() {
+  recorderWindow_ = std::make_unique<WireFeedRecorderWindow>(*this);
+  Recorder = std::make_unique<FeedRecorder>(*recorderWindow_, Recording, CurrentCart);
+  recorderWindow_->ShowRecording(false);
+  connect(tmrAudioLevel, &QTimer::timeout, this, [this] { Recorder->AudioLevelTick(); });
+  connect(timerRecordMonitor, &QTimer::timeout, this, [this] { Recorder->RecordMonitorTick(); });
+  connect(cmdRecord, &QPushButton::clicked, this, [this] { Recorder->RecordClick(); });
+  connect(cmdEject, &QPushButton::released, this, [this] { Recorder->EjectMouseUp(); });
+}
+
+int32_t frmWireFeed::EndRecording() { return Recorder->EndRecording(); }
+
+void frmWireFeed::SetupClearCartsAhead(int16_t n) {
+  Recorder->AutoErase(Feeds[n].LastRecordedCartNumber + 1, Feeds[n].ClearCartCount);
+}
+
+void frmWireFeed::SetupNoCartRecording(int16_t) { Recorder->SetCurrentlyRecordingCart(0); }
