@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -484,9 +485,12 @@ void frmWireFeed::timerIndexLogs_Timer() {
   int n = FeedNumber();
   if (n <= 0) return;
   const FeedSettings& f = Feeds[n];
-  long s = std::lround(plat::TimerSeconds());
+  // One reading of the clock for both; the last half second of a day
+  // stays in that day's last hour rather than rounding into the next day.
+  plat::LocalTime now = plat::Now();
+  long s = std::min(std::lround(now.seconds), 86399L);
   long m = s % 3600;
-  int32_t today = plat::DateSerialToday();
+  int32_t today = now.dateSerial;
   if (today != LastDeleteDay && m < 1500) {
     ProcessInformation pi;
     RunProgram(plat::ProgramDir() + "/Purger", f.IniPath, IDLE_PRIORITY_CLASS, 0,

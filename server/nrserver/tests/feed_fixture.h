@@ -80,8 +80,8 @@ struct ServerOptions {
   bool captureDeviceMissing = false;
   std::string feedName = "Test Wire";
   std::string feedIniExtra;
-  // Program and arguments put before nrServer (for example faketime).
-  std::vector<std::string> wrapper;
+  // More environment for the server (for example a shifted clock).
+  std::map<std::string, std::string> env;
 };
 
 class FeedServer {
@@ -142,14 +142,8 @@ class FeedServer {
         {"NEWSRIG_COM2", bounce->a()},
         {"QT_QPA_PLATFORM", "offscreen"},
     };
-    std::vector<std::string> args;
-    std::string program = bin_ + "/nrServer";
-    if (!opt_.wrapper.empty()) {
-      args.assign(opt_.wrapper.begin() + 1, opt_.wrapper.end());
-      args.push_back(program);
-      program = opt_.wrapper.front();
-    }
-    server_ = std::make_unique<ts::Child>(program, args, env);
+    for (auto& [k, v] : opt_.env) env[k] = v;
+    server_ = std::make_unique<ts::Child>(bin_ + "/nrServer", std::vector<std::string>{}, env);
     return ts::WaitFor(
         [&] { return Report().find("snapshot startup") != std::string::npos || !Running(); },
         20000) &&
