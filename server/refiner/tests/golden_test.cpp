@@ -3,6 +3,8 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 #include "FeedSettings.h"
 #include "Newsrig_Common_API.h"
 #include "clock.h"
@@ -61,6 +63,27 @@ TEST(RefinerGolden, FixtureStoriesGiveExactFiles) {
   ExpectGolden(news / "202612161011120001.STR", "expected/202612161011120001.STR");
   ExpectGolden(news / "202612161011120001.ORG", "expected/202612161011120001.ORG");
   ExpectGolden(news / "STORIES.IDX", "expected/STORIES.IDX");
+
+  // An independent reader gets the cleaned, joined text back from the rich
+  // text, accented letters and escaped characters included.
+  std::string text;
+  if (FILE* p = ::popen(("unrtf --nopict --text '" + news / "202612161011120000.ORG" + "' 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    ::pclose(p);
+  }
+  text = text.substr(text.find("-----------------\n") + 18);
+  EXPECT_EQ(text,
+            "The fire in the hills above the town spread quickly overnight, officials said on Tuesday. "
+            "About 200 homes were evacuated and the owner of the CAF\xC9 in the square, where crews gathered "
+            "before dawn, closed the doors early.\n"
+            "It was hard.\n"
+            "\n"
+            "Crews from three counties joined the effort on Wednesday morning as winds picked up again and "
+            "{smoke} drifted over C:\\roads into the valley below us\n"
+            "x\n"
+            "A final line that is long enough to be joined but is the last one here\n");
 
   // Every index entry carries the checksum of its header.
   int32_t count = 0;
