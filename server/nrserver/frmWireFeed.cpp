@@ -17,6 +17,7 @@
 #include "GeneralFunctions.h"
 #include "NewsrigServerAPI.h"
 #include "ansi.h"
+#include "axWavespool_ids.h"
 #include "clock.h"
 #include "filenums.h"
 #include "frmHistory.h"
@@ -103,6 +104,19 @@ frmWireFeed::frmWireFeed() : plat::Form("frmWireFeed", plat::Form::MdiChild) {
   commBouncePort->setObjectName("commBouncePort");
   winSockAudio = new plat::TcpSocket(this);
   winSockAudio->setObjectName("winSockAudio");
+
+  axWavespool1 = plat::ax::HostedControl::Create(wavespool::kClsidWavespool, c, true,
+                                                 &axWavespoolError_);
+  if (axWavespool1) {
+    plat::ax::MemoryPropertyBag layout;
+    layout.Set("NumberChannels", int32_t{1});
+    layout.Set("SampleRate", int32_t{22050});
+    layout.Set("WaveDeviceNumber", int32_t{0});
+    axWavespool1->Load(layout);
+    axWavespool1->onEvent = [this](plat::ax::DispId id, std::vector<plat::ax::Variant>& args) {
+      axWavespool1_Event(id, args);
+    };
+  }
 
   tmrAudioLevel = new QTimer(this);
   tmrAudioLevel->setObjectName("tmrAudioLevel");
@@ -260,7 +274,29 @@ void frmWireFeed::SetupSerialPorts(int16_t n) {
   }
 }
 
-void frmWireFeed::SetupAudioCapture(int16_t) {}
+void frmWireFeed::SetupAudioCapture(int16_t n) {
+  const FeedSettings& f = Feeds[n];
+  if (!axWavespool1) {
+    // Without its control a feed with a sound card would record nothing
+    // unnoticed.
+    if (f.SoundCard > 0)
+      plat::MsgBox("Couldn't create the audio capture control, error : " + axWavespoolError_);
+    return;
+  }
+  axWavespool1->Put(wavespool::DISPID_NumberChannels, int32_t{f.CaptureFormat.nChannels});
+  axWavespool1->Put(wavespool::DISPID_SampleRate,
+                    static_cast<int32_t>(f.CaptureFormat.nSamplesPerSec));
+  axWavespool1->Put(wavespool::DISPID_WaveDeviceNumber, int32_t{f.SoundCard});
+  if (axWavespool1->Get(wavespool::DISPID_WaveDeviceNumber).ToLong() > 0)
+    axWavespool1->Call(wavespool::DISPID_StartWavespool);
+}
+
+// A block of captured sound, valid only during the event.
+void frmWireFeed::axWavespool1_Event(plat::ax::DispId id, std::vector<plat::ax::Variant>& args) {
+  if (id != wavespool::DISPID_WaveInBufferReceived || args.size() < 2 || !Recorder) return;
+  Recorder->WaveInBufferReceived(reinterpret_cast<const void*>(args[0].ToPtr()),
+                                 args[1].ToLong());
+}
 
 // A port that cannot be used leaves the feed without status socket.
 void frmWireFeed::SetupStatusSocket(int16_t n) {
@@ -296,6 +332,7 @@ void frmWireFeed::Form_Resize() {
 
 void frmWireFeed::Form_Unload(int& cancel) {
   if (Recording) EndRecording();
+  if (axWavespool1) axWavespool1->Call(wavespool::DISPID_StopWavespool);
   winSockAudio->Close();
   tmrAudioLevel->stop();
   timerRecordMonitor->stop();

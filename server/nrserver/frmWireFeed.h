@@ -10,6 +10,7 @@
 #include <string>
 
 #include "FeedRecorder.h"
+#include "axhost.h"
 #include "forms.h"
 
 class QGroupBox;
@@ -64,6 +65,8 @@ class frmWireFeed : public plat::Form {
   // Controls.
   plat::SerialPort* commCapture = nullptr;
   plat::SerialPort* commBouncePort = nullptr;
+  // The audio capture control; empty when it could not be created.
+  std::unique_ptr<plat::ax::HostedControl> axWavespool1;
   plat::TcpSocket* winSockAudio = nullptr;
   QTimer* tmrAudioLevel = nullptr;
   QTimer* timerRecordMonitor = nullptr;
@@ -112,6 +115,8 @@ class frmWireFeed : public plat::Form {
   void winSockAudio_Close();
   void SendStatusBlock();
   void timerIndexLogs_Timer();
+  void axWavespool1_Event(plat::ax::DispId id, std::vector<plat::ax::Variant>& args);
+  std::string axWavespoolError_;
 
   // Recorder timers, buttons and capture events.
   void ConnectRecorder();

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "FeedSettings.h"
+#include "axWavespool_ids.h"
 #include "frmWireFeed.h"
 
 namespace {
@@ -25,8 +26,12 @@ class WireFeedRecorderWindow : public RecorderWindow {
     int16_t n = w_.FeedNumber();
     return n >= 1 && n <= 4 ? static_cast<int32_t>(Feeds[n].CaptureFormat.nSamplesPerSec) : 22050;
   }
-  int32_t WaveVolume() override { return 0; }
-  void WaveReturnBuffers() override {}
+  int32_t WaveVolume() override {
+    return w_.axWavespool1 ? w_.axWavespool1->Get(wavespool::DISPID_Volume).ToLong() : 0;
+  }
+  void WaveReturnBuffers() override {
+    if (w_.axWavespool1) w_.axWavespool1->Call(wavespool::DISPID_ReturnBuffers);
+  }
   void SendStatus(const std::string& text) override { w_.sendWinSockMessage(text); }
   void ShowCartNumber(const std::string& text) override { w_.pnlCartNo->setText(QString::fromLatin1(text.c_str())); }
   void ShowRecording(bool recording) override {
