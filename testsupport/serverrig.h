@@ -148,6 +148,8 @@ class ServerRig {
     server += "[FileLocations]\r\n";
     for (int p = 1; p <= 11; ++p) {
       fs::create_directories(CartFolder(p));
+      // Empty list files: the server fills them without asking.
+      if (p <= 10) WriteFile(CartFolder(p) + "/Carts" + std::to_string(p) + ".lst", "");
       server += "Carts" + std::to_string(p) + "=" + CartFolder(p) + "\r\n";
     }
     WriteFile(dir / "ini/nrServer.INI", server);
@@ -157,11 +159,18 @@ class ServerRig {
         {"NEWSRIG_INI_DIR", dir / "ini"},
         {"XDG_CONFIG_HOME", dir / "xdg"},
         {"NEWSRIG_UNATTENDED", dir / "messages.log"},
+        {"NEWSRIG_REGISTRY", dir / "controls.reg"},
     };
-    if (const char* reg = std::getenv("NEWSRIG_REGISTRY")) env["NEWSRIG_REGISTRY"] = reg;
     return env;
   }
-  void Start() { server = std::make_unique<Child>(BinDir() + "/nrServer", std::vector<std::string>{}, Env()); }
+  // Registers the capture control in the rig's own registry and starts the
+  // server; false when the control could not be registered.
+  bool Start() {
+    Child reg(BinDir() + "/regsvr", {BinDir() + "/kxStream.so"}, {{"NEWSRIG_REGISTRY", dir / "controls.reg"}});
+    if (!reg.Wait() || reg.ExitCode() != 0) return false;
+    server = std::make_unique<Child>(BinDir() + "/nrServer", std::vector<std::string>{}, Env());
+    return true;
+  }
   std::string Messages() const { return ReadFile(dir / "messages.log"); }
 
   ScratchDir dir;

@@ -18,11 +18,15 @@ class WireFeedRecorderWindow : public RecorderWindow {
   explicit WireFeedRecorderWindow(frmWireFeed& w) : w_(w) {}
 
   int16_t FeedNumber() override { return w_.FeedNumber(); }
+  // The WAV header takes the control's format; the feed's settings stand in
+  // when there is no control.
   int32_t WaveChannels() override {
+    if (w_.axWavespool1) return w_.axWavespool1->Get(wavespool::DISPID_NumberChannels).ToLong();
     int16_t n = w_.FeedNumber();
     return n >= 1 && n <= 4 ? Feeds[n].CaptureFormat.nChannels : 1;
   }
   int32_t WaveSampleRate() override {
+    if (w_.axWavespool1) return w_.axWavespool1->Get(wavespool::DISPID_SampleRate).ToLong();
     int16_t n = w_.FeedNumber();
     return n >= 1 && n <= 4 ? static_cast<int32_t>(Feeds[n].CaptureFormat.nSamplesPerSec) : 22050;
   }

@@ -1,0 +1,163 @@
+// The real nrServer records sound from a FIFO-fed ALSA PCM into a cart.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "Airdeck_Audio_Routines.h"
+#include "clock.h"
+#include "profile.h"
+#include "serverrig.h"
+#include "wavein.h"
+
+namespace {
+
+uint32_t LE32(const std::string& b, size_t at) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+uint32_t LE16(const std::string& b, size_t at) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8;
+}
+
+std::string Trim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The record of a cart as stored in its part's list file.
+CartInfo StoredCart(const ts::ServerRig& rig, int32_t cart) {
+  int part = (cart - 1) / 1000 + 1;
+  std::string list = ts::ReadFile(rig.CartFolder(part) + "/Carts" + std::to_string(part) + ".lst");
+  size_t off = static_cast<size_t>(cart - (part - 1) * 1000 - 1) * 300;
+  if (list.size() < off + 300) return CartInfo{};
+  return DecodeCartInfo(reinterpret_cast<const uint8_t*>(list.data() + off));
+}
+
+std::string WavPath(const ts::ServerRig& rig, int32_t cart) {
+  int part = (cart - 1) / 1000 + 1;
+  char name[32];
+  std::snprintf(name, sizeof name, "/ADK%05d.WAV", cart);
+  return rig.CartFolder(part) + name;
+}
+
+// The wave-input device number of each of the rig's PCMs (the order ALSA's
+// hints give), as the server will number them.
+void NumberSoundCards(ts::ServerRig& rig) {
+  rig.WriteAlsa();
+  ::setenv("XDG_CONFIG_HOME", (rig.dir / "xdg").c_str(), 1);
+  uint32_t n = plat::waveInGetNumDevs();
+  for (auto& f : rig.feeds)
+    for (uint32_t d = 0; d < n; ++d)
+      if (plat::WaveInDeviceName(d) == f->input->PcmName()) f->soundCard = static_cast<int>(d) + 1;
+}
+
+class RecordingEndToEnd : public ::testing::Test {
+ protected:
+  ts::ServerRig rig{"rec-e2e"};
+};
+
+// Sound past the start duration starts a recording into the first cart of
+// the range; silence past the end duration ends it. The cart's WAV holds the
+// exact header and the very samples sent, from before the start on.
+TEST_F(RecordingEndToEnd, SoundStartsAndSilenceEndsARecording) {
+  ts::RigFeed& feed = rig.AddFeed(22050, 1);
+  feed.audioCapture = "AudioActivationLevel=20\r\nAudioStartDuration=1\r\nAudioEndDuration=2\r\n";
+  NumberSoundCards(rig);
+  ASSERT_GT(feed.soundCard, 0) << "the FIFO PCM is not a wave-input device";
+  rig.WriteConfig();
+  const double silenceBefore = 2.5, sound = 4.0;
+  feed.input->Start({{silenceBefore, false}, {sound, true}});
+  int32_t today = plat::DateSerialToday();
+  ASSERT_TRUE(rig.Start());
+  ASSERT_TRUE(feed.status.Connect(6960 + feed.soundCard)) << rig.Messages();
+
+  int started = feed.status.WaitFor("Started Recording", 20000);
+  ASSERT_GE(started, 0) << rig.Messages();
+  int stopped = feed.status.WaitFor("Stopped Recording", 20000);
+  ASSERT_GE(stopped, 0) << rig.Messages();
+  std::vector<std::string> t = feed.status.Texts();
+  std::string wav = WavPath(rig, 9001);
+  ASSERT_GE(started, 1);
+  EXPECT_EQ(t[started - 1].rfind("Opened Audio File ", 0), 0u);
+  EXPECT_NE(t[started - 1].find("ADK09001.WAV, handle = "), std::string::npos) << t[started - 1];
+  EXPECT_EQ(t[stopped - 1], "Closed Audio File");
+  for (const std::string& l : feed.status.Lines()) EXPECT_EQ(l.substr(0, 10), plat::ShortDate(today)) << l;
+
+  std::string b = ts::ReadFile(wav);
+  ASSERT_GT(b.size(), 44u);
+  EXPECT_EQ(b.substr(0, 4), "RIFF");
+  EXPECT_EQ(LE32(b, 4), b.size() - 8);
+  EXPECT_EQ(b.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(LE32(b, 16), 16u);
+  EXPECT_EQ(LE16(b, 20), 1u);
+  EXPECT_EQ(LE16(b, 22), 1u);
+  EXPECT_EQ(LE32(b, 24), 22050u);
+  EXPECT_EQ(LE32(b, 28), 44100u);
+  EXPECT_EQ(LE16(b, 32), 2u);
+  EXPECT_EQ(LE16(b, 34), 16u);
+  EXPECT_EQ(b.substr(36, 4), "data");
+  uint32_t dataSize = LE32(b, 40);
+  EXPECT_EQ(dataSize, b.size() - 44);
+
+  // The samples are one stretch of what was sent: it begins before the
+  // sound (the record buffer's pre-roll) and holds all of the sound.
+  std::string data = b.substr(44);
+  int64_t first = feed.input->Find(data, 30 * 22050);
+  ASSERT_GE(first, 0) << "the recording is not a stretch of the input";
+  uint64_t frames = data.size() / 2;
+  EXPECT_TRUE(feed.input->Bytes(first, frames) == data);
+  EXPECT_LE(first, static_cast<int64_t>(silenceBefore * 22050));
+  EXPECT_GE(first + static_cast<int64_t>(frames), static_cast<int64_t>((silenceBefore + sound) * 22050));
+
+  CartInfo cart = StoredCart(rig, 9001);
+  std::string title = Trim(cart.Line1 + cart.Line2 + cart.Line3);
+  EXPECT_EQ(title.rfind("Recorded by Newsrig Server " + plat::ShortDate(today) + " ", 0), 0u) << title;
+  EXPECT_EQ(title.size(), 27u + 10 + 1 + 5) << title;
+  float seconds = static_cast<float>(frames) / 22050.0f;
+  EXPECT_NEAR(cart.Length, seconds, 0.002);
+  EXPECT_EQ(cart.PlayLength, cart.Length);
+  EXPECT_EQ(cart.CuePoint3, cart.Length);
+  EXPECT_EQ(cart.EndPoint, cart.Length);
+  EXPECT_EQ(cart.StartPoint, 0);
+
+  CartInfo index = StoredCart(rig, 9000);
+  EXPECT_EQ(Trim(index.Line1 + index.Line2 + index.Line3), "Last recorded cart was : 9001");
+  EXPECT_EQ(plat::GetPrivateProfileString("AudioCapture", "LastRecordedCartNumber", "", rig.FeedIni(1)), "9001");
+  EXPECT_EQ(plat::GetPrivateProfileString("AudioCapture", "CurrentlyRecordingCartNumber", "", rig.FeedIni(1)),
+            "0");
+  EXPECT_EQ(rig.Messages(), "");
+}
+
+// Killed while recording: the WAV on disk is whole up to its last block.
+TEST_F(RecordingEndToEnd, AKilledServerLeavesAPlayableRecording) {
+  ts::RigFeed& feed = rig.AddFeed(22050, 1);
+  feed.audioCapture = "AudioActivationLevel=20\r\nAudioStartDuration=1\r\nAudioEndDuration=30\r\n";
+  NumberSoundCards(rig);
+  ASSERT_GT(feed.soundCard, 0);
+  rig.WriteConfig();
+  feed.input->Start({{1.0, false}, {120, true}});
+  ASSERT_TRUE(rig.Start());
+  ASSERT_TRUE(feed.status.Connect(6960 + feed.soundCard)) << rig.Messages();
+  ASSERT_GE(feed.status.WaitFor("Started Recording", 20000), 0) << rig.Messages();
+  std::string wav = WavPath(rig, 9001);
+  // Two blocks of the record buffer (four seconds each) are on disk.
+  ASSERT_TRUE(ts::WaitFor([&] { return ts::ReadFile(wav).size() >= 44 + 2 * 4 * 44100; }, 20000));
+  rig.server->Kill();
+
+  std::string b = ts::ReadFile(wav);
+  ASSERT_GT(b.size(), 44u);
+  EXPECT_EQ(LE32(b, 40), b.size() - 44);
+  EXPECT_EQ(LE32(b, 4), b.size() - 8);
+  ts::Child soxi("/usr/bin/soxi", {"-s", wav});
+  ASSERT_TRUE(soxi.Wait());
+  EXPECT_EQ(soxi.ExitCode(), 0);
+  EXPECT_EQ(std::stoll(soxi.Output()), static_cast<long long>((b.size() - 44) / 2));
+  ts::Child sox("/usr/bin/sox", {wav, "-n", "stat"});
+  ASSERT_TRUE(sox.Wait());
+  EXPECT_EQ(sox.ExitCode(), 0) << sox.Output();
+}
+
+}  // namespace
