@@ -140,6 +140,7 @@ bool Form::QueryOne(int mode) {
 
 bool Form::UnloadOne() {
   TestReport("unload " + Name() + " " + tag_);
+  TestReportForm(this);
   int cancel = 0;
   Form_Unload(cancel);
   if (cancel != 0) {

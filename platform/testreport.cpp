@@ -77,30 +77,33 @@ void TestReport(const std::string& line) {
 void TestReportForms(const std::string& why) {
   if (!TestReportEnabled()) return;
   TestReport("snapshot " + why);
-  for (Form* f : LoadedForms()) {
-    std::string id = f->Name() + "[" + f->Tag() + "]";
-    TestReport("form " + id + " visible=" + (f->Visible() ? "1" : "0") +
-               " left=" + std::to_string(f->Left()) + " top=" + std::to_string(f->Top()) +
-               " width=" + std::to_string(f->Width()) + " height=" + std::to_string(f->Height()) +
-               " scalewidth=" + std::to_string(f->ScaleWidth()) +
-               " scaleheight=" + std::to_string(f->ScaleHeight()) + " caption=" + f->Caption());
-    for (QLabel* l : f->findChildren<QLabel*>()) {
-      if (l->objectName().isEmpty() || OwnerForm(l) != f) continue;
-      std::string n = l->objectName().toStdString();
-      if (!l->pixmap().isNull())
-        TestReport("picture " + id + " " + n + " " + std::to_string(l->pixmap().width()) + "x" +
-                   std::to_string(l->pixmap().height()));
-      else
-        TestReport("label " + id + " " + n + "=" + GetText(l));
-    }
-    for (QAbstractButton* b : f->findChildren<QAbstractButton*>())
-      if (!b->objectName().isEmpty() && OwnerForm(b) == f)
-        TestReport("button " + id + " " + b->objectName().toStdString() + "=" + GetText(b));
-    for (QAction* a : f->findChildren<QAction*>())
-      if (!a->objectName().isEmpty() && OwnerForm(a) == f)
-        TestReport("action " + id + " " + a->objectName().toStdString() + "=" +
-                   a->text().toStdString());
+  for (Form* f : LoadedForms()) TestReportForm(f);
+}
+
+void TestReportForm(const Form* f) {
+  if (!TestReportEnabled()) return;
+  std::string id = f->Name() + "[" + f->Tag() + "]";
+  TestReport("form " + id + " visible=" + (f->Visible() ? "1" : "0") +
+             " left=" + std::to_string(f->Left()) + " top=" + std::to_string(f->Top()) +
+             " width=" + std::to_string(f->Width()) + " height=" + std::to_string(f->Height()) +
+             " scalewidth=" + std::to_string(f->ScaleWidth()) +
+             " scaleheight=" + std::to_string(f->ScaleHeight()) + " caption=" + f->Caption());
+  for (QLabel* l : f->findChildren<QLabel*>()) {
+    if (l->objectName().isEmpty() || OwnerForm(l) != f) continue;
+    std::string n = l->objectName().toStdString();
+    if (!l->pixmap().isNull())
+      TestReport("picture " + id + " " + n + " " + std::to_string(l->pixmap().width()) + "x" +
+                 std::to_string(l->pixmap().height()));
+    else
+      TestReport("label " + id + " " + n + "=" + GetText(l));
   }
+  for (QAbstractButton* b : f->findChildren<QAbstractButton*>())
+    if (!b->objectName().isEmpty() && OwnerForm(b) == f)
+      TestReport("button " + id + " " + b->objectName().toStdString() + "=" + GetText(b));
+  for (QAction* a : f->findChildren<QAction*>())
+    if (!a->objectName().isEmpty() && OwnerForm(a) == f)
+      TestReport("action " + id + " " + a->objectName().toStdString() + "=" +
+                 a->text().toStdString());
 }
 
 void OnTestRequest(const std::string& verb, TestRequestHandler handler) {

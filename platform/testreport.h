@@ -2,7 +2,8 @@
 //
 // When set, the forms layer appends one line per event to that file
 // ("load <form> <tag>", "unload <form> <tag>", "kept <form> <tag>" when its
-// unload handler refused, "end <code>"), programs add
+// unload handler refused, "end <code>"), an unloading form's own lines follow
+// its "unload" line, programs add
 // snapshots ("snapshot <why>" followed by "form ...", "label ...", "button
 // ...", "picture ...", "action ..." lines), and the file named by the report
 // path plus ".req" is read for requests, one per line, taken once each:
@@ -19,6 +20,9 @@ namespace plat {
 bool TestReportEnabled();
 void TestReport(const std::string& line);
 void TestReportForms(const std::string& why);
+// The lines of one form (also written when a form unloads).
+class Form;
+void TestReportForm(const Form* form);
 
 using TestRequestHandler = std::function<void(const std::string& argument)>;
 void OnTestRequest(const std::string& verb, TestRequestHandler handler);

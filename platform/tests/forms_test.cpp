@@ -307,7 +307,12 @@ TEST(Report, SnapshotsAndRequests) {
     std::ofstream(report + ".req", std::ios::app) << "close frmMain\n";
     ASSERT_TRUE(ts::WaitFor([&] { return !m->IsLoaded(); }, 5000));
     text = ts::ReadFile(report);
-    EXPECT_NE(text.find("unload frmChild 2\nunload frmMain \n"), std::string::npos) << text;
+    // Each unloading form's own lines follow its "unload" line.
+    auto child = text.find("unload frmChild 2\nform frmChild[2] ");
+    auto mainAt = text.find("unload frmMain \nform frmMain[] ");
+    ASSERT_NE(child, std::string::npos) << text;
+    ASSERT_NE(mainAt, std::string::npos) << text;
+    EXPECT_LT(child, mainAt);
     EXPECT_EQ(text.find("label frmMain"), std::string::npos) << text;
   }
   ::unsetenv("NEWSRIG_TEST_REPORT");

@@ -21,6 +21,9 @@ class frmNewsrigServer : public plat::Form {
 
   // Places the history window at the bottom left of the document area.
   void ArrangeChildren();
+  // Start-up step 2: CmdLine and ServerIni from CommandText; false (after
+  // the message) when "/P" has no name after it.
+  bool TakeCommandLine();
 
  protected:
   void Form_Load() override;
@@ -31,7 +34,6 @@ class frmNewsrigServer : public plat::Form {
  private:
   // Start-up steps, in order.
   void ShowSplash();
-  bool TakeCommandLine();
   void ReadCartStore();
   void ShowWindows();
   bool StartFeeds();
