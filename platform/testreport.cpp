@@ -78,6 +78,7 @@ void TestReportForms(const std::string& why) {
   if (!TestReportEnabled()) return;
   TestReport("snapshot " + why);
   for (Form* f : LoadedForms()) TestReportForm(f);
+  TestReport("snapshot-end " + why);
 }
 
 void TestReportForm(const Form* f) {

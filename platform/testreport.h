@@ -4,8 +4,9 @@
 // ("load <form> <tag>", "unload <form> <tag>", "kept <form> <tag>" when its
 // unload handler refused, "end <code>"), an unloading form's own lines follow
 // its "unload" line, programs add
-// snapshots ("snapshot <why>" followed by "form ...", "label ...", "button
-// ...", "picture ...", "action ..." lines), and the file named by the report
+// snapshots ("snapshot <why>", then "form ...", "label ...", "button ...",
+// "picture ...", "action ..." lines, then "snapshot-end <why>"), and the
+// file named by the report
 // path plus ".req" is read for requests, one per line, taken once each:
 //   snapshot <why>     writes a snapshot of every loaded form
 //   close <form>       closes the form as its close box would

@@ -92,12 +92,12 @@ class Server {
   bool Started() {
     bool ok = ts::WaitFor(
         [&] {
-          if (Has("snapshot startup\n")) return true;
+          if (Has("snapshot-end startup\n")) return true;
           child_->Wait(5);  // notices the end without an event loop
           return !child_->Running();
         },
         20000);
-    return ok && Has("snapshot startup\n");
+    return ok && Has("snapshot-end startup\n");
   }
   bool Ended(int ms = 20000) { return !child_->Running() || child_->Wait(ms); }
   int ExitCode() const { return child_->ExitCode(); }
@@ -107,7 +107,7 @@ class Server {
   // Asks for a snapshot and reads it.
   Snapshot Snap(const std::string& why) {
     Request("snapshot " + why);
-    EXPECT_TRUE(ts::WaitFor([&] { return Has("snapshot " + why + "\n"); }, 10000));
+    EXPECT_TRUE(ts::WaitFor([&] { return Has("snapshot-end " + why + "\n"); }, 10000));
     return Last("snapshot " + why);
   }
   Snapshot Last(const std::string& marker) {
@@ -140,6 +140,17 @@ void WriteFeedIni(const std::string& path, const std::string& name) {
   ts::WriteFile(path, "[General]\r\nName=" + name + "\r\n");
 }
 
+// The cart store's section, its ten part folders and their list files.
+std::string CartStore(const ts::ScratchDir& dir) {
+  std::string s = "[FileLocations]\r\n";
+  for (int n = 1; n <= 10; ++n) {
+    std::string folder = dir / ("carts/part" + std::to_string(n));
+    ts::WriteFile(folder + "/Carts" + std::to_string(n) + ".lst", "");
+    s += "Carts" + std::to_string(n) + "=" + folder + "\r\n";
+  }
+  return s;
+}
+
 std::string FeedSection(int n, const std::string& newsPath, const std::string& config = "") {
   std::string s = "[WireFeed" + std::to_string(n) + "]\r\nNewsPath=" + newsPath + "\r\n";
   if (!config.empty()) s += "ConfigFile=" + config + "\r\n";
@@ -150,7 +161,7 @@ TEST(Startup, WithoutCommandLineTheProfileFolderServerIniIsRead) {
   for (std::string fileName : {"nrServer.INI", "NRSERVER.ini"}) {
     ts::ScratchDir dir("srv");
     WriteFeedIni(dir / "news1/newsrig.ini", "Default Feed");
-    ts::WriteFile(dir / fileName, FeedSection(1, dir / "news1"));
+    ts::WriteFile(dir / fileName, FeedSection(1, dir / "news1") + CartStore(dir));
     Server s(dir, {});
     ASSERT_TRUE(s.Started()) << fileName << "\n" << s.Messages();
     Snapshot snap = s.Last("snapshot startup");
@@ -175,7 +186,7 @@ TEST(Startup, SlashPNamesTheServerIniInAnyLetterCase) {
     WriteFeedIni(dir / "news1/newsrig.ini", "Default Feed");
     ts::WriteFile(dir / "nrServer.INI", FeedSection(1, dir / "news1"));
     WriteFeedIni(dir / "Other/Feed.Ini", "Named Feed");
-    ts::WriteFile(dir / "Conf/Server.Ini", FeedSection(1, dir / "Other", "feed.ini"));
+    ts::WriteFile(dir / "Conf/Server.Ini", FeedSection(1, dir / "Other", "feed.ini") + CartStore(dir));
     // The path in other letter case: the program reads it upper-cased.
     std::string given = dir / "conf/SERVER.ini";
     std::vector<std::string> args;
@@ -183,7 +194,7 @@ TEST(Startup, SlashPNamesTheServerIniInAnyLetterCase) {
     Server s(dir, args);
     ASSERT_TRUE(s.Started()) << args[0] << "\n" << s.Messages();
     Snapshot snap = s.Last("snapshot startup");
-    ASSERT_NE(snap.Form("frmWireFeed[1]"), nullptr);
+    ASSERT_NE(snap.Form("frmWireFeed[1]"), nullptr) << s.Messages() << s.Report();
     EXPECT_EQ(snap.Form("frmWireFeed[1]")->caption, "Newsrig Server : Named Feed");
     s.Exit();
   }
@@ -210,7 +221,7 @@ TEST(Startup, FeedWindowsStandSideBySideInFeedOrder) {
   WriteFeedIni(dir / "one/newsrig.ini", "One");
   WriteFeedIni(dir / "three/newsrig.ini", "Three");
   ts::WriteFile(dir / "nrServer.INI", FeedSection(1, dir / "one") + FeedSection(2, "") +
-                                          FeedSection(3, dir / "three"));
+                                          FeedSection(3, dir / "three") + CartStore(dir));
   Server s(dir, {});
   ASSERT_TRUE(s.Started()) << s.Messages();
   Snapshot snap = s.Last("snapshot startup");
@@ -246,7 +257,7 @@ TEST(Startup, AFeedWithoutItsFeedIniGetsNoWindow) {
   fs::create_directories(dir / "two");
   ts::WriteFile(dir / "nrServer.INI", FeedSection(1, dir / "one") + FeedSection(2, dir / "two") +
                                           FeedSection(3, dir / "three") +
-                                          FeedSection(4, dir / "empty"));
+                                          FeedSection(4, dir / "empty") + CartStore(dir));
   Server s(dir, {});
   ASSERT_TRUE(s.Started()) << s.Messages();
   Snapshot snap = s.Last("snapshot startup");
@@ -268,7 +279,8 @@ TEST(Startup, FeedOneWithoutNewsFolderAsksForOne) {
   ts::ScratchDir dir("srv");
   std::string chosen = dir / "Chosen";
   WriteFeedIni(chosen + "/newsrig.ini", "Chosen Feed");
-  ts::WriteFile(dir / "nrServer.INI", "[WireFeed1]\r\nConfigFile=newsrig.ini\r\n");
+  std::string carts = CartStore(dir);
+  ts::WriteFile(dir / "nrServer.INI", "[WireFeed1]\r\nConfigFile=newsrig.ini\r\n" + carts);
   ts::WriteFile(dir / "answers.txt", chosen + "\n");
   Server s(dir, {}, {{"NEWSRIG_UNATTENDED_ANSWERS", dir / "answers.txt"}});
   ASSERT_TRUE(s.Started()) << s.Messages();
@@ -277,7 +289,7 @@ TEST(Startup, FeedOneWithoutNewsFolderAsksForOne) {
             "=== NewsrigServer | information | OK\n"
             "You should now choose Setup Feed 1 from the Settings menu\n");
   EXPECT_EQ(ts::ReadFile(dir / "nrServer.INI"),
-            "[WireFeed1]\r\nConfigFile=newsrig.ini\r\nNewsPath=" + chosen + "\r\n");
+            "[WireFeed1]\r\nConfigFile=newsrig.ini\r\nNewsPath=" + chosen + "\r\n" + carts);
   Snapshot snap = s.Last("snapshot startup");
   ASSERT_NE(snap.Form("frmWireFeed[1]"), nullptr);
   EXPECT_EQ(snap.Form("frmWireFeed[1]")->caption, "Newsrig Server : Chosen Feed");
@@ -299,7 +311,7 @@ TEST(Startup, CancelledFolderChooserEndsTheProgram) {
 TEST(Startup, SevenHistoryLinesShowTheLastSix) {
   ts::ScratchDir dir("srv");
   WriteFeedIni(dir / "one/newsrig.ini", "One");
-  ts::WriteFile(dir / "nrServer.INI", FeedSection(1, dir / "one"));
+  ts::WriteFile(dir / "nrServer.INI", FeedSection(1, dir / "one") + CartStore(dir));
   Server s(dir, {});
   ASSERT_TRUE(s.Started());
   Snapshot first = s.Last("snapshot startup");
@@ -323,7 +335,8 @@ TEST(Startup, ExitClosesEveryFeedWindowBeforeTheMainWindow) {
     ts::ScratchDir dir("srv");
     WriteFeedIni(dir / "one/newsrig.ini", "One");
     WriteFeedIni(dir / "two/newsrig.ini", "Two");
-    ts::WriteFile(dir / "nrServer.INI", FeedSection(1, dir / "one") + FeedSection(2, dir / "two"));
+    ts::WriteFile(dir / "nrServer.INI",
+                  FeedSection(1, dir / "one") + FeedSection(2, dir / "two") + CartStore(dir));
     Server s(dir, {});
     ASSERT_TRUE(s.Started());
     // The history window refuses its own close box.
@@ -357,7 +370,7 @@ TEST(Startup, SplashShowsVersionProductAndLogo) {
   logo.fill(Qt::red);
   ASSERT_TRUE(logo.save(QString::fromStdString(dir / "bin/LOGO.BMP"), "BMP"));
   WriteFeedIni(dir / "one/newsrig.ini", "One");
-  ts::WriteFile(dir / "nrServer.INI", FeedSection(1, dir / "one"));
+  ts::WriteFile(dir / "nrServer.INI", FeedSection(1, dir / "one") + CartStore(dir));
   {
     Server s(dir, {}, {}, dir / "bin/nrServer");
     ASSERT_TRUE(s.Started());
