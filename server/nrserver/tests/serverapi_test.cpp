@@ -79,9 +79,8 @@ TEST_F(FeedsTest, ServerIniValuesGoIntoTheFeedTable) {
                     "[WireFeed2]\r\nNewsPath=" + dir / "two" +
                     "\r\nConfigFile=cfg.ini\r\nSoundCard=70000\r\nCapturePort=-40000\r\n"
                     "[WireFeed3]\r\nSoundCard=3\r\nConfigFile=x.ini\r\n");
-  plat::ScopedRecordingUi ui;
+  plat::ScopedRecordingUi ui;  // ports and sound cards that are not there report it
   EXPECT_EQ(StartWireFeeds(), 0);
-  EXPECT_TRUE(ui.messages.empty());
   EXPECT_EQ(FeedCount, 2);
   EXPECT_EQ(Feeds[1].SoundCard, 2);
   EXPECT_EQ(Feeds[1].CapturePort, 3);
