@@ -246,35 +246,4 @@ uint32_t mmioClose(HMMIO h, uint32_t) {
   return MMSYSERR_NOERROR;
 }
 
-std::optional<std::string> MultimediaErrorText(int32_t code) {
-  switch (code) {
-    case MMSYSERR_NOERROR: return "The command completed without an error.";
-    case MMSYSERR_ERROR: return "An unspecified error occurred in the multimedia system.";
-    case MMSYSERR_BADDEVICEID: return "The device number is out of range on this system.";
-    case MMSYSERR_NOTENABLED: return "The driver could not be enabled.";
-    case MMSYSERR_ALLOCATED: return "The device is already in use. Wait until it is free, then try again.";
-    case MMSYSERR_INVALHANDLE: return "The device or file handle is not valid.";
-    case MMSYSERR_NODRIVER: return "No driver is installed for this device.";
-    case MMSYSERR_NOMEM: return "There is not enough memory for this task. Close some programs, then try again.";
-    case MMSYSERR_NOTSUPPORTED: return "The driver does not support this function.";
-    case MMSYSERR_BADERRNUM: return "The error number is not known to the system.";
-    case MMSYSERR_INVALFLAG: return "A flag that is not valid was passed to the multimedia system.";
-    case MMSYSERR_INVALPARAM: return "A parameter that is not valid was passed to the multimedia system.";
-    case MMSYSERR_HANDLEBUSY: return "The handle is in use by another task.";
-    case MMSYSERR_INVALIDALIAS: return "The alias is not known to the system.";
-    case MMSYSERR_BADDB: return "The multimedia configuration is damaged.";
-    case MMSYSERR_KEYNOTFOUND: return "A multimedia configuration key was not found.";
-    case MMSYSERR_READERROR: return "The multimedia configuration could not be read.";
-    case MMSYSERR_WRITEERROR: return "The multimedia configuration could not be written.";
-    case MMSYSERR_DELETEERROR: return "The multimedia configuration could not be deleted.";
-    case MMSYSERR_VALNOTFOUND: return "A multimedia configuration value was not found.";
-    case MMSYSERR_NODRIVERCB: return "The driver does not call back.";
-    case WAVERR_BADFORMAT: return "The wave format is not supported by the device.";
-    case WAVERR_STILLPLAYING: return "The device is still busy with its buffers.";
-    case WAVERR_UNPREPARED: return "The wave header was not prepared.";
-    case WAVERR_SYNC: return "The device is synchronous and cannot be opened this way.";
-    default: return std::nullopt;
-  }
-}
-
 }  // namespace plat

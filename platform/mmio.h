@@ -5,7 +5,6 @@
 // the file state, flush and close. Results are the multimedia result codes.
 #pragma once
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace plat {
@@ -117,10 +116,5 @@ uint32_t mmioAscend(HMMIO h, MMCKINFO* ck, uint32_t flags);
 // Writes what is pending and brings the file to the disk.
 uint32_t mmioFlush(HMMIO h, uint32_t flags);
 uint32_t mmioClose(HMMIO h, uint32_t flags);
-
-// The multimedia system's text for a system or wave-input result code (at
-// most 127 characters); none for a code it has no text for, the file codes
-// (MMIOERR_...) among them.
-std::optional<std::string> MultimediaErrorText(int32_t code);
 
 }  // namespace plat

@@ -161,6 +161,7 @@ class ServerRig {
         {"NEWSRIG_UNATTENDED", dir / "messages.log"},
         {"NEWSRIG_REGISTRY", dir / "controls.reg"},
     };
+    for (auto& [k, v] : extraEnv) env[k] = v;
     return env;
   }
   // Registers the capture control in the rig's own registry and starts the
@@ -173,7 +174,14 @@ class ServerRig {
   }
   std::string Messages() const { return ReadFile(dir / "messages.log"); }
 
+  // Asks the running server (started with NEWSRIG_TEST_REPORT in extraEnv)
+  // to do `request` ("close frmNewsrigServer", ...).
+  void Request(const std::string& request) {
+    std::ofstream(extraEnv.at("NEWSRIG_TEST_REPORT") + ".req", std::ios::app) << request << "\n";
+  }
+
   ScratchDir dir;
+  std::map<std::string, std::string> extraEnv;
   std::vector<std::unique_ptr<RigFeed>> feeds;
   std::unique_ptr<Child> server;
 };

@@ -198,23 +198,4 @@ TEST(Mmio, HandlesOfOpenFilesDiffer) {
   EXPECT_EQ(ts::ReadFile(dir / "b"), "b");
 }
 
-TEST(Mmio, ErrorTextsExistForSystemAndWaveCodesOnly) {
-  struct Case {
-    int32_t code;
-    bool hasText;
-  } cases[] = {{MMSYSERR_ERROR, true},       {MMSYSERR_INVALHANDLE, true}, {MMSYSERR_NOMEM, true},
-               {WAVERR_BADFORMAT, true},     {WAVERR_SYNC, true},          {21, false},
-               {MMIOERR_CANNOTWRITE, false}, {MMIOERR_CANNOTOPEN, false},  {-1, false},
-               {99999, false}};
-  for (auto& c : cases) {
-    SCOPED_TRACE(c.code);
-    auto text = MultimediaErrorText(c.code);
-    EXPECT_EQ(text.has_value(), c.hasText);
-    if (text) {
-      EXPECT_FALSE(text->empty());
-      EXPECT_LE(text->size(), 127u);
-    }
-  }
-}
-
 }  // namespace

@@ -10,15 +10,18 @@
 #include "errors.h"
 #include "msgbox.h"
 #include "paths.h"
+#include "wavein.h"
 
 using namespace plat;
 using namespace plat::mmres;
 
 int32_t ReportMMError(int32_t code, bool show, const std::string& extra) {
   if (code != 0 && show) {
+    // The wave-input error text of the code, at most 128 characters.
+    char buf[129] = {};
     std::string text;
-    if (auto t = MultimediaErrorText(code))
-      text = t->substr(0, 128);
+    if (waveInGetErrorText(static_cast<MMRESULT>(code), buf, sizeof buf) == 0 && buf[0])
+      text = buf;
     else
       text = "The Windows Multimedia Sub-System has returned with an unknown error, the code was: " +
              std::to_string(code);

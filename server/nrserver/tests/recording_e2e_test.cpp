@@ -160,4 +160,44 @@ TEST_F(RecordingEndToEnd, AKilledServerLeavesAPlayableRecording) {
   EXPECT_EQ(sox.ExitCode(), 0) << sox.Output();
 }
 
+// Shutting the server down finishes a running recording: the WAV, the
+// cart's record, the index cart and the feed INI are as after silence, and
+// no "Stopped Recording" is sent.
+TEST_F(RecordingEndToEnd, ShutdownFinishesARunningRecording) {
+  ts::RigFeed& feed = rig.AddFeed(22050, 1);
+  feed.audioCapture = "AudioActivationLevel=20\r\nAudioStartDuration=1\r\nAudioEndDuration=30\r\n";
+  NumberSoundCards(rig);
+  ASSERT_GT(feed.soundCard, 0);
+  rig.WriteConfig();
+  rig.extraEnv["NEWSRIG_TEST_REPORT"] = rig.dir / "report.txt";
+  feed.input->Start({{1.0, false}, {120, true}});
+  ASSERT_TRUE(rig.Start());
+  ASSERT_TRUE(feed.status.Connect(6960 + feed.soundCard)) << rig.Messages();
+  int started = feed.status.WaitFor("Started Recording", 20000);
+  ASSERT_GE(started, 0) << rig.Messages();
+  std::string wav = WavPath(rig, 9001);
+  ASSERT_TRUE(ts::WaitFor([&] { return ts::ReadFile(wav).size() > 44; }, 20000));
+  rig.Request("close frmNewsrigServer");
+  ASSERT_TRUE(rig.server->Wait(20000));
+  EXPECT_GE(feed.status.WaitFor("Closed Audio File", 5000, false, started), 0);
+  EXPECT_EQ(feed.status.WaitFor("Stopped Recording", 0), -1);
+
+  std::string b = ts::ReadFile(wav);
+  ASSERT_GT(b.size(), 44u);
+  uint32_t dataSize = LE32(b, 40);
+  EXPECT_EQ(b.size(), 44 + dataSize + (dataSize & 1));
+  EXPECT_EQ(LE32(b, 4), b.size() - 8);
+  std::string data = b.substr(44, dataSize);
+  int64_t first = feed.input->Find(data, 60 * 22050);
+  ASSERT_GE(first, 0);
+  EXPECT_TRUE(feed.input->Bytes(first, data.size() / 2) == data);
+  CartInfo cart = StoredCart(rig, 9001);
+  EXPECT_EQ(Trim(cart.Line1 + cart.Line2 + cart.Line3).rfind("Recorded by Newsrig Server ", 0), 0u);
+  EXPECT_NEAR(cart.Length, dataSize / 44100.0, 0.002);
+  CartInfo index = StoredCart(rig, 9000);
+  EXPECT_EQ(Trim(index.Line1 + index.Line2 + index.Line3), "Last recorded cart was : 9001");
+  EXPECT_EQ(plat::GetPrivateProfileString("AudioCapture", "LastRecordedCartNumber", "", rig.FeedIni(1)), "9001");
+  EXPECT_EQ(rig.Messages(), "");
+}
+
 }  // namespace

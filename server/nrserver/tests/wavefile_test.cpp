@@ -11,6 +11,7 @@
 #include "errors.h"
 #include "msgbox.h"
 #include "testsupport.h"
+#include "wavein.h"
 
 using namespace plat;
 using namespace plat::mmres;
@@ -26,6 +27,13 @@ uint32_t LE32(const std::string& b, size_t at) {
 uint32_t LE16(const std::string& b, size_t at) {
   return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
          static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8;
+}
+
+// The wave-input layer's text of a code ("" when it has none).
+std::string WaveInText(int32_t code) {
+  char buf[256] = {};
+  plat::waveInGetErrorText(static_cast<plat::MMRESULT>(code), buf, sizeof buf);
+  return buf;
 }
 
 std::string Samples(size_t n, int seed) {
@@ -275,13 +283,16 @@ TEST_F(WaveFileTest, ReportMMError) {
   } cases[] = {
       {0, true, "", "", ""},
       {MMIOERR_CANNOTWRITE, false, "", "", ""},
-      {MMSYSERR_INVALHANDLE, true, "", *MultimediaErrorText(MMSYSERR_INVALHANDLE), "NewsrigServer"},
+      {mmres::MMSYSERR_INVALHANDLE, true, "", WaveInText(mmres::MMSYSERR_INVALHANDLE), "NewsrigServer"},
+      {mmres::MMSYSERR_NOMEM, true, "Feed 1", WaveInText(mmres::MMSYSERR_NOMEM), "NewsrigServer - Feed 1"},
       {MMIOERR_CANNOTSEEK, true, "",
        "The Windows Multimedia Sub-System has returned with an unknown error, the code was: 263", "NewsrigServer"},
       {-7, true, "Feed 2",
        "The Windows Multimedia Sub-System has returned with an unknown error, the code was: -7",
        "NewsrigServer - Feed 2"},
   };
+  ASSERT_FALSE(WaveInText(mmres::MMSYSERR_INVALHANDLE).empty());
+  ASSERT_TRUE(WaveInText(MMIOERR_CANNOTSEEK).empty());
   for (auto& c : cases) {
     SCOPED_TRACE(c.code);
     ui.messages.clear();
@@ -301,7 +312,7 @@ TEST_F(WaveFileTest, ReportMMError) {
 // nothing else from working.
 TEST_F(WaveFileTest, ClosingWithoutAFileFails) {
   RecordingWaveFile w = Writer();
-  EXPECT_EQ(w.CloseAudioFile(), MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(w.CloseAudioFile(), mmres::MMSYSERR_INVALHANDLE);
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].style, vbInformation);
   EXPECT_TRUE(lines.empty());
