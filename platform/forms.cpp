@@ -71,7 +71,10 @@ std::string ArrayName(const std::string& name, int index) {
 
 void SetText(QWidget* control, const std::string& text) {
   QString t = FromAnsi(text);
-  if (auto* l = qobject_cast<QLabel*>(control)) l->setText(t);
+  if (auto* l = qobject_cast<QLabel*>(control)) {
+    l->setTextFormat(Qt::PlainText);
+    l->setText(t);
+  }
   else if (auto* b = qobject_cast<QAbstractButton*>(control)) b->setText(t);
   else if (auto* e = qobject_cast<QLineEdit*>(control)) e->setText(t);
   else if (auto* p = qobject_cast<QPlainTextEdit*>(control)) p->setPlainText(t);
@@ -297,7 +300,8 @@ void Form::SetWindowListMenu(QMenu* menu) {
       auto* f = qobject_cast<Form*>(sub->widget());
       if (f && !f->IsLoaded()) continue;
       ++k;
-      QAction* a = menu->addAction(QString("&%1 %2").arg(k).arg(sub->windowTitle()));
+      QString title = sub->windowTitle().replace("&", "&&");
+      QAction* a = menu->addAction(QString("&%1 %2").arg(k).arg(title));
       a->setCheckable(true);
       a->setChecked(sub == mdi_->activeSubWindow());
       connect(a, &QAction::triggered, this, [this, s = QPointer<QMdiSubWindow>(sub)] {

@@ -92,6 +92,10 @@ TEST(Text, SingleByteTextRoundTrips) {
   SetText(&l, text);
   EXPECT_EQ(GetText(&l), text);
   EXPECT_EQ(ArrayName("lblEventhist", 3), "lblEventhist(3)");
+  // Label text is shown as it stands, never as markup.
+  SetText(&l, "<b>bold</b> & more");
+  EXPECT_EQ(l.textFormat(), Qt::PlainText);
+  EXPECT_EQ(GetText(&l), "<b>bold</b> & more");
 }
 
 class MdiTest : public ::testing::Test {
@@ -162,7 +166,7 @@ TEST_F(MdiTest, CaptionShowsInTheWindowMenu) {
   a->SetCaption("History:");
   a->Show();
   auto* b = new Child("frmB");
-  b->SetCaption("Newsrig Server : Feed");
+  b->SetCaption("Newsrig Server : R&D");
   b->Show();
   auto* hidden = new Child("frmC");
   hidden->SetCaption("Hidden one");
@@ -179,8 +183,8 @@ TEST_F(MdiTest, CaptionShowsInTheWindowMenu) {
     texts << act->text();
     if (act->isChecked()) checked = act->text();
   }
-  EXPECT_EQ(texts, QStringList({"&1 History:", "&2 Newsrig Server : Feed"}));
-  EXPECT_EQ(checked, "&2 Newsrig Server : Feed");
+  EXPECT_EQ(texts, QStringList({"&1 History:", "&2 Newsrig Server : R&&D"}));
+  EXPECT_EQ(checked, "&2 Newsrig Server : R&&D");
   EXPECT_GT(b->activations, 0);
   // Choosing an entry activates that window.
   menu.actions()[0]->trigger();
