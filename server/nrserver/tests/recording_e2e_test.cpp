@@ -115,7 +115,13 @@ TEST_F(RecordingEndToEnd, SoundStartsAndSilenceEndsARecording) {
   CartInfo cart = StoredCart(rig, 9001);
   std::string title = Trim(cart.Line1 + cart.Line2 + cart.Line3);
   EXPECT_EQ(title.rfind("Recorded by Newsrig Server " + plat::ShortDate(today) + " ", 0), 0u) << title;
-  EXPECT_EQ(title.size(), 27u + 10 + 1 + 5) << title;
+  ASSERT_EQ(title.size(), 27u + 10 + 1 + 5) << title;
+  // The time is the recording's start (to the minute, its seconds rounded).
+  const std::string& startLine = feed.status.Lines()[started];
+  int stampSeconds = std::stoi(startLine.substr(11, 2)) * 3600 + std::stoi(startLine.substr(14, 2)) * 60 +
+                     std::stoi(startLine.substr(17, 2));
+  int titleSeconds = std::stoi(title.substr(38, 2)) * 3600 + std::stoi(title.substr(41, 2)) * 60;
+  EXPECT_LE(std::abs(titleSeconds - stampSeconds), 61) << title << " / " << startLine;
   float seconds = static_cast<float>(frames) / 22050.0f;
   EXPECT_NEAR(cart.Length, seconds, 0.002);
   EXPECT_EQ(cart.PlayLength, cart.Length);
