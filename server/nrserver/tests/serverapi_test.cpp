@@ -4,12 +4,14 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 
 #include "FeedSettings.h"
 #include "NewsrigServerAPI.h"
 #include "filenums.h"
 #include "frmHistory.h"
 #include "frmNewsrigServer.h"
+#include "frmSplash.h"
 #include "frmWireFeed.h"
 #include "msgbox.h"
 #include "paths.h"
@@ -155,6 +157,30 @@ TEST(History, SixLinesThenTheOldestScrollsOut) {
   h->close();
   EXPECT_TRUE(h->IsLoaded());
   EXPECT_TRUE(h->Unload());
+}
+
+TEST(Splash, OkClosesItAtOnce) {
+  auto* splash = new frmSplash;
+  splash->Show();
+  EXPECT_EQ(plat::GetText(splash->lblVersion),
+            "Version " + std::to_string(NEWSRIG_VERSION_MAJOR) + "." +
+                std::to_string(NEWSRIG_VERSION_MINOR) + "." + std::to_string(NEWSRIG_VERSION_PATCH));
+  EXPECT_EQ(plat::GetText(splash->cmdOK), "OK");
+  splash->cmdOK->click();
+  EXPECT_FALSE(splash->IsLoaded());
+  EXPECT_FALSE(splash->Visible());
+}
+
+TEST(FeedWindows, OneUsedBeforeItExistsIsMadeHidden) {
+  ASSERT_FALSE(plat::IsLoaded(FeedForms[4]));
+  frmWireFeed* w = FeedForm(4);
+  ASSERT_TRUE(plat::IsLoaded(w));
+  EXPECT_FALSE(w->Visible());
+  EXPECT_EQ(w->Tag(), "");
+  EXPECT_EQ(FeedForm(4), w);
+  EXPECT_EQ(FeedForm(0), nullptr);
+  EXPECT_EQ(FeedForm(5), nullptr);
+  w->Unload();
 }
 
 TEST(Recordings, StopAllRecordingsClosesEveryOpenFile) {
