@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
     if (i > 1) CommandText += ' ';
     CommandText += argv[i];
   }
-  auto* main = new frmNewsrigServer;
-  main->Load();
+  // The main window does the whole start-up while it loads.
+  auto* window = new frmNewsrigServer;
+  window->Load();
   return app.exec();
 }
