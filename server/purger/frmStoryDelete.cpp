@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <cmath>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "GeneralConstants.h"
 #include "GeneralFunctions.h"
@@ -58,7 +57,8 @@ bool IsPlainFile(int dirfd, const dirent* e) {
 }
 
 bool ReadHeader(int dirfd, const std::string& name, std::string& bytes) {
-  int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   bytes.assign(kStoryHeaderSize, '\0');
   size_t got = 0;
@@ -152,20 +152,26 @@ bool frmStoryDelete::Run(const std::string& argument) {
   ProgBasic->setValue(0);
 
   // 2. The feed INI path.
+  // The argument is taken in upper case; as names match without regard to
+  // case, the file is looked up by the argument as given, which finds the
+  // very file meant when names differ only in case.
   std::string path;
+  std::string lookup = argument;
   if (!argument.empty()) {
     path = plat::UpperCase(argument);
   } else {
     path = plat::Ui().ChooseOpenFile(
         "Open", "Newsrig Configuration files (*.INI)|*.INI|All Files (*.*)|*.*", "");
     if (path.empty()) return false;
+    lookup = path;
   }
+  const std::string resolved = plat::ResolvePath(lookup);
   lblConfigFile->setText(plat::FromAnsi(path));
 
   // 3. No such file: the program ends.
   {
     struct stat st;
-    if (::stat(plat::ResolvePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   }
 
   // 4.
@@ -173,12 +179,12 @@ bool frmStoryDelete::Run(const std::string& argument) {
   repaint();
   if (!DoEvents()) return false;
 
-  // 5. The feed; a feed INI without a folder names no news folder.
-  if (LoadFeedSettings(1, path, false).empty()) return true;
+  // 5. The feed, by the resolved path (the INI reader looks the path up again
+  // for every key); a feed INI without a folder names no news folder.
+  if (LoadFeedSettings(1, resolved, false).empty()) return true;
   const FeedSettings& feed = Feeds[1];
-  const std::string newsPath = feed.NewsPath;
-  if (newsPath.empty()) return false;
-  const std::string dir = plat::ResolvePath(newsPath);
+  if (feed.NewsPath.empty()) return false;
+  const std::string dir = plat::ResolvePath(feed.NewsPath);
   int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirfd < 0) return false;
   struct DirGuard {
@@ -192,16 +198,16 @@ bool frmStoryDelete::Run(const std::string& argument) {
   ProgBasic->setValue(0);
   ProgBasic->setMaximum(10000);
   listStories.clear();
-  std::vector<std::string> others;
+  std::vector<std::string> others;  // every file, headers included
+  std::vector<uint32_t> fileOf;      // files of story i: fileOf[firstFile[i] .. firstFile[i + 1])
   if (DIR* d = ::opendir(dir.c_str())) {
     while (dirent* e = ::readdir(d)) {
       if (!IsPlainFile(dirfd, e)) continue;
-      std::string name = e->d_name;
-      if (!EndsWithNoCase(name, ".STR")) {
-        others.push_back(std::move(name));
-        continue;
-      }
-      listStories.push_back(std::move(name));
+      others.emplace_back(e->d_name);
+      if (!EndsWithNoCase(others.back(), ".STR")) continue;
+      listStories.push_back(others.back());
+      // Events every 50 names keep the window responsive on large folders.
+      if (listStories.size() % 50 != 1) continue;
       ProgBasic->setValue(static_cast<int>(std::min<size_t>(listStories.size() + 1, 10000)));
       if (!DoEvents()) {
         ::closedir(d);
@@ -213,18 +219,58 @@ bool frmStoryDelete::Run(const std::string& argument) {
   if (AfterListingHook()) AfterListingHook()();
 
   // Files of a story: its base name (the header name without ".STR"), ".",
-  // anything; matched without regard to case.
-  std::unordered_map<std::string, std::vector<std::string>> filesOf;
-  for (const std::string& s : listStories) filesOf[plat::UpperCase(s.substr(0, s.size() - 4))];
-  auto addFile = [&](const std::string& f) {
-    for (size_t p = f.find('.'); p != std::string::npos; p = f.find('.', p + 1)) {
-      auto it = filesOf.find(plat::UpperCase(std::string_view(f).substr(0, p)));
-      if (it != filesOf.end()) it->second.push_back(f);
+  // anything; matched without regard to case. Story names of 18 digits are
+  // looked up as numbers, any other name by its upper case text.
+  const std::vector<uint32_t> firstFile = [&] {
+    auto digitKey = [](std::string_view base, uint64_t& key) {
+      if (base.size() != kStoryNameLength) return false;
+      key = 0;
+      for (char c : base) {
+        if (c < '0' || c > '9') return false;
+        key = key * 10 + static_cast<uint64_t>(c - '0');
+      }
+      return true;
+    };
+    auto upper = [](std::string_view base) {
+      std::string k(base);
+      for (char& c : k) c = static_cast<char>(plat::UpperByte(static_cast<unsigned char>(c)));
+      return k;
+    };
+    std::vector<std::pair<uint64_t, uint32_t>> byNumber;
+    std::unordered_map<std::string, uint32_t> byText;
+    for (uint32_t i = 0; i < listStories.size(); ++i) {
+      std::string_view base = std::string_view(listStories[i]).substr(0, listStories[i].size() - 4);
+      uint64_t key;
+      if (digitKey(base, key))
+        byNumber.emplace_back(key, i);
+      else
+        byText.emplace(upper(base), i);
     }
-  };
-  for (const std::string& f : others) addFile(f);
-  for (const std::string& f : listStories) addFile(f);
-  others.clear();
+    std::sort(byNumber.begin(), byNumber.end());
+    // (story, file) pairs, then grouped by story.
+    std::vector<std::pair<uint32_t, uint32_t>> links;
+    links.reserve(others.size());
+    for (uint32_t n = 0; n < others.size(); ++n) {
+      std::string_view f = others[n];
+      for (size_t p = f.find('.'); p != std::string_view::npos; p = f.find('.', p + 1)) {
+        uint64_t key;
+        if (digitKey(f.substr(0, p), key)) {
+          auto it = std::lower_bound(byNumber.begin(), byNumber.end(), std::make_pair(key, uint32_t{0}));
+          for (; it != byNumber.end() && it->first == key; ++it) links.emplace_back(it->second, n);
+        } else if (!byText.empty()) {
+          auto it = byText.find(upper(f.substr(0, p)));
+          if (it != byText.end()) links.emplace_back(it->second, n);
+        }
+      }
+    }
+    std::sort(links.begin(), links.end());
+    std::vector<uint32_t> first(listStories.size() + 1, 0);
+    for (auto& l : links) ++first[l.first + 1];
+    for (size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+    fileOf.resize(links.size());
+    for (size_t k = 0; k < links.size(); ++k) fileOf[k] = links[k].second;
+    return first;
+  }();
 
   // 8.
   ProgBasic->setValue(10000);
@@ -240,11 +286,12 @@ bool frmStoryDelete::Run(const std::string& argument) {
   QElapsedTimer sinceBlanking;
   sinceBlanking.start();
   auto blank = [&] {
-    if (!toBlank.empty()) RemoveManyFromStoryIndexAt(newsPath, toBlank);
+    if (!toBlank.empty()) RemoveManyFromStoryIndexAt(dir, toBlank);
     toBlank.clear();
     sinceBlanking.restart();
   };
   std::string bytes;
+  StoryHeader header;  // only the fields the expiry needs are read
   for (size_t i = 1; i <= number; ++i) {
     const std::string& name = listStories[i - 1];
     ProgBasic->setValue(static_cast<int>(std::min<size_t>(i, INT32_MAX)));
@@ -252,7 +299,8 @@ bool frmStoryDelete::Run(const std::string& argument) {
 
     // A header that is gone or not yet written in full is left alone.
     if (ReadHeader(dirfd, name, bytes)) {
-      StoryHeader header = DecodeStoryHeader(bytes);
+      header.Category = le::GetI32(bytes, 200);
+      header.ExpiryDay = le::GetI32(bytes, 264);
       double date = 0;
       int16_t seq = 0;
       bool nameRead = ParseStoryFileName(name, date, seq) == 0;
@@ -260,10 +308,8 @@ bool frmStoryDelete::Run(const std::string& argument) {
         // Every other file of the story first, the header last; a file that
         // refuses keeps the story (and its entry) for the next run.
         bool gone = true;
-        auto it = filesOf.find(plat::UpperCase(std::string_view(name).substr(0, name.size() - 4)));
-        if (it != filesOf.end())
-          for (const std::string& f : it->second)
-            if (f != name && !DeleteFile(dirfd, dir, f)) gone = false;
+        for (uint32_t k = firstFile[i - 1]; k < firstFile[i]; ++k)
+          if (others[fileOf[k]] != name && !DeleteFile(dirfd, dir, others[fileOf[k]])) gone = false;
         if (gone && !DeleteFile(dirfd, dir, name)) gone = false;
         if (gone && nameRead) toBlank.emplace_back(date, seq);
       }

@@ -241,20 +241,26 @@ bool frmTallier::DoEvents() {
 
 bool frmTallier::Run(const std::string& argument) {
   // 1. The feed INI path.
+  // The argument is taken in upper case; as names match without regard to
+  // case, the file is looked up by the argument as given, which finds the
+  // very file meant when names differ only in case.
   std::string path;
+  std::string lookup = argument;
   if (!argument.empty()) {
     path = plat::UpperCase(argument);
   } else {
     path = plat::Ui().ChooseOpenFile(
         "Open", "Newsrig Configuration files (*.INI)|*.INI|All Files (*.*)|*.*", "");
     if (path.empty()) return false;
+    lookup = path;
   }
+  const std::string resolved = plat::ResolvePath(lookup);
   lblConfigFile->setText(plat::FromAnsi(path));
 
   // 2. No such file: the program ends.
   {
     struct stat st;
-    if (::stat(plat::ResolvePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   }
 
   // 3. Show the window.
@@ -266,11 +272,12 @@ bool frmTallier::Run(const std::string& argument) {
   repaint();
   if (!DoEvents()) return false;
 
-  // 4, 5. The feed.
-  if (LoadFeedSettings(1, path, false).empty()) return true;
-  const std::string newsPath = Feeds[1].NewsPath;
-  if (newsPath.empty()) return false;
-  const std::string dir = plat::ResolvePath(newsPath);
+  // 4, 5. The feed, by the resolved path (the INI reader looks the path up
+  // again for every key); messages show the path in upper case.
+  if (LoadFeedSettings(1, resolved, false).empty()) return true;
+  if (Feeds[1].NewsPath.empty()) return false;
+  const std::string newsPath = GetPathFromFileName(path);
+  const std::string dir = plat::ResolvePath(Feeds[1].NewsPath);
 
   progOverall->setValue(10);
   progOverall->setValue(17);
@@ -313,7 +320,7 @@ bool frmTallier::Run(const std::string& argument) {
   // from here on are carried into the new index.
   int32_t listedCount;
   {
-    StoryIndexLock lock(newsPath);
+    StoryIndexLock lock(dir);
     if (!lock.Held()) return false;
     listedCount = ReadIndexCount(idxPath);
   }
@@ -328,8 +335,9 @@ bool frmTallier::Run(const std::string& argument) {
       std::string name = e->d_name;
       if (!EndsWithNoCase(name, ".STR") || !IsPlainFile(lfd, e)) continue;
       listStories.push_back(std::move(name));
-      if (listStories.size() % 10 == 0)
-        ProgBasic->setValue(static_cast<int>(std::min<size_t>(listStories.size() / 10, 10000)));
+      // Events every 50 names keep the window responsive on large folders.
+      if (listStories.size() % 50 != 0) continue;
+      ProgBasic->setValue(static_cast<int>(std::min<size_t>(listStories.size() / 10, 10000)));
       if (!DoEvents()) {
         ::closedir(d);
         return false;
@@ -391,7 +399,7 @@ bool frmTallier::Run(const std::string& argument) {
   // 14, 15. Replace the index under the index lock.
   bool keepOpen = false;
   {
-    StoryIndexLock lock(newsPath);
+    StoryIndexLock lock(dir);
     if (!lock.Held()) {
       DoUnlink(newPath);
       return false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,6 +18,7 @@
 #include "FeedSettings.h"
 #include "Newsrig_Common_API.h"
 #include "frmTallier.h"
+#include "ansi.h"
 #include "msgbox.h"
 #include "paths.h"
 #include "testsupport.h"
@@ -118,7 +120,10 @@ TEST_F(TallierTest, GoldenIndexFromFixtureFolder) {
   auto sizeOf = [&](const char* n) { return fs::file_size(dir + "/" + n); };
 
   // The argument is taken in upper case; the path layer still finds the folder.
-  EXPECT_FALSE(Run(dir + "/newsrig.ini"));
+  frmTallier w;
+  EXPECT_FALSE(w.Run(dir + "/newsrig.ini"));
+  EXPECT_EQ(plat::ToAnsi(w.lblConfigFile->text()), plat::UpperCase(dir + "/newsrig.ini"));
+  w.close();
 
   EXPECT_EQ(ts::ReadFile(dir + "/STORIES.IDX"), ts::ReadFile(fixtures + "/STORIES.IDX.golden"));
   EXPECT_FALSE(fs::exists(dir + "/STORIES.NEW"));
