@@ -7,9 +7,14 @@
 
 #include <cmath>
 
+#include <cstdio>
+
 #include "FeedSettings.h"
+#include "NewsrigServerAPI.h"
 #include "axWavespool_ids.h"
 #include "frmWireFeed.h"
+#include "forms.h"
+#include "testreport.h"
 
 namespace {
 
@@ -54,9 +59,39 @@ class WireFeedRecorderWindow : public RecorderWindow {
   frmWireFeed& w_;
 };
 
+// Test requests: "recorder <feed> record" and "recorder <feed> eject" press
+// the buttons; "recorder <feed> state" reports the recorder's state and its
+// controls.
+void RegisterRecorderTestRequests() {
+  static bool done = false;
+  if (done || !plat::TestReportEnabled()) return;
+  done = true;
+  plat::OnTestRequest("recorder", [](const std::string& arg) {
+    int n = 0;
+    char what[16] = {};
+    if (std::sscanf(arg.c_str(), "%d %15s", &n, what) != 2) return;
+    if (n < 1 || n > 4 || !plat::IsLoaded(FeedForms[n])) return;
+    frmWireFeed* w = FeedForms[n];
+    std::string verb = what;
+    if (verb == "record") {
+      w->cmdRecord->click();
+    } else if (verb == "eject") {
+      w->cmdEject->click();
+    } else if (verb == "state") {
+      bool red = w->pnlCartNo->styleSheet().contains("#ff0000");
+      plat::TestReport("recorder " + std::to_string(n) + " recording=" + (w->Recording ? "1" : "0") +
+                       " cart=" + std::to_string(w->CurrentCart) + " record=" +
+                       (w->cmdRecord->isEnabled() ? "1" : "0") + " eject=" +
+                       (w->cmdEject->isEnabled() ? "1" : "0") + " back=" + (red ? "red" : "face") +
+                       " cartno=" + w->pnlCartNo->text().toStdString());
+    }
+  });
+}
+
 }  // namespace
 
 void frmWireFeed::ConnectRecorder() {
+  RegisterRecorderTestRequests();
   recorderWindow_ = std::make_unique<WireFeedRecorderWindow>(*this);
   Recorder = std::make_unique<FeedRecorder>(*recorderWindow_, Recording, CurrentCart);
   recorderWindow_->ShowRecording(false);

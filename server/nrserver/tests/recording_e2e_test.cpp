@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 
 #include "Airdeck_Audio_Routines.h"
 #include "clock.h"
@@ -56,6 +57,28 @@ void NumberSoundCards(ts::ServerRig& rig) {
 
 class RecordingEndToEnd : public ::testing::Test {
  protected:
+  // The feed window's recorder state, as the server reports it on request.
+  std::string RecorderState(int feed) {
+    std::string prefix = "recorder " + std::to_string(feed) + " ";
+    auto count = [&] {
+      int c = 0;
+      std::string last;
+      std::istringstream in(ts::ReadFile(rig.extraEnv["NEWSRIG_TEST_REPORT"]));
+      for (std::string l; std::getline(in, l);)
+        if (l.rfind(prefix, 0) == 0) ++c, last = l.substr(prefix.size());
+      return std::make_pair(c, last);
+    };
+    int before = count().first;
+    rig.Request(prefix + "state");
+    std::string state;
+    ts::WaitFor([&] {
+      auto [c, last] = count();
+      state = last;
+      return c > before;
+    }, 10000);
+    return state;
+  }
+
   ts::ServerRig rig{"rec-e2e"};
 };
 
@@ -203,6 +226,50 @@ TEST_F(RecordingEndToEnd, ShutdownFinishesARunningRecording) {
   CartInfo index = StoredCart(rig, 9000);
   EXPECT_EQ(Trim(index.Line1 + index.Line2 + index.Line3), "Last recorded cart was : 9001");
   EXPECT_EQ(plat::GetPrivateProfileString("AudioCapture", "LastRecordedCartNumber", "", rig.FeedIni(1)), "9001");
+  EXPECT_EQ(rig.Messages(), "");
+}
+
+// The record button starts a recording into the next cart and the eject
+// button ends it at once, without "Stopped Recording"; the panel and the
+// buttons follow.
+TEST_F(RecordingEndToEnd, RecordAndEjectButtons) {
+  ts::RigFeed& feed = rig.AddFeed(22050, 1);
+  feed.audioCapture = "AudioActivationLevel=20\r\nLastRecordedCartNumber=9004\r\n";
+  NumberSoundCards(rig);
+  ASSERT_GT(feed.soundCard, 0);
+  rig.WriteConfig();
+  rig.extraEnv["NEWSRIG_TEST_REPORT"] = rig.dir / "report.txt";
+  feed.input->Start({{600, false}});
+  ASSERT_TRUE(rig.Start());
+  ASSERT_TRUE(feed.status.Connect(6960 + feed.soundCard)) << rig.Messages();
+  ASSERT_GE(feed.status.WaitFor("Status Information:", 10000), 0);
+  EXPECT_EQ(RecorderState(1), "recording=0 cart=0 record=1 eject=0 back=face cartno=0");
+
+  rig.Request("recorder 1 eject");  // nothing to end
+  rig.Request("recorder 1 record");
+  int started = feed.status.WaitFor("Started Recording", 10000);
+  ASSERT_GE(started, 1) << rig.Messages();
+  EXPECT_EQ(feed.status.Texts()[started - 1].rfind("Opened Audio File ", 0), 0u);
+  EXPECT_NE(feed.status.Texts()[started - 1].find("ADK09005.WAV"), std::string::npos);
+  EXPECT_EQ(RecorderState(1), "recording=1 cart=9005 record=0 eject=1 back=red cartno=9005");
+  CartInfo during = StoredCart(rig, 9005);
+  EXPECT_EQ(Trim(during.Line1 + during.Line2 + during.Line3), "Newsrig Server is recording into this cart");
+  EXPECT_EQ(during.BackColor, 255);
+  EXPECT_EQ(during.ForeColor, 0xFFFFFF);
+
+  std::string wav = WavPath(rig, 9005);
+  ASSERT_TRUE(ts::WaitFor([&] { return ts::ReadFile(wav).size() > 44; }, 10000));
+  rig.Request("recorder 1 eject");
+  int closed = feed.status.WaitFor("Closed Audio File", 10000, false, started);
+  ASSERT_GT(closed, started);
+  EXPECT_EQ(RecorderState(1), "recording=0 cart=0 record=1 eject=0 back=face cartno=");
+  EXPECT_EQ(feed.status.WaitFor("Stopped Recording", 500), -1);
+  EXPECT_EQ(static_cast<int>(feed.status.Texts().size()), closed + 1);
+
+  CartInfo cart = StoredCart(rig, 9005);
+  EXPECT_EQ(Trim(cart.Line1 + cart.Line2 + cart.Line3).rfind("Recorded by Newsrig Server ", 0), 0u);
+  EXPECT_NEAR(cart.Length, (ts::ReadFile(wav).size() - 44) / 44100.0, 0.002);
+  EXPECT_EQ(plat::GetPrivateProfileString("AudioCapture", "LastRecordedCartNumber", "", rig.FeedIni(1)), "9005");
   EXPECT_EQ(rig.Messages(), "");
 }
 
