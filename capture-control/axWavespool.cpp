@@ -434,14 +434,16 @@ bool axWavespool::WouldFlush(uint32_t bytes) const {
 }
 
 void axWavespool::ProcessBuffer(size_t index, int16_t level) {
-  std::weak_ptr<bool> alive = alive_;
   WAVEHDR* hp = &headers_[index];
-  HWAVEIN device = hWaveIn_;
-  if (WouldFlush(hp->dwBytesRecorded)) {
-    ReturnBuffers();
-    if (alive.expired() || hWaveIn_ != device || !headers_) return;
-    hp = &headers_[index];
+  if (status_ == statusPleaseTerminate) {
+    // Terminating: every buffer flushes; none is collected or handed back.
+    std::weak_ptr<bool> alive = alive_;
+    Deliver(TakeBlock());
+    if (!alive.expired()) volume_ = level;
+    return;
   }
+  std::shared_ptr<RecordBuffer> full;
+  if (WouldFlush(hp->dwBytesRecorded)) full = TakeBlock();
   if (status_ == statusRunning && !records_.empty()) {
     RecordBuffer& r = *records_[current_];
     uint32_t n = hp->dwBytesRecorded;
@@ -452,6 +454,8 @@ void axWavespool::ProcessBuffer(size_t index, int16_t level) {
   }
   volume_ = level;
   if (status_ == statusRunning) HandBack(index);
+  // The event gets what was collected before this buffer.
+  if (full) Deliver(std::move(full));
 }
 
 void axWavespool::HandBack(size_t index) {
@@ -479,10 +483,10 @@ void axWavespool::Drain() {
   if (draining_) return;
   draining_ = true;
   std::weak_ptr<bool> alive = alive_;
-  while (deliveryDepth_ == 0 && !deferred_.empty()) {
+  while (deliveryDepth_ == 0 && !deferred_.empty() && headers_) {
     Deferred d = deferred_.front();
     deferred_.pop_front();
-    if (!headers_ || d.index >= bufferCount_) break;
+    if (d.index >= bufferCount_) continue;
     if (status_ != statusRunning && status_ != statusPleaseTerminate) continue;
     ProcessBuffer(d.index, d.level);
     if (alive.expired()) return;
@@ -494,24 +498,32 @@ void axWavespool::ClearSampleBuffer() {
   if (!records_.empty()) records_[current_]->count = 0;
 }
 
-void axWavespool::ReturnBuffers() {
-  std::weak_ptr<bool> alive = alive_;
-  std::shared_ptr<RecordBuffer> block;
-  if (!records_.empty()) {
-    block = records_[current_];
-    block->busy = true;
-    // Collect into a buffer the host does not hold.
-    size_t next = records_.size();
-    for (size_t k = 0; k < records_.size(); ++k)
-      if (!records_[k]->busy) next = k;
-    if (next == records_.size()) {
-      auto r = std::make_shared<RecordBuffer>();
-      r->data.reset(new (std::nothrow) char[recordBytes_]);
-      if (r->data) records_.push_back(r);
-      else next = current_;
+void axWavespool::ReturnBuffers() { Deliver(TakeBlock()); }
+
+std::shared_ptr<axWavespool::RecordBuffer> axWavespool::TakeBlock() {
+  if (records_.empty()) return nullptr;
+  std::shared_ptr<RecordBuffer> block = records_[current_];
+  block->busy = true;
+  // Collect on into a buffer the host does not hold.
+  size_t next = records_.size();
+  for (size_t k = 0; k < records_.size(); ++k)
+    if (!records_[k]->busy) next = k;
+  if (next == records_.size()) {
+    auto r = std::make_shared<RecordBuffer>();
+    r->data.reset(new (std::nothrow) char[recordBytes_]);
+    if (r->data) {
+      records_.push_back(r);
+    } else {
+      next = current_;
+      block->busy = false;
     }
-    current_ = next;
   }
+  current_ = next;
+  return block;
+}
+
+void axWavespool::Deliver(std::shared_ptr<RecordBuffer> block) {
+  std::weak_ptr<bool> alive = alive_;
   std::vector<Variant> args{Variant::Ptr(block ? block->data.get() : nullptr),
                             Variant(static_cast<int32_t>(block ? block->count : 0))};
   ++deliveryDepth_;

@@ -95,6 +95,8 @@ class axWavespool : public plat::ax::IControl {
   void HandBack(size_t index);
   bool WouldFlush(uint32_t bytes) const;
   void Drain();
+  std::shared_ptr<RecordBuffer> TakeBlock();
+  void Deliver(std::shared_ptr<RecordBuffer> block);
   void CloseDevice(bool report);
   void FreeBuffers();
 

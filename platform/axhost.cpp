@@ -390,11 +390,11 @@ Variant HostedControl::Call(DispId id, std::vector<Variant> args) {
 }
 
 void HostedControl::PropertyChanged(const std::string& name) {
-  if (onPropertyChanged) onPropertyChanged(name);
+  if (auto handler = onPropertyChanged) handler(name);  // a copy: the host may destroy us
 }
 
 void HostedControl::FireEvent(DispId id, std::vector<Variant>& args) {
-  if (onEvent) onEvent(id, args);
+  if (auto handler = onEvent) handler(id, args);  // a copy: the host may destroy us
 }
 
 HWND HostedControl::ContainerHwnd() {

@@ -1,7 +1,6 @@
 // Scratch ALSA configuration for the capture tests: PCMs of type file whose
 // input is a raw file or a FIFO, defined in $XDG_CONFIG_HOME/alsa/asoundrc.
 #pragma once
-#include <QApplication>
 
 #include <cstdint>
 #include <cstdlib>
