@@ -2,7 +2,9 @@
 // with the test clock and a stand-in for the window's controls.
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <deque>
+#include <functional>
 
 #include "FeedRecorder.h"
 #include "FeedSettings.h"
@@ -335,6 +337,42 @@ TEST_F(FeedRecorderTest, TooLittleDiskSpaceRefusesTheStart) {
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_TRUE(window.status.empty());
   EXPECT_LT(SafeFileLen(CartAudioFile(9001)), 0);
+}
+
+// While a start's message box is open its modal loop goes on running the
+// timers: they must not pile further attempts (and boxes) on top of it.
+TEST_F(FeedRecorderTest, TimersWaitWhileAStartShowsItsMessage) {
+  Feed(kQuickFeed);
+  std::string wav = CartAudioFile(9001);
+  ts::WriteFile(plat::ResolvePath(wav) + "/in-the-way", "x");
+  struct TickingUi : plat::ScopedRecordingUi {
+    std::function<void()> duringBox;
+    int open = 0, deepest = 0;
+    int MessageBox(const std::string& text, int style, const std::string& title) override {
+      ++open;
+      deepest = std::max(deepest, open);
+      if (duringBox) duringBox();
+      --open;
+      return ScopedRecordingUi::MessageBox(text, style, title);
+    }
+  } boxes;
+  boxes.duringBox = [this] {
+    for (int i = 0; i < 40; ++i) {
+      plat::AdvanceClockForTests(0.05);
+      recorder.AudioLevelTick();
+      recorder.RecordMonitorTick();
+    }
+  };
+  Run(50, 2.1);
+  EXPECT_EQ(boxes.deepest, 1);
+  ASSERT_FALSE(boxes.messages.empty());
+  EXPECT_EQ(boxes.messages[0].text, "Cannot delete " + wav);
+  EXPECT_FALSE(recorder.Recording);
+  // Once the box is gone the start is tried again at the next tick.
+  size_t shown = boxes.messages.size();
+  boxes.duringBox = nullptr;
+  Run(50, 0.05);
+  EXPECT_EQ(boxes.messages.size(), shown + 1);
 }
 
 }  // namespace
