@@ -155,6 +155,9 @@ frmStoryProcessor::Outcome frmStoryProcessor::ProcessStory(const std::string& Ra
     bool saved = story.highlighted ? story.text.SaveRtf(org) : story.text.SavePlainText(org);
     if (!saved) return fail(ErrnoText(errno, org));
   }
+  // Header and index entry go in under one hold of the index lock, so an
+  // index rebuild never indexes a header whose entry is still to come.
+  StoryIndexLock lock(feed.NewsPath);
   if (!WriteStoryHeader(name + ".STR", story.header)) return fail(ErrnoText(errno, name + ".STR"));
   if (!AddToStoryIndex(1, name, story.header))
     return fail(ErrnoText(errno, StoryIndexPath(feed.NewsPath)));

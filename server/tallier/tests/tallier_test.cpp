@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <set>
 
@@ -338,6 +339,110 @@ TEST_F(TallierTest, StoriesFiledOrDeletedWhileRebuildingKeepOneEntryEach) {
                                               FixedText("Appended late", 20),
                                               FixedText("Written late", 20),
                                               FixedText("Filed after listing", 20)}));
+}
+
+TEST_F(TallierTest, RebuildWhileRefinersAndPurgerWorkKeepsOneEntryPerStory) {
+  ts::ScratchDir d("busy");
+  std::string dir = MakeFolder(d);
+  const std::string ini = dir + "/newsrig.ini";
+  ts::WriteFile(ini, "[General]\r\nName=Busy\r\n[Categories]\r\nExpiry1=2\r\n");
+  // Old stories for the Purger (filed in 2001, long expired) and some it keeps.
+  for (int k = 0; k < 150; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "20010110090000%04d", k);
+    StoryHeader h = DecodeStoryHeader(HeaderBytes("Old story " + std::to_string(k), 1));
+    if (k % 3 == 0) h.ExpiryDay = 2000000;  // far ahead: kept
+    ASSERT_TRUE(WriteStoryHeader(dir + "/" + name + ".STR", h));
+    ts::WriteFile(dir + "/" + name + ".ORG", "old text");
+    ASSERT_TRUE(AddToStoryIndexAt(dir, name, h));
+  }
+  const int refiners = 100;
+  for (int k = 0; k < refiners; ++k) {
+    std::string text = "WIRE STORY " + std::to_string(k) + "\r\n";
+    while (text.size() < 400) text += "Words of the story that fill a line of wire copy.\r\n";
+    ts::WriteFile(dir + "/RAW" + std::to_string(k) + ".RA1", text);
+  }
+
+  const std::string log = d / "messages.log";
+  const std::map<std::string, std::string> env{{"NEWSRIG_UNATTENDED", log}};
+  std::vector<std::unique_ptr<ts::Child>> children;
+  auto refiner = [&](int k) {
+    children.push_back(std::make_unique<ts::Child>(
+        ts::BinDir() + "/Refiner", std::vector<std::string>{dir + "/RAW" + std::to_string(k) + ".RA1|" + ini},
+        env));
+  };
+  for (int k = 0; k < refiners / 2; ++k) refiner(k);
+  children.push_back(std::make_unique<ts::Child>(ts::BinDir() + "/Purger", std::vector<std::string>{ini}, env));
+  children.push_back(std::make_unique<ts::Child>(ts::BinDir() + "/Tallier", std::vector<std::string>{ini}, env));
+  for (int k = refiners / 2; k < refiners; ++k) {
+    refiner(k);
+    if (k == refiners * 3 / 4)
+      children.push_back(std::make_unique<ts::Child>(ts::BinDir() + "/Tallier", std::vector<std::string>{ini}, env));
+  }
+  for (auto& c : children) ASSERT_TRUE(c->Wait(120000));
+  EXPECT_FALSE(fs::exists(log)) << ts::ReadFile(log);
+
+  ExpectIndexMatchesFolder(dir);
+  int fresh = 0, old = 0, raw = 0;
+  for (auto& f : fs::directory_iterator(dir)) {
+    std::string n = f.path().filename().string();
+    if (n.ends_with(".RA1")) ++raw;
+    if (!n.ends_with(".STR")) continue;
+    (n.starts_with("2001") ? old : fresh)++;
+  }
+  EXPECT_EQ(raw, 0);
+  EXPECT_EQ(fresh, refiners);
+  EXPECT_EQ(old, 50);
+}
+
+TEST_F(TallierTest, StoryFiledUnderTheIndexLockMeanwhileIsIndexedOnce) {
+  ts::ScratchDir d;
+  std::string dir = MakeFolder(d);
+  ts::WriteFile(dir + "/200101010000000000.STR", HeaderBytes("Story A", 1));
+  const std::string name = "200101010000000001";
+  ts::WriteFile(dir + "/" + name + ".STR", "");  // reserved when the folder is listed
+  StoryHeader h = DecodeStoryHeader(HeaderBytes("Being filed", 2));
+  const std::string header = EncodeStoryHeader(h);
+  const std::string entry = EncodeStoryIndexEntry(MakeStoryIndexEntry(name, h));
+  const std::string headerPath = dir + "/" + name + ".STR";
+  const std::string indexPath = dir + "/STORIES.IDX";
+  const std::string lockPath = dir + "/STORIES.LCK";
+
+  // A filer writes the header and, a while later, the entry, holding the
+  // index lock throughout; the rebuild reads the whole header in between.
+  pid_t pid = -1;
+  int pipefd[2];
+  ASSERT_EQ(::pipe(pipefd), 0);
+  tallier::SetAfterListingHookForTests([&] {
+    pid = ::fork();
+    if (pid == 0) {
+      int lfd = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0666);
+      ::flock(lfd, LOCK_EX);
+      int hfd = ::open(headerPath.c_str(), O_WRONLY | O_TRUNC);
+      (void)!::write(hfd, header.data(), header.size());
+      ::close(hfd);
+      char c = 0;
+      (void)!::write(pipefd[1], &c, 1);
+      ::usleep(300000);
+      int ifd = ::open(indexPath.c_str(), O_RDWR | O_CREAT, 0666);
+      char rec[46] = {};
+      (void)!::pread(ifd, rec, sizeof rec, 0);
+      int32_t count;
+      std::memcpy(&count, rec + 34, 4);
+      (void)!::pwrite(ifd, entry.data(), entry.size(), (count + 1) * 46);
+      ++count;
+      (void)!::pwrite(ifd, &count, 4, 34);
+      ::close(ifd);
+      ::_exit(0);
+    }
+    char c;
+    (void)!::read(pipefd[0], &c, 1);
+  });
+  EXPECT_FALSE(Run(dir + "/newsrig.ini"));
+  ASSERT_GT(pid, 0);
+  ::waitpid(pid, nullptr, 0);
+  ExpectIndexMatchesFolder(dir);
+  EXPECT_EQ(ReadIndex(indexPath).count, 2);
 }
 
 TEST_F(TallierTest, SecondRebuildOnTheSameFolderEndsQuietly) {
