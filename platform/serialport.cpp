@@ -175,6 +175,7 @@ int SerialPort::NativeHandle() const { return PortOpen() ? port_obj_->handle() :
 
 void SerialPort::ApplySettings() {
   CommSettings s = *ParseCommSettings(settings_);
+  parityChecked_ = s.parity != 'n';
   port_obj_->setBaudRate(s.baud);
   switch (s.parity) {
     case 'e': port_obj_->setParity(QSerialPort::EvenParity); break;
@@ -264,7 +265,7 @@ void SerialPort::OnReadyRead() {
   std::vector<int> events;
   size_t before = in_.size();
   decoder_.Feed(std::string_view(raw.constData(), static_cast<size_t>(raw.size())),
-                ParseCommSettings(settings_)->parity != 'n', in_, events);
+                parityChecked_, in_, events);
   // A port that counts its line errors tells them apart better than the marks.
   if (counters_) {
     events.clear();

@@ -133,6 +133,7 @@ class SerialPort : public QObject {
   QTimer* lineTimer_;
   int port_ = 1;
   std::string settings_ = "9600,n,8,1";
+  bool parityChecked_ = false;
   int handshaking_ = comNone;
   int sThreshold_ = 0;
   int event_ = 0;

@@ -3,6 +3,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -10,7 +11,14 @@
 
 namespace plat {
 
-TextBox::TextBox(QWidget* parent) : QPlainTextEdit(parent) {
+namespace {
+constexpr int kDisplayDelayMs = 500;
+}
+
+TextBox::TextBox(QWidget* parent) : QPlainTextEdit(parent), flushTimer_(new QTimer(this)) {
+  flushTimer_->setSingleShot(true);
+  flushTimer_->setInterval(kDisplayDelayMs);
+  connect(flushTimer_, &QTimer::timeout, this, &TextBox::FlushDisplay);
   setReadOnly(true);
   setUndoRedoEnabled(false);
   setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -32,17 +40,28 @@ QString TextBox::Display(std::string_view bytes) {
   return FromAnsi(shown);
 }
 
-int TextBox::DisplayPos(size_t pos) const {
+size_t TextBox::PairsIn(size_t from, size_t to) const {
   size_t pairs = 0;
-  for (size_t i = text_.find('\r'); i != std::string::npos && i + 1 < pos;
+  for (size_t i = text_.find('\r', from); i != std::string::npos && i + 1 < to;
        i = text_.find('\r', i + 1))
     if (text_[i + 1] == '\n') ++pairs;
-  return static_cast<int>(pos - pairs);
+  return pairs;
+}
+
+// Counted from the nearer end: appending to a long text stays cheap.
+int TextBox::DisplayPos(size_t pos) const {
+  size_t before = pos <= text_.size() / 2
+                      ? PairsIn(0, pos)
+                      : pairs_ - PairsIn(pos > 0 ? pos - 1 : 0, text_.size());
+  return static_cast<int>(pos - before);
 }
 
 void TextBox::SetText(std::string_view text) {
   text_.assign(text);
+  pairs_ = PairsIn(0, text_.size());
   selStart_ = selLength_ = 0;
+  pending_.clear();
+  flushTimer_->stop();
   setPlainText(Display(text_));
   moveCursor(QTextCursor::Start);
 }
@@ -50,7 +69,6 @@ void TextBox::SetText(std::string_view text) {
 void TextBox::SetSelStart(size_t pos) {
   selStart_ = std::min(pos, text_.size());
   selLength_ = 0;
-  if (selStart_ == text_.size()) ShowCaret();
 }
 
 void TextBox::SetSelLength(size_t len) { selLength_ = std::min(len, text_.size() - selStart_); }
@@ -64,23 +82,38 @@ void TextBox::SetSelText(std::string_view text) {
   size_t to = end < text_.size() && text_[end] == '\n' ? end + 1 : end;
   int dFrom = DisplayPos(from);
   int dTo = DisplayPos(to);
+  pairs_ -= PairsIn(from, to);
   text_.replace(start, end - start, text);
   size_t newTo = to - (end - start) + text.size();
+  pairs_ += PairsIn(from, newTo);
 
-  QTextCursor c(document());
-  c.setPosition(dFrom);
-  c.setPosition(dTo, QTextCursor::KeepAnchor);
-  c.insertText(Display(std::string_view(text_).substr(from, newTo - from)));
+  pending_.push_back({dFrom, dTo, Display(std::string_view(text_).substr(from, newTo - from))});
+  if (!flushTimer_->isActive()) flushTimer_->start();
 
   selStart_ = start + text.size();
   selLength_ = 0;
+}
+
+// The queued edits in one edit block: the document lays out once.
+void TextBox::FlushDisplay() {
+  flushTimer_->stop();
+  if (pending_.empty()) return;
+  QTextCursor c(document());
+  c.beginEditBlock();
+  for (const auto& e : pending_) {
+    c.setPosition(e.from);
+    c.setPosition(e.to, QTextCursor::KeepAnchor);
+    c.insertText(e.text);
+  }
+  c.endEditBlock();
+  pending_.clear();
   if (selStart_ == text_.size()) ShowCaret();
 }
 
+// The end of the text in view, without laying out the whole text again.
 void TextBox::ShowCaret() {
-  QTextCursor c = textCursor();
-  c.movePosition(QTextCursor::End);
-  setTextCursor(c);
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(bar->maximum());
 }
 
 }  // namespace plat

@@ -1,13 +1,17 @@
 // Multi-line text box holding single-byte text, with the text, insertion
 // point and selection the programs work with (positions count bytes from 0,
-// a CR LF pair counts as two). The display follows every change
-// incrementally, so appending to a long text stays cheap. The operator can
-// read, select and copy, not type.
+// a CR LF pair counts as two). The display follows the changes
+// incrementally and at most a few times a second, so a fast stream of small
+// appends to a long text stays cheap. The operator can read, select and
+// copy, not type.
 #pragma once
 #include <QPlainTextEdit>
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+class QTimer;
 
 namespace plat {
 
@@ -31,14 +35,27 @@ class TextBox : public QPlainTextEdit {
   // Replaces the selection; the insertion point goes after the new text.
   void SetSelText(std::string_view text);
 
+  // Brings the display up to date at once (it follows by itself shortly).
+  void FlushDisplay();
+
  private:
+  struct DisplayEdit {
+    int from, to;
+    QString text;
+  };
+
   // Position in the display of a byte position (each CR LF pair, lone CR or
   // lone LF is one line break there).
   int DisplayPos(size_t pos) const;
+  // CR LF pairs wholly inside [from, to).
+  size_t PairsIn(size_t from, size_t to) const;
   static QString Display(std::string_view bytes);
   void ShowCaret();
 
+  std::vector<DisplayEdit> pending_;
+  QTimer* flushTimer_;
   std::string text_;
+  size_t pairs_ = 0;  // CR LF pairs in text_
   size_t selStart_ = 0;
   size_t selLength_ = 0;
 };

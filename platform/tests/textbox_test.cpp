@@ -5,6 +5,7 @@
 #include <random>
 
 #include "ansi.h"
+#include "testsupport.h"
 #include "textbox.h"
 
 namespace {
@@ -58,6 +59,7 @@ TEST(TextBox, SelectionEditsKeepTextAndDisplayInStep) {
     box.SetSelLength(e.length);
     box.SetSelText(e.text);
     EXPECT_EQ(box.Text(), e.expect);
+    box.FlushDisplay();
     EXPECT_EQ(box.toPlainText(), Shown(e.expect));
     EXPECT_EQ(box.SelStart(), e.start + e.text.size());
     EXPECT_EQ(box.SelLength(), 0u);
@@ -81,16 +83,30 @@ TEST(TextBox, RandomEditsMatchAFullRedraw) {
   plat::TextBox box;
   std::mt19937 rng(12345);
   const char alphabet[] = {'a', 'b', '\r', '\n', '\r', ' '};
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 600; ++round) {
     size_t len = box.Length();
-    size_t start = len ? rng() % (len + 1) : 0;
+    // Mostly near the end, where positions are counted from the end.
+    size_t start = len ? (round % 3 ? len - rng() % std::min<size_t>(len + 1, 5) : rng() % (len + 1)) : 0;
     box.SetSelStart(start);
     box.SetSelLength(len ? rng() % 4 : 0);
     std::string t;
-    for (int k = static_cast<int>(rng() % 6); k > 0; --k) t += alphabet[rng() % 6];
+    for (int k = static_cast<int>(rng() % 9); k > 0; --k) t += alphabet[rng() % 6];
     box.SetSelText(t);
-    ASSERT_EQ(box.toPlainText(), Shown(box.Text())) << "round " << round;
+    // The display follows in batches of several edits.
+    if (round % 7 == 6) {
+      box.FlushDisplay();
+      ASSERT_EQ(box.toPlainText(), Shown(box.Text())) << "round " << round;
+    }
   }
+}
+
+TEST(TextBox, DisplayFollowsByItself) {
+  App();
+  plat::TextBox box;
+  box.SetText("a");
+  box.SetSelStart(1);
+  box.SetSelText("b\r\nc");
+  EXPECT_TRUE(ts::WaitFor([&] { return box.toPlainText() == "ab\nc"; }, 5000));
 }
 
 }  // namespace

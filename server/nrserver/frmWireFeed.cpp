@@ -176,6 +176,13 @@ frmWireFeed::frmWireFeed() : plat::Form("frmWireFeed", plat::Form::MdiChild) {
   pnlTimeOut = Panel(pnlAudio, "pnlTimeOut", "00:00");
   plat::MoveTw(pnlTimeOut, 1680, 690, 1260, 255);
 
+  // Panels and the text box paint their own background, so that their
+  // frequent changes repaint only themselves, not the window under them.
+  for (QWidget* w : {static_cast<QWidget*>(pnlAudio), picControls, static_cast<QWidget*>(frameTextCapture)})
+    w->setAutoFillBackground(true);
+  for (QWidget* w : pnlAudio->findChildren<QWidget*>()) w->setAutoFillBackground(true);
+  for (QWidget* w : frameTextCapture->findChildren<QWidget*>()) w->setAutoFillBackground(true);
+
   connect(commCapture, &plat::SerialPort::OnComm, this, &frmWireFeed::commCapture_OnComm);
   connect(winSockAudio, &plat::TcpSocket::ConnectionRequest, this,
           &frmWireFeed::winSockAudio_ConnectionRequest);

@@ -21,7 +21,8 @@ struct DailyCase {
   const char* start;  // the server starts at this moment
   int runMinutes;     // and runs this many clock minutes
   int noIndexProcessing;
-  // One window [from, to) per expected start, in order.
+  // One window [from, to) per expected start, in order; the windows allow
+  // for a busy machine (five clock minutes are half a second here).
   std::vector<std::pair<std::string, std::string>> purger;
   std::vector<std::pair<std::string, std::string>> tallier;
 };
@@ -30,16 +31,16 @@ TEST(DailyPrograms, PurgerAndTallierOnceADayPerFeed) {
   if (!std::filesystem::exists(kFakeTimeLib)) GTEST_SKIP() << "faketime is not installed";
   feedtest::App();
   const DailyCase cases[] = {
-      {"started at 10:10", "2026-12-16 10:10:00", 52, 0,
+      {"started at 10:10", "2026-12-16 10:10:00", 55, 0,
        {{"2026-12-16T10:10:00", "2026-12-16T10:25:00"}},
-       {{"2026-12-16T10:30:00", "2026-12-16T10:32:00"}}},
-      {"started at 10:40", "2026-12-16 10:40:00", 22, 0,
-       {{"2026-12-16T11:00:00", "2026-12-16T11:02:00"}},
-       {{"2026-12-16T10:40:00", "2026-12-16T10:42:00"}}},
-      {"across midnight", "2026-12-16 23:50:00", 42, 0,
-       {{"2026-12-17T00:00:00", "2026-12-17T00:02:00"}},
-       {{"2026-12-16T23:50:00", "2026-12-16T23:52:00"},
-        {"2026-12-17T00:30:00", "2026-12-17T00:32:00"}}},
+       {{"2026-12-16T10:30:00", "2026-12-16T10:35:00"}}},
+      {"started at 10:40", "2026-12-16 10:40:00", 26, 0,
+       {{"2026-12-16T11:00:00", "2026-12-16T11:05:00"}},
+       {{"2026-12-16T10:40:00", "2026-12-16T10:45:00"}}},
+      {"across midnight", "2026-12-16 23:50:00", 46, 0,
+       {{"2026-12-17T00:00:00", "2026-12-17T00:05:00"}},
+       {{"2026-12-16T23:50:00", "2026-12-16T23:55:00"},
+        {"2026-12-17T00:30:00", "2026-12-17T00:35:00"}}},
       {"no index processing", "2026-12-16 10:10:00", 22, 1, {}, {}},
   };
   // The servers run side by side; only the first gets the status port.

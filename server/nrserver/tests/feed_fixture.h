@@ -72,10 +72,17 @@ struct StatusClient {
   }
 };
 
+// The status port is 6960 plus the sound card number. Servers of other test
+// runs on this machine may hold 6960, so each test program takes a sound
+// card number of its own (there is no such device: the feed captures no
+// sound and says so once).
+inline int TestSoundCard() { return 100 + static_cast<int>(::getpid() % 20000); }
+inline int StatusPort(int soundCard) { return 6960 + soundCard; }
+
 struct ServerOptions {
   int capturePort = 1;
   int bouncePort = 2;
-  int soundCard = 0;
+  int soundCard = TestSoundCard();
   int noIndexProcessing = 0;
   bool captureDeviceMissing = false;
   std::string feedName = "Test Wire";
@@ -140,6 +147,8 @@ class FeedServer {
         {"NEWSRIG_TEST_REPORT", root_ / "report.log"},
         {"NEWSRIG_COM1", opt_.captureDeviceMissing ? root_ / "no-such-port" : capture->a()},
         {"NEWSRIG_COM2", bounce->a()},
+        // No control library is registered here.
+        {"NEWSRIG_REGISTRY", root_ / "controls.reg"},
         {"QT_QPA_PLATFORM", "offscreen"},
     };
     for (auto& [k, v] : opt_.env) env[k] = v;

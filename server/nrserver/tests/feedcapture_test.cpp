@@ -15,7 +15,7 @@ using feedtest::ServerOptions;
 using feedtest::StatusClient;
 using namespace std::string_literals;
 
-constexpr int kStatusPort = 6960;
+const int kStatusPort = feedtest::StatusPort(feedtest::TestSoundCard());
 
 std::string FromHex(const std::string& hex) {
   std::string out;
@@ -293,12 +293,15 @@ TEST_F(FeedCaptureTest, NoLineIsKeptForAClientThatWasNotConnected) {
 
 TEST_F(FeedCaptureTest, StatusPortFollowsTheSoundCardNumber) {
   ServerOptions o;
-  o.soundCard = 2;
+  o.soundCard = feedtest::TestSoundCard() + 2;
   FeedServer server(o);
   ASSERT_TRUE(server.Start());
   StatusClient c(kStatusPort + 2);
   ASSERT_TRUE(c.WaitLines(7));
   ExpectStatusBlock(c.StatusLines(), 0);
+  // Without a registered capture control the feed says so and runs on.
+  std::string m = server.Messages();
+  EXPECT_NE(m.find("Couldn't create the audio capture control, error : "), std::string::npos) << m;
 }
 
 }  // namespace

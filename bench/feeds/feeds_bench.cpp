@@ -1,0 +1,239 @@
+// Four feeds receive a wire dump at 115200 baud at once, each on its own
+// pseudo-terminal pair. Prints the server's share of one core while the
+// stories come in and checks that every story reached its raw story file
+// byte for byte.
+//
+//   feeds_bench [stories per feed (default 60)] [story bytes (default 1500)]
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ptypair.h"
+#include "testsupport.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kFeeds = 4;
+constexpr int kBaud = 115200;
+constexpr int kBytesPerSecond = kBaud / 10;  // 8 data bits, start and stop bit
+
+// Wire text of one story: printable lines ending CR LF.
+std::string MakeStory(std::mt19937& rng, int feed, int n, size_t bytes) {
+  std::string s = "ZCZC F" + std::to_string(feed) + " STORY " + std::to_string(n) + "\r\n";
+  static const char words[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,;:'\"-()";
+  size_t line = 0;
+  while (s.size() < bytes) {
+    if (line >= 60 + rng() % 10) {
+      s += "\r\n";
+      line = 0;
+    } else if (rng() % 7 == 0) {
+      s += ' ';
+      ++line;
+    } else {
+      s += words[rng() % (sizeof words - 1)];
+      ++line;
+    }
+  }
+  return s + "\r\nNNNN";
+}
+
+// User and system CPU seconds of a process.
+double CpuSeconds(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  size_t p = stat.rfind(')');
+  if (p == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(p + 2));
+  std::string field;
+  double utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stod(field);
+    if (i == 15) stime = std::stod(field);
+  }
+  return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+void StandIn(const std::string& path, const std::string& body) {
+  ts::WriteFile(path, "#!/bin/sh\n" + body);
+  ::chmod(path.c_str(), 0755);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int stories = argc > 1 ? std::atoi(argv[1]) : 60;
+  size_t storyBytes = argc > 2 ? static_cast<size_t>(std::atoi(argv[2])) : 1500;
+  ts::ScratchDir root("feeds");
+  std::string bin = root / "bin";
+  fs::create_directories(bin);
+  fs::create_directories(root / "ini");
+  fs::create_directories(root / "carts");
+  std::error_code ec;
+  fs::create_hard_link(ts::BinDir() + "/nrServer", bin + "/nrServer", ec);
+  if (ec) fs::copy_file(ts::BinDir() + "/nrServer", bin + "/nrServer");
+  StandIn(bin + "/Refiner", "printf '%s\\n' \"$1\" >> \"" + root.str() + "/Refiner.log\"\n");
+  StandIn(bin + "/Purger", "exit 0\n");
+  StandIn(bin + "/Tallier", "exit 0\n");
+
+  std::string serverIni;
+  std::vector<std::unique_ptr<ts::PtyPair>> ptys;
+  std::map<std::string, std::string> env = {
+      {"NEWSRIG_INI_DIR", root / "ini"},
+      {"NEWSRIG_UNATTENDED", root / "messages.log"},
+      {"QT_QPA_PLATFORM", "offscreen"},
+  };
+  for (int f = 1; f <= kFeeds; ++f) {
+    std::string news = root / ("news" + std::to_string(f));
+    fs::create_directories(news);
+    ts::WriteFile(news + "/newsrig.ini",
+                  "[General]\r\nName=Bench " + std::to_string(f) +
+                      "\r\n[TextData]\r\nSettings=115200,n,8,1\r\n"
+                      "[StoryDelimiters]\r\nStartChar=1\r\nEndChar=4\r\n");
+    serverIni += "[WireFeed" + std::to_string(f) + "]\r\nNewsPath=" + news +
+                 "\r\nCapturePort=" + std::to_string(f) + "\r\nNoIndexProcessing=1\r\n";
+    ptys.push_back(std::make_unique<ts::PtyPair>(root.str(), "com" + std::to_string(f)));
+    env["NEWSRIG_COM" + std::to_string(f)] = ptys.back()->a();
+  }
+  serverIni += "[FileLocations]\r\n";
+  for (int n = 1; n <= 11; ++n)
+    serverIni += "Carts" + std::to_string(n) + "=" + root.str() + "/carts\r\n";
+  ts::WriteFile(root / "ini/nrServer.INI", serverIni);
+
+  // The wire dumps: some text between stories, as a wire carries it.
+  std::mt19937 rng(20261216);
+  std::vector<std::vector<std::string>> expected(kFeeds);
+  std::vector<std::string> dumps(kFeeds);
+  for (int f = 0; f < kFeeds; ++f) {
+    for (int n = 0; n < stories; ++n) {
+      std::string s = MakeStory(rng, f + 1, n, storyBytes);
+      expected[f].push_back(s);
+      if (n > 0) dumps[f] += "\r\n";
+      dumps[f] += "\x01" + s + "\x04";
+    }
+  }
+
+  // Started once feed 1's status socket answers; the client stays, as a
+  // monitoring program would.
+  ts::Child server(bin + "/nrServer", {}, env);
+  int status = -1;
+  if (!ts::WaitFor([&] {
+        status = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(6960);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(status, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
+        ::close(status);
+        return false;
+      }, 30000)) {
+    std::fprintf(stderr, "nrServer did not start:\n%s\n", ts::ReadFile(root / "messages.log").c_str());
+    return 1;
+  }
+  int pid = static_cast<int>(server.Pid());
+  std::fprintf(stderr, "nrServer pid %d\n", pid);
+
+  // The server's own share while nothing arrives, once its start-up is over.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  double idle0 = CpuSeconds(pid);
+  auto i0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  double idleShare = 100.0 * (CpuSeconds(pid) - idle0) /
+                     std::chrono::duration<double>(Clock::now() - i0).count();
+
+  // One paced writer per feed: 10 ms slices of the line's speed.
+  double cpu0 = CpuSeconds(pid);
+  auto t0 = Clock::now();
+  std::vector<std::thread> writers;
+  for (int f = 0; f < kFeeds; ++f) {
+    writers.emplace_back([&, f] {
+      int fd = ::open(ptys[f]->b().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      termios t{};
+      ::tcgetattr(fd, &t);
+      ::cfmakeraw(&t);
+      ::tcsetattr(fd, TCSANOW, &t);
+      const size_t slice = kBytesPerSecond / 100;
+      auto next = Clock::now();
+      for (size_t done = 0; done < dumps[f].size();) {
+        size_t n = std::min(slice, dumps[f].size() - done);
+        ssize_t w = ::write(fd, dumps[f].data() + done, n);
+        if (w > 0) done += static_cast<size_t>(w);
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+      }
+      ::tcdrain(fd);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      ::close(fd);
+    });
+  }
+  for (auto& w : writers) w.join();
+  // Each story, and each fragment of text between two stories.
+  size_t total = static_cast<size_t>(kFeeds * (2 * stories - 1));
+  bool all = ts::WaitFor(
+      [&] {
+        std::string log = ts::ReadFile(root / "Refiner.log");
+        return static_cast<size_t>(std::count(log.begin(), log.end(), '\n')) >= total;
+      },
+      30000);
+  double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  double cpu = CpuSeconds(pid) - cpu0;
+
+  std::string statusText;
+  char buf[4096];
+  ssize_t got;
+  while ((got = ::recv(status, buf, sizeof buf, MSG_DONTWAIT)) > 0) statusText.append(buf, got);
+  ::close(status);
+
+  // Every story byte for byte in a raw file of its own feed.
+  int wrong = 0;
+  for (int f = 0; f < kFeeds; ++f) {
+    std::vector<std::string> got;
+    std::string ext = ".RA" + std::to_string(f + 1);
+    for (auto& e : fs::directory_iterator(root / ("news" + std::to_string(f + 1))))
+      if (e.path().extension() == ext) got.push_back(ts::ReadFile(e.path().string()));
+    // Text between stories forms fragments of its own ("\r\n" here).
+    std::erase(got, std::string("\r\n"));
+    std::sort(got.begin(), got.end());
+    auto want = expected[f];
+    std::sort(want.begin(), want.end());
+    if (got != want) {
+      ++wrong;
+      std::printf("feed %d: %zu raw files, %zu stories sent; mismatch\n", f + 1, got.size(),
+                  want.size());
+    }
+  }
+  double share = 100.0 * cpu / seconds;
+  std::printf("feeds_bench: %d feeds x %d stories of %zu bytes at %d baud\n", kFeeds, stories,
+              storyBytes, kBaud);
+  std::printf("  wall %.1f s, nrServer CPU %.2f s = %.2f%% of one core (goal < 5%%)\n", seconds,
+              cpu, share);
+  std::printf("  idle before: %.2f%% of one core\n", idleShare);
+  size_t processed = 0;
+  for (size_t p = statusText.find("Processed New Story"); p != std::string::npos;
+       p = statusText.find("Processed New Story", p + 1))
+    ++processed;
+  std::printf("  status lines \"Processed New Story\" for feed 1: %zu\n", processed);
+  std::printf("  stories handed over: %s; byte-exact: %s\n", all ? "all" : "NOT ALL",
+              wrong ? "NO" : "yes");
+  return all && !wrong ? 0 : 1;
+}
