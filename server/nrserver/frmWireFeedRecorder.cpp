@@ -1,12 +1,11 @@
 // The feed window's side of the voice-activated recorder: its timers, the
 // record and eject buttons, the level and time panels, the cart panel and
-// the capture control's buffer event.
+// what the recorder asks of the capture control.
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 
 #include <cmath>
-
 #include <cstdio>
 
 #include "FeedSettings.h"
