@@ -23,8 +23,9 @@ QApplication& App() {
   static int argc = 1;
   static char arg0[] = "purger_test";
   static char* argv[] = {arg0, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: Qt's own statics are gone by the time exit runs.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 TEST(PurgerRounding, HalfToEven) {

@@ -32,8 +32,9 @@ QApplication& App() {
   static int argc = 1;
   static char arg0[] = "tallier_test";
   static char* argv[] = {arg0, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: Qt's own statics are gone by the time exit runs.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 std::string HeaderBytes(const std::string& title, int32_t category, const std::string& cut = "") {
