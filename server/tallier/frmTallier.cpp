@@ -292,8 +292,7 @@ bool frmTallier::Run(const std::string& argument) {
   if (::flock(dirfd, LOCK_EX | LOCK_NB) != 0) return false;
 
   // 7. A "STORIES.NEW" left behind by an earlier run.
-  const std::string newPath = dir + "/STORIES.NEW";
-  const std::string idxPath = dir + "/STORIES.IDX";
+  const std::string newPath = plat::ResolvePath(dir + "/STORIES.NEW");
   {
     struct stat st;
     if (::lstat(newPath.c_str(), &st) == 0 && DoUnlink(newPath) != 0) {
@@ -322,7 +321,7 @@ bool frmTallier::Run(const std::string& argument) {
   {
     StoryIndexLock lock(dir);
     if (!lock.Held()) return false;
-    listedCount = ReadIndexCount(idxPath);
+    listedCount = ReadIndexCount(plat::ResolvePath(StoryIndexPath(dir)));
   }
 
   // 9. List the header files.
@@ -404,6 +403,7 @@ bool frmTallier::Run(const std::string& argument) {
       DoUnlink(newPath);
       return false;
     }
+    const std::string idxPath = plat::ResolvePath(StoryIndexPath(dir));
 
     // Entries appended since the listing: each story once.
     std::vector<StoryIndexEntry> appended = ReadIndexTail(idxPath, listedCount);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -56,7 +57,7 @@ Index ReadIndex(const std::string& path) {
   Index ix;
   EXPECT_TRUE(ReadStoryIndex(path, ix.count, ix.entries));
   std::error_code ec;
-  ix.fileSize = fs::file_size(path, ec);
+  ix.fileSize = fs::file_size(plat::ResolvePath(path), ec);
   return ix;
 }
 
@@ -444,6 +445,40 @@ TEST_F(TallierTest, StoryFiledUnderTheIndexLockMeanwhileIsIndexedOnce) {
   ::waitpid(pid, nullptr, 0);
   ExpectIndexMatchesFolder(dir);
   EXPECT_EQ(ReadIndex(indexPath).count, 2);
+}
+
+TEST_F(TallierTest, IndexStoredInOtherLetterCaseIsTheOneReplaced) {
+  ts::ScratchDir d;
+  std::string dir = MakeFolder(d);
+  ts::WriteFile(dir + "/stories.idx", std::string(46 * 3, 'o'));
+  ts::WriteFile(dir + "/200101010000000000.STR", HeaderBytes("Story A", 1));
+  EXPECT_FALSE(Run(dir + "/newsrig.ini"));
+  EXPECT_FALSE(fs::exists(dir + "/STORIES.IDX") && fs::exists(dir + "/stories.idx"));
+  EXPECT_EQ(ReadIndex(plat::ResolvePath(dir + "/STORIES.IDX")).count, 1);
+  // Appends go to the same file.
+  StoryHeader h = DecodeStoryHeader(HeaderBytes("Story B", 2));
+  ts::WriteFile(dir + "/200101010000000001.STR", EncodeStoryHeader(h));
+  ASSERT_TRUE(AddToStoryIndexAt(dir, "200101010000000001", h));
+  ExpectIndexMatchesFolder(dir);
+  EXPECT_EQ(ReadIndex(plat::ResolvePath(dir + "/STORIES.IDX")).count, 2);
+}
+
+TEST_F(TallierTest, ClosingTheWindowEndsAtOnceAndLeavesTheIndex) {
+  ts::ScratchDir d;
+  std::string dir = MakeFolder(d);
+  const std::string old = std::string(46, '\0');
+  ts::WriteFile(dir + "/STORIES.IDX", old);
+  for (int k = 0; k < 5; ++k)
+    ts::WriteFile(dir + "/20010101000000000" + std::to_string(k) + ".STR", HeaderBytes("Story", 1));
+  frmTallier w;
+  tallier::SetAfterListingHookForTests([&] { QTimer::singleShot(0, &w, [&] { w.close(); }); });
+  EXPECT_FALSE(w.Run(dir + "/newsrig.ini"));
+  EXPECT_EQ(ts::ReadFile(dir + "/STORIES.IDX"), old);
+  // The next run clears what was left and rebuilds.
+  tallier::SetAfterListingHookForTests(nullptr);
+  EXPECT_FALSE(Run(dir + "/newsrig.ini"));
+  EXPECT_EQ(ReadIndex(dir + "/STORIES.IDX").count, 5);
+  EXPECT_FALSE(fs::exists(dir + "/STORIES.NEW"));
 }
 
 TEST_F(TallierTest, SecondRebuildOnTheSameFolderEndsQuietly) {
