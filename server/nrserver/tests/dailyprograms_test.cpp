@@ -14,7 +14,7 @@ using feedtest::FeedServer;
 using feedtest::ServerOptions;
 
 const char* kFakeTimeLib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-constexpr int kSpeed = 600;
+constexpr int kSpeed = 500;
 
 struct DailyCase {
   const char* name;
@@ -22,7 +22,7 @@ struct DailyCase {
   int runMinutes;     // and runs this many clock minutes
   int noIndexProcessing;
   // One window [from, to) per expected start, in order; the windows allow
-  // for a busy machine (five clock minutes are half a second here).
+  // for a busy machine (five clock minutes are 0.6 seconds here).
   std::vector<std::pair<std::string, std::string>> purger;
   std::vector<std::pair<std::string, std::string>> tallier;
 };
