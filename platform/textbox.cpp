@@ -12,7 +12,7 @@
 namespace plat {
 
 namespace {
-constexpr int kDisplayDelayMs = 500;
+constexpr int kDisplayDelayMs = 1000;
 }
 
 TextBox::TextBox(QWidget* parent) : QPlainTextEdit(parent), flushTimer_(new QTimer(this)) {
