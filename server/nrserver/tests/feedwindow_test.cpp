@@ -141,6 +141,20 @@ TEST_F(FeedWindowTest, SerialSettingsReachBothPorts) {
   ::unsetenv("NEWSRIG_COM4");
 }
 
+TEST_F(FeedWindowTest, RefusedSerialSettingsLeaveTheDefaultsAndThePortOpens) {
+  ts::ScratchDir ports("feedports");
+  ts::PtyPair cap(ports.str(), "c");
+  ::setenv("NEWSRIG_COM3", cap.a().c_str(), 1);
+  Feeds[2].CapturePort = 3;
+  SetUpFeed(2, "[TextData]\r\nSettings=9600,x,8,1\r\nHandShaking=7\r\n");
+  ASSERT_TRUE(plat::IsLoaded(window));
+  EXPECT_TRUE(window->commCapture->PortOpen());
+  EXPECT_EQ(window->commCapture->Settings(), "9600,n,8,1");
+  EXPECT_EQ(window->commCapture->Handshaking(), 0);
+  EXPECT_TRUE(ui.messages.empty());
+  ::unsetenv("NEWSRIG_COM3");
+}
+
 TEST_F(FeedWindowTest, ActivationSetsTheActiveFeed) {
   ActiveFeed = 0;
   SetUpFeed(4, "[General]\r\nName=Four\r\n");
