@@ -102,7 +102,13 @@ int main(int argc, char** argv) {
       {"NEWSRIG_INI_DIR", root / "ini"},
       {"NEWSRIG_UNATTENDED", root / "messages.log"},
       {"QT_QPA_PLATFORM", "offscreen"},
+      {"NEWSRIG_REGISTRY", root / "controls.reg"},
   };
+  // Feed 1's status port is 6960 plus its sound card number: a number of
+  // this run's own keeps it apart from other servers on this machine (there
+  // is no such card; the feed says so once and captures no sound).
+  const int soundCard = 100 + static_cast<int>(::getpid() % 20000);
+  const int statusPort = 6960 + soundCard;
   for (int f = 1; f <= kFeeds; ++f) {
     std::string news = root / ("news" + std::to_string(f));
     fs::create_directories(news);
@@ -111,7 +117,9 @@ int main(int argc, char** argv) {
                       "\r\n[TextData]\r\nSettings=115200,n,8,1\r\n"
                       "[StoryDelimiters]\r\nStartChar=1\r\nEndChar=4\r\n");
     serverIni += "[WireFeed" + std::to_string(f) + "]\r\nNewsPath=" + news +
-                 "\r\nCapturePort=" + std::to_string(f) + "\r\nNoIndexProcessing=1\r\n";
+                 "\r\nCapturePort=" + std::to_string(f) +
+                 (f == 1 ? "\r\nSoundCard=" + std::to_string(soundCard) : std::string()) +
+                 "\r\nNoIndexProcessing=1\r\n";
     ptys.push_back(std::make_unique<ts::PtyPair>(root.str(), "com" + std::to_string(f)));
     env["NEWSRIG_COM" + std::to_string(f)] = ptys.back()->a();
   }
@@ -141,7 +149,7 @@ int main(int argc, char** argv) {
         status = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_port = htons(6960);
+        a.sin_port = htons(static_cast<uint16_t>(statusPort));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::connect(status, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
         ::close(status);
