@@ -151,10 +151,15 @@ LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
 }
 
 bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  std::lock_guard lk(TableLock());
-  if (!Table().count(hwnd)) return false;
-  Dispatcher* d = DispatcherPtr().data();
+  Dispatcher* d;
+  {
+    std::lock_guard lk(TableLock());
+    if (!Table().count(hwnd)) return false;
+    d = DispatcherPtr().data();
+  }
   if (!d) return false;
+  // Delivery looks the handle up again, so a window destroyed meanwhile
+  // gets nothing.
   QCoreApplication::postEvent(d, new MessageEvent(hwnd, msg, wParam, lParam));
   return true;
 }

@@ -1,0 +1,186 @@
+// CPU time per minute of captured audio (48000 Hz stereo, 100 ms buffers,
+// 4 s blocks) of the capture control, against arecord reading the same PCM
+// into /dev/null, in the same run. Both are measured while capturing:
+// the control from its first block to its last, arecord as the difference
+// between a run of 5 s and a run `minutes` longer.
+//
+// The PCM is of type file; its input is a FIFO that a feeder process fills
+// at `speed` times real time, so both programs wait for their audio as they
+// would on a sound card (speed 0: a plain file, read as fast as possible).
+//
+//   wavespool_bench [minutes] [speed]      (defaults: 1 minute, 10 x real time)
+#include <QApplication>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "alsafixture.h"
+#include "axWavespool.h"
+#include "axhost.h"
+#include "msgbox.h"
+#include "wavein.h"
+
+namespace {
+
+double Seconds(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
+
+double ThreadCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+double ProcessCpu() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return Seconds(u.ru_utime) + Seconds(u.ru_stime);
+}
+
+constexpr int kRate = 48000;
+constexpr long long kBytesPerSecond = kRate * 4LL;
+
+// Feeds the FIFO with a ramp at `speed` times real time, reader after
+// reader, until killed.
+[[noreturn]] void Feed(const std::string& fifo, int speed) {
+  signal(SIGPIPE, SIG_IGN);
+  std::string chunk = wstest::Ramp(kRate / 100 * 2);  // 10 ms of stereo
+  const long stepNs = 10'000'000L / speed;
+  for (;;) {
+    int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) _exit(1);
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (;;) {
+      if (::write(fd, chunk.data(), chunk.size()) < 0) break;  // reader gone
+      next.tv_nsec += stepNs;
+      while (next.tv_nsec >= 1'000'000'000L) {
+        next.tv_nsec -= 1'000'000'000L;
+        ++next.tv_sec;
+      }
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    }
+    ::close(fd);
+  }
+}
+
+// CPU seconds of arecord capturing `seconds` of the PCM.
+double ArecordCpu(const std::string& pcm, int seconds) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::string secs = std::to_string(seconds);
+    execlp("arecord", "arecord", "-q", "-D", pcm.c_str(), "-f", "S16_LE", "-c", "2", "-r", "48000", "-t",
+           "raw", "-d", secs.c_str(), "/dev/null", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage u{};
+  if (pid < 0 || wait4(pid, &status, 0, &u) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "arecord failed\n");
+    std::exit(1);
+  }
+  return Seconds(u.ru_utime) + Seconds(u.ru_stime);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int minutes = argc > 1 ? std::atoi(argv[1]) : 1;
+  int speed = argc > 2 ? std::atoi(argv[2]) : 10;
+  if (minutes < 1) minutes = 1;
+  if (speed < 0) speed = 0;
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  ::setenv("NEWSRIG_UNATTENDED", "/dev/null", 1);
+  ts::ScratchDir dir("wavespool-bench");
+  std::string input = dir / "input";
+  pid_t feeder = -1;
+  if (speed > 0) {
+    if (mkfifo(input.c_str(), 0600) != 0) {
+      std::perror("mkfifo");
+      return 1;
+    }
+    feeder = fork();
+    if (feeder == 0) Feed(input, speed);
+  } else {
+    std::string second = wstest::Ramp(kRate * 2);
+    std::ofstream out(input, std::ios::binary);
+    for (int s = 0; s < minutes * 60 + 5; ++s) out << second;
+  }
+  wstest::WriteAsoundrc(dir, {{"wsbench", "Bench input", input}});
+  ::setenv("NEWSRIG_REGISTRY", (dir / "controls.reg").c_str(), 1);
+  QApplication app(argc, argv);
+
+  std::string err;
+  if (plat::ax::Failed(plat::ax::RegisterServerFile(std::string(NEWSRIG_BIN_DIR) + "/kxStream.so", false, &err))) {
+    std::fprintf(stderr, "cannot register kxStream: %s\n", err.c_str());
+    return 1;
+  }
+  auto c = plat::ax::HostedControl::Create(wavespool::kClsidWavespool, nullptr, true, &err);
+  if (!c) {
+    std::fprintf(stderr, "cannot create the control: %s\n", err.c_str());
+    return 1;
+  }
+  c->InitNew();
+  int32_t device = -1;
+  for (uint32_t i = 0; i < plat::waveInGetNumDevs(); ++i)
+    if (plat::WaveInDeviceName(i) == "wsbench") device = static_cast<int32_t>(i + 1);
+  c->Put(wavespool::DISPID_NumberChannels, 2);
+  c->Put(wavespool::DISPID_SampleRate, kRate);
+  c->Put(wavespool::DISPID_WaveDeviceNumber, device);
+
+  // From the first block on, `minutes` more of audio.
+  const long long target = kBytesPerSecond * 60 * minutes;
+  long long delivered = -1;
+  unsigned checksum = 0;
+  double first = 0, firstUi = 0;
+  c->onEvent = [&](plat::ax::DispId, std::vector<plat::ax::Variant>& a) {
+    auto* p = reinterpret_cast<const unsigned char*>(a[0].ToPtr());
+    int32_t n = a[1].ToLong();
+    if (n > 0) checksum += p[0] + p[n - 1];  // the host touches the block
+    if (delivered < 0) {
+      first = ProcessCpu();
+      firstUi = ThreadCpu();
+      delivered = 0;
+      return;
+    }
+    delivered += n;
+    if (delivered >= target) {
+      c->Call(wavespool::DISPID_StopWavespool);
+      QCoreApplication::exit(0);
+    }
+  };
+
+  QCoreApplication::processEvents();
+  if (c->Call(wavespool::DISPID_StartWavespool).ToLong() != 0) {
+    std::fprintf(stderr, "StartWavespool failed\n");
+    return 1;
+  }
+  QCoreApplication::exec();  // the host's event loop, until the last block
+  double ours = ProcessCpu() - first;
+  double oursUi = ThreadCpu() - firstUi;
+  double theirs = ArecordCpu("wsbench", 5 + minutes * 60) - ArecordCpu("wsbench", 5);
+  if (feeder > 0) {
+    kill(feeder, SIGKILL);
+    waitpid(feeder, nullptr, 0);
+  }
+
+  double oursPerMinute = ours / minutes, theirsPerMinute = theirs / minutes;
+  std::printf("audio captured: %d minute(s) of 48000 Hz stereo, %s (%lld bytes, checksum %u)\n", minutes,
+              speed ? (std::to_string(speed) + " x real time").c_str() : "unpaced", delivered, checksum);
+  std::printf("axWavespool CPU per minute of audio: %.4f s (UI thread %.4f s, capture thread %.4f s)\n",
+              oursPerMinute, oursUi / minutes, (ours - oursUi) / minutes);
+  std::printf("arecord     CPU per minute of audio: %.4f s\n", theirsPerMinute);
+  double ratio = theirsPerMinute > 0 ? oursPerMinute / theirsPerMinute : 0;
+  std::printf("ratio axWavespool / arecord: %.2f (goal: at most 1.5)\n", ratio);
+  return 0;
+}
