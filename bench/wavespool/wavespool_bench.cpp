@@ -4,11 +4,13 @@
 // the control from its first block to its last, arecord as the difference
 // between a run of 5 s and a run `minutes` longer.
 //
-// The PCM is of type file; its input is a FIFO that a feeder process fills
-// at `speed` times real time, so both programs wait for their audio as they
-// would on a sound card (speed 0: a plain file, read as fast as possible).
+// Two PCMs of type file: one reads a plain file as fast as it is read
+// (the cost of handling the audio alone); the other reads a FIFO that a
+// feeder process fills at `speed` times real time, so both programs wait
+// for their audio as they would on a sound card, waking per buffer.
 //
-//   wavespool_bench [minutes] [speed]      (defaults: 1 minute, 10 x real time)
+//   wavespool_bench                      3 minutes unpaced, 1 minute at 10 x
+//   wavespool_bench minutes speed        one run (speed 0: unpaced)
 #include <QApplication>
 
 #include <fcntl.h>
@@ -92,48 +94,22 @@ double ArecordCpu(const std::string& pcm, int seconds) {
   return Seconds(u.ru_utime) + Seconds(u.ru_stime);
 }
 
-}  // namespace
+struct Result {
+  double ours, oursUi, theirs;
+};
 
-int main(int argc, char** argv) {
-  int minutes = argc > 1 ? std::atoi(argv[1]) : 1;
-  int speed = argc > 2 ? std::atoi(argv[2]) : 10;
-  if (minutes < 1) minutes = 1;
-  if (speed < 0) speed = 0;
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  ::setenv("NEWSRIG_UNATTENDED", "/dev/null", 1);
-  ts::ScratchDir dir("wavespool-bench");
-  std::string input = dir / "input";
-  pid_t feeder = -1;
-  if (speed > 0) {
-    if (mkfifo(input.c_str(), 0600) != 0) {
-      std::perror("mkfifo");
-      return 1;
-    }
-    feeder = fork();
-    if (feeder == 0) Feed(input, speed);
-  } else {
-    std::string second = wstest::Ramp(kRate * 2);
-    std::ofstream out(input, std::ios::binary);
-    for (int s = 0; s < minutes * 60 + 5; ++s) out << second;
-  }
-  wstest::WriteAsoundrc(dir, {{"wsbench", "Bench input", input}});
-  ::setenv("NEWSRIG_REGISTRY", (dir / "controls.reg").c_str(), 1);
-  QApplication app(argc, argv);
-
+// One measurement of `minutes` of audio from the PCM `pcm`.
+Result Measure(const std::string& pcm, int minutes) {
   std::string err;
-  if (plat::ax::Failed(plat::ax::RegisterServerFile(std::string(NEWSRIG_BIN_DIR) + "/kxStream.so", false, &err))) {
-    std::fprintf(stderr, "cannot register kxStream: %s\n", err.c_str());
-    return 1;
-  }
   auto c = plat::ax::HostedControl::Create(wavespool::kClsidWavespool, nullptr, true, &err);
   if (!c) {
     std::fprintf(stderr, "cannot create the control: %s\n", err.c_str());
-    return 1;
+    std::exit(1);
   }
   c->InitNew();
   int32_t device = -1;
   for (uint32_t i = 0; i < plat::waveInGetNumDevs(); ++i)
-    if (plat::WaveInDeviceName(i) == "wsbench") device = static_cast<int32_t>(i + 1);
+    if (plat::WaveInDeviceName(i) == pcm) device = static_cast<int32_t>(i + 1);
   c->Put(wavespool::DISPID_NumberChannels, 2);
   c->Put(wavespool::DISPID_SampleRate, kRate);
   c->Put(wavespool::DISPID_WaveDeviceNumber, device);
@@ -159,28 +135,74 @@ int main(int argc, char** argv) {
       QCoreApplication::exit(0);
     }
   };
-
   QCoreApplication::processEvents();
   if (c->Call(wavespool::DISPID_StartWavespool).ToLong() != 0) {
     std::fprintf(stderr, "StartWavespool failed\n");
-    return 1;
+    std::exit(1);
   }
   QCoreApplication::exec();  // the host's event loop, until the last block
-  double ours = ProcessCpu() - first;
-  double oursUi = ThreadCpu() - firstUi;
-  double theirs = ArecordCpu("wsbench", 5 + minutes * 60) - ArecordCpu("wsbench", 5);
-  if (feeder > 0) {
+  Result r;
+  r.ours = (ProcessCpu() - first) / minutes;
+  r.oursUi = (ThreadCpu() - firstUi) / minutes;
+  r.theirs = (ArecordCpu(pcm, 5 + minutes * 60) - ArecordCpu(pcm, 5)) / minutes;
+  return r;
+}
+
+void Report(const char* what, const Result& r) {
+  std::printf("%s\n", what);
+  std::printf("  axWavespool CPU per minute of audio: %.4f s (UI thread %.4f s, capture thread %.4f s)\n", r.ours,
+              r.oursUi, r.ours - r.oursUi);
+  std::printf("  arecord     CPU per minute of audio: %.4f s\n", r.theirs);
+  std::printf("  ratio axWavespool / arecord: %.2f (goal: at most 1.5)\n", r.theirs > 0 ? r.ours / r.theirs : 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool one = argc > 2;
+  int minutes = one ? std::max(1, std::atoi(argv[1])) : 3;
+  int speed = one ? std::max(0, std::atoi(argv[2])) : 10;
+  int pacedMinutes = one ? minutes : 1;
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  ::setenv("NEWSRIG_UNATTENDED", "/dev/null", 1);
+  ts::ScratchDir dir("wavespool-bench");
+
+  std::string file = dir / "input.raw", fifo = dir / "input.fifo";
+  {
+    std::string second = wstest::Ramp(kRate * 2);
+    std::ofstream out(file, std::ios::binary);
+    for (int s = 0; s < minutes * 60 + 15; ++s) out << second;
+  }
+  pid_t feeder = -1;
+  if (speed > 0) {
+    if (mkfifo(fifo.c_str(), 0600) != 0) {
+      std::perror("mkfifo");
+      return 1;
+    }
+    feeder = fork();
+    if (feeder == 0) Feed(fifo, speed);
+  }
+  wstest::WriteAsoundrc(dir, {{"wsfile", "Bench file input", file}, {"wsfifo", "Bench paced input", fifo}});
+  ::setenv("NEWSRIG_REGISTRY", (dir / "controls.reg").c_str(), 1);
+  QApplication app(argc, argv);
+  std::string err;
+  if (plat::ax::Failed(plat::ax::RegisterServerFile(std::string(NEWSRIG_BIN_DIR) + "/kxStream.so", false, &err))) {
+    std::fprintf(stderr, "cannot register kxStream: %s\n", err.c_str());
+    return 1;
+  }
+
+  std::printf("48000 Hz stereo, 100 ms buffers, 4 s blocks\n");
+  if (!one || speed == 0) {
+    Result r = Measure("wsfile", minutes);
+    Report((std::to_string(minutes) + " minute(s) unpaced (file input):").c_str(), r);
+  }
+  if (speed > 0) {
+    Result r = Measure("wsfifo", pacedMinutes);
+    Report((std::to_string(pacedMinutes) + " minute(s) at " + std::to_string(speed) + " x real time (FIFO input):")
+               .c_str(),
+           r);
     kill(feeder, SIGKILL);
     waitpid(feeder, nullptr, 0);
   }
-
-  double oursPerMinute = ours / minutes, theirsPerMinute = theirs / minutes;
-  std::printf("audio captured: %d minute(s) of 48000 Hz stereo, %s (%lld bytes, checksum %u)\n", minutes,
-              speed ? (std::to_string(speed) + " x real time").c_str() : "unpaced", delivered, checksum);
-  std::printf("axWavespool CPU per minute of audio: %.4f s (UI thread %.4f s, capture thread %.4f s)\n",
-              oursPerMinute, oursUi / minutes, (ours - oursUi) / minutes);
-  std::printf("arecord     CPU per minute of audio: %.4f s\n", theirsPerMinute);
-  double ratio = theirsPerMinute > 0 ? oursPerMinute / theirsPerMinute : 0;
-  std::printf("ratio axWavespool / arecord: %.2f (goal: at most 1.5)\n", ratio);
   return 0;
 }
