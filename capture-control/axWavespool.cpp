@@ -1,10 +1,8 @@
 #include "axWavespool.h"
 
-#include <QDate>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPointer>
 #include <QWidget>
 
@@ -14,6 +12,7 @@
 #include <new>
 
 #include "ansi.h"
+#include "clock.h"
 #include "msgbox.h"
 #include "paths.h"
 
@@ -39,7 +38,7 @@ constexpr BagKey kSampleRate{"SampleRate", 44100};
 constexpr BagKey kWaveDeviceNumber{"WaveDeviceNumber", 1};
 constexpr const char* kDontSampleVolume = "DontSampleVolume";
 
-std::string ShortDate() { return ToAnsi(QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat)); }
+std::string ShortDate() { return plat::ShortDate(plat::DateSerialToday()); }
 
 }  // namespace
 

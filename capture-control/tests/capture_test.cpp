@@ -11,6 +11,7 @@
 #include "alsafixture.h"
 #include "axWavespool.h"
 #include "axhost.h"
+#include "clock.h"
 #include "hwnd.h"
 #include "msgbox.h"
 #include "wavein.h"
@@ -161,7 +162,7 @@ TEST_F(Capture, BlocksAreFortyBuffersOfTheInputInOrder) {
   EXPECT_GE(c->Get(DISPID_MilliSecondsRecorded).ToLong(), 6 * 4000);
 }
 
-TEST_F(Capture, StopAndStartOutsideTheEvent) {
+TEST_F(Capture, StopOutsideTheEvent) {
   Configure(1, 22050, DeviceNumber("wsramp"));
   ASSERT_EQ(Start(), 0);
   EXPECT_EQ(Status(), statusRunning);
@@ -169,8 +170,14 @@ TEST_F(Capture, StopAndStartOutsideTheEvent) {
   EXPECT_EQ(Stop(), 0);
   EXPECT_EQ(Status(), statusTerminated);
   EXPECT_EQ(Volume(), 0);
+  size_t count = blocks.size();
+  QCoreApplication::processEvents();  // the stop's notices change nothing
+  EXPECT_EQ(blocks.size(), count);
   for (auto& b : blocks) EXPECT_EQ(b.size(), 40u * 4410u);
-  ExpectRampPrefix();
+  // Unpaced input may have run past the end of the file meanwhile.
+  std::string all = Joined(), ramp = ts::ReadFile(RampFile());
+  size_t n = std::min(all.size(), ramp.size());
+  EXPECT_TRUE(all.compare(0, n, ramp, 0, n) == 0);
   EXPECT_EQ(Stop(), 0);
   EXPECT_TRUE(ui.messages.empty());
 }
@@ -523,17 +530,16 @@ TEST_F(Capture, LostBufferStopsCaptureWithOneMessage) {
   NoticeTap::Install(c->Get(DISPID_hwnd).ToPtr());
   NoticeTap::swallow = {3};
   ui.more = 20;
+  plat::SetClockForTests(plat::DateSerial(2026, 3, 7), 3600);
   ASSERT_EQ(Start(), 0);
   ASSERT_TRUE(ts::WaitFor([&] { return !ui.messages.empty(); }));
   // The box kept events going (ModalLoopUi) while further buffers came in.
   ASSERT_TRUE(ts::WaitFor([&] { return NoticeTap::notices >= 40; }));
   QCoreApplication::processEvents();
+  plat::ResetClockForTests();
   ASSERT_EQ(ui.messages.size(), 1u);
-  const std::string& text = ui.messages[0].text;
-  const std::string tail = "Lost a wavhdr : receieved 4";
-  ASSERT_GE(text.size(), tail.size());
-  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
-  EXPECT_GT(text.size(), tail.size());  // the date comes first
+  EXPECT_EQ(ui.messages[0].text, "07/03/2026Lost a wavhdr : receieved 4");
+  EXPECT_EQ(ui.messages[0].title, kLibraryTitle);
   EXPECT_EQ(Status(), statusPleaseTerminate);
   EXPECT_EQ(Volume(), 0);
   // The first flush delivered buffers 1 and 2; later ones come empty.
