@@ -8,7 +8,11 @@
 // A capture thread fills the queued headers in order; each full header (or
 // the current one on stop / reset) is marked done and MM_WIM_DATA is posted
 // to the callback window with wParam = the device handle and lParam = the
-// header's address. Handles are never reused.
+// header's address. Handles are never reused. On an overrun capture
+// prepares the PCM again and goes on.
+//
+// A PCM of type file whose input is a FIFO blocks in open until a writer
+// has the FIFO open, and stop, reset and close wait for a read in progress.
 #pragma once
 #include <cstdint>
 #include <string>
