@@ -26,4 +26,20 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export QT_QPA_PLATFORM=offscreen
 fi
 echo "Sample configuration in $sample"
-exec "$top/build/bin/nrServer" /P "$sample/nrServer.INI"
+
+# Without a real port for feed 1, a pseudo-terminal pair stands in: whatever
+# is written to $sample/wire-in arrives on feed 1's capture port.
+socat_pid=""
+if [ -z "${NEWSRIG_COM1:-}" ]; then
+  socat pty,raw,echo=0,link="$sample/wire-in" pty,raw,echo=0,link="$sample/com1" &
+  socat_pid=$!
+  for _ in $(seq 50); do [ -e "$sample/com1" ] && break; sleep 0.1; done
+  export NEWSRIG_COM1="$sample/com1"
+  echo "Feed 1 reads $sample/com1; send it a story with, for example:"
+  echo "  cat sample/wire-story.txt > $sample/wire-in"
+fi
+
+status=0
+"$top/build/bin/nrServer" /P "$sample/nrServer.INI" || status=$?
+[ -n "$socat_pid" ] && kill "$socat_pid" 2>/dev/null || true
+exit $status
