@@ -1,0 +1,65 @@
+// At start-up, once the cart store is connected, each feed clears the carts
+// after its last recorded one.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "Airdeck_Audio_Routines.h"
+#include "serverrig.h"
+
+namespace {
+
+std::string CartWav(const ts::ServerRig& rig, int32_t cart) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/ADK%05d.WAV", cart);
+  return rig.CartFolder(10) + name;
+}
+
+CartInfo StoredCart(const ts::ServerRig& rig, int32_t cart) {
+  std::string list = ts::ReadFile(rig.CartFolder(10) + "/Carts10.lst");
+  size_t off = static_cast<size_t>(cart - 9001) * 300;
+  if (list.size() < off + 300) return CartInfo{};
+  return DecodeCartInfo(reinterpret_cast<const uint8_t*>(list.data() + off));
+}
+
+TEST(StartupClearing, CartsAfterTheLastRecordedAreClearedOnceTheStoreIsConnected) {
+  ts::ServerRig rig{"startup-clear"};
+  ts::RigFeed& feed = rig.AddFeed(22050, 1);
+  feed.soundCard = 0;  // no audio: the feed still clears its carts
+  feed.audioCapture = "LastRecordedCartNumber=9005\r\n";  // range 9001-9020, three carts cleared
+  rig.WriteConfig();
+
+  // Every cart of part 10 recorded, each with its audio file.
+  CartInfo used;
+  used.Line1 = "Earlier recording   ";
+  used.Length = used.PlayLength = used.EndPoint = 12.5f;
+  std::string list;
+  for (int32_t cart = 9001; cart <= 9999; ++cart) {
+    auto bytes = EncodeCartInfo(used);
+    list.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  ts::WriteFile(rig.CartFolder(10) + "/Carts10.lst", list);
+  for (int32_t cart = 9005; cart <= 9009; ++cart) ts::WriteFile(CartWav(rig, cart), "RIFF");
+
+  rig.extraEnv["NEWSRIG_TEST_REPORT"] = rig.dir / "report.txt";
+  ASSERT_TRUE(rig.Start());
+  ASSERT_TRUE(ts::WaitFor(
+      [&] { return ts::ReadFile(rig.dir / "report.txt").find("snapshot-end") != std::string::npos; }, 20000))
+      << rig.Messages();
+
+  for (int32_t cart : {9006, 9007, 9008}) {
+    EXPECT_EQ(StoredCart(rig, cart).Length, -1.0f) << cart;
+    EXPECT_FALSE(std::filesystem::exists(CartWav(rig, cart))) << cart;
+  }
+  for (int32_t cart : {9005, 9009}) {
+    EXPECT_EQ(StoredCart(rig, cart).Length, 12.5f) << cart;
+    EXPECT_TRUE(std::filesystem::exists(CartWav(rig, cart))) << cart;
+  }
+
+  rig.Request("close frmNewsrigServer");
+  EXPECT_TRUE(rig.server->Wait(20000));
+  EXPECT_EQ(rig.Messages(), "");
+}
+
+}  // namespace
