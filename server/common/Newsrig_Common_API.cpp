@@ -14,6 +14,7 @@
 #include <set>
 
 #include "GeneralFunctions.h"
+#include "clock.h"
 #include "paths.h"
 
 // ---------------------------------------------------------------------------
@@ -238,42 +239,8 @@ bool WriteStoryHeader(const std::string& path, const StoryHeader& header) {
 // ---------------------------------------------------------------------------
 // Dates
 
-namespace {
-
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yoe + era * 400 + (m <= 2));
-}
-
-const int64_t kSerialEpoch = DaysFromCivil(1899, 12, 30);
-
-int DaysInMonth(int y, int m) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
-  return days[m - 1];
-}
-
-}  // namespace
-
 double StoryDateSerial(int year, int month, int day, int hour, int minute, int second) {
-  double days = static_cast<double>(DaysFromCivil(year, static_cast<unsigned>(month),
-                                                  static_cast<unsigned>(day)) - kSerialEpoch);
+  const double days = plat::DateSerial(year, month, day);
   return days + (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
 }
 
@@ -286,7 +253,7 @@ StoryMoment StoryMomentFromSerial(double serial) {
     ++days;
   }
   StoryMoment m{};
-  CivilFromDays(days + kSerialEpoch, m.year, m.month, m.day);
+  plat::DateFromSerial(static_cast<int32_t>(days), m.year, m.month, m.day);
   m.hour = static_cast<int>(secs / 3600);
   m.minute = static_cast<int>(secs / 60 % 60);
   m.second = static_cast<int>(secs % 60);
@@ -375,8 +342,11 @@ int16_t ParseStoryFileName(const std::string& fileName, double& storyDate, int16
     if (name[i] < '0' || name[i] > '9') return -1;
   auto num = [&](size_t at, size_t len) { return std::stoi(name.substr(at, len)); };
   int y = num(0, 4), mo = num(4, 2), d = num(6, 2), h = num(8, 2), mi = num(10, 2), s = num(12, 2);
-  if (y < 100 || mo < 1 || mo > 12 || d < 1 || d > DaysInMonth(y, mo) || h > 23 || mi > 59 || s > 59)
-    return -1;
+  if (y < 100 || h > 23 || mi > 59 || s > 59) return -1;
+  // A day the calendar has maps back to itself.
+  int cy, cm, cd;
+  plat::DateFromSerial(plat::DateSerial(y, mo, d), cy, cm, cd);
+  if (cy != y || cm != mo || cd != d) return -1;
 
   int seq = 0;
   for (size_t i = 14; i < 18; ++i) {
