@@ -220,6 +220,15 @@ void ForgetProgram(int64_t pid) {
   ScheduleReaper();
 }
 
+std::string CommandLineText(int argc, char** argv) {
+  std::string text;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) text += ' ';
+    text += argv[i];
+  }
+  return text;
+}
+
 int32_t StartupShowState() {
   static const int32_t state = [] {
     const char* s = std::getenv("NEWSRIG_SHOW_STATE");

@@ -37,6 +37,10 @@ int32_t WaitForProgram(int64_t pid, bool processEvents, int32_t pollMs = 1000);
 // Releases a child that nobody waits for (it is reaped when it ends).
 void ForgetProgram(int64_t pid);
 
+// The program's own argument text: argv[1..] joined by single blanks, as
+// StartProgram's one argument arrives ("" when none).
+std::string CommandLineText(int argc, char** argv);
+
 // The show state the program was started with (0 when none).
 int32_t StartupShowState();
 // Shows the program's first window as its starter asked (minimised,
