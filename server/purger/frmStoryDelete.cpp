@@ -44,18 +44,6 @@ bool DeleteFile(int dirfd, const std::string& dir, const std::string& name) {
   return r == 0 || errno == ENOENT;
 }
 
-bool EndsWithNoCase(const std::string& s, std::string_view tail) {
-  return s.size() >= tail.size() &&
-         plat::EqualsNoCase(std::string_view(s).substr(s.size() - tail.size()), tail);
-}
-
-bool IsPlainFile(int dirfd, const dirent* e) {
-  if (e->d_type == DT_REG) return true;
-  if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) return false;
-  struct stat st;
-  return ::fstatat(dirfd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
-}
-
 bool ReadHeader(int dirfd, const std::string& name, std::string& bytes) {
   int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
   if (fd < 0 && errno == EPERM) fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -98,13 +86,8 @@ void SetAfterListingHookForTests(std::function<void()> fn) { AfterListingHook() 
 
 int RunProgram(int argc, char** argv) {
   plat::SetAppTitle(kPurgerTitle);
-  std::string argument;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) argument += ' ';
-    argument += argv[i];
-  }
   frmStoryDelete window;
-  if (window.Run(argument) && window.isVisible()) QApplication::exec();
+  if (window.Run(plat::CommandLineText(argc, argv)) && window.isVisible()) QApplication::exec();
   return 0;
 }
 
@@ -112,37 +95,8 @@ int RunProgram(int argc, char** argv) {
 
 using namespace purger;
 
-frmStoryDelete::frmStoryDelete(QWidget* parent) : QWidget(parent) {
-  setObjectName("frmStoryDelete");
-  plat::SetAppTitle(kPurgerTitle);
-  setWindowTitle("Newsrig Story Delete in Progress...");
-  auto* grid = new QGridLayout(this);
-  grid->addWidget(new QLabel("Config File:", this), 0, 0);
-  lblConfigFile = new QLabel(this);
-  lblConfigFile->setObjectName("lblConfigFile");
-  lblConfigFile->setMinimumWidth(320);
-  grid->addWidget(lblConfigFile, 0, 1);
-  grid->addWidget(new QLabel("Overall Progress:", this), 1, 0);
-  progOverall = new QProgressBar(this);
-  progOverall->setObjectName("progOverall");
-  progOverall->setTextVisible(false);
-  grid->addWidget(progOverall, 1, 1);
-  grid->addWidget(new QLabel("Progress:", this), 2, 0);
-  ProgBasic = new QProgressBar(this);
-  ProgBasic->setObjectName("ProgBasic");
-  ProgBasic->setTextVisible(false);
-  grid->addWidget(ProgBasic, 2, 1);
-}
-
-void frmStoryDelete::closeEvent(QCloseEvent* e) {
-  closed_ = true;
-  e->accept();
-}
-
-bool frmStoryDelete::DoEvents() {
-  QCoreApplication::processEvents();
-  return !closed_;
-}
+frmStoryDelete::frmStoryDelete(QWidget* parent)
+    : StoryJobWindow("frmStoryDelete", kPurgerTitle, "Newsrig Story Delete in Progress...", parent) {}
 
 bool frmStoryDelete::Run(const std::string& argument) {
   // 1.
@@ -151,33 +105,13 @@ bool frmStoryDelete::Run(const std::string& argument) {
   ProgBasic->setRange(0, 100);
   ProgBasic->setValue(0);
 
-  // 2. The feed INI path.
-  // The argument is taken in upper case; as names match without regard to
-  // case, the file is looked up by the argument as given, which finds the
-  // very file meant when names differ only in case.
+  // 2, 3. The feed INI path; no such file: the program ends.
   std::string path;
-  std::string lookup = argument;
-  if (!argument.empty()) {
-    path = plat::UpperCase(argument);
-  } else {
-    path = plat::Ui().ChooseOpenFile(
-        "Open", "Newsrig Configuration files (*.INI)|*.INI|All Files (*.*)|*.*", "");
-    if (path.empty()) return false;
-    lookup = path;
-  }
-  const std::string resolved = plat::ResolvePath(lookup);
-  lblConfigFile->setText(plat::FromAnsi(path));
-
-  // 3. No such file: the program ends.
-  {
-    struct stat st;
-    if (::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  }
+  const std::string resolved = OpenFeedIni(argument, path);
+  if (resolved.empty()) return false;
 
   // 4.
-  plat::ApplyStartupShowState(this);
-  repaint();
-  if (!DoEvents()) return false;
+  if (!ShowWindow()) return false;
 
   // 5. The feed, by the resolved path (the INI reader looks the path up again
   // for every key); a feed INI without a folder names no news folder.
@@ -202,9 +136,9 @@ bool frmStoryDelete::Run(const std::string& argument) {
   std::vector<uint32_t> fileOf;      // files of story i: fileOf[firstFile[i] .. firstFile[i + 1])
   if (DIR* d = ::opendir(dir.c_str())) {
     while (dirent* e = ::readdir(d)) {
-      if (!IsPlainFile(dirfd, e)) continue;
+      if (!storyjob::IsPlainFile(dirfd, e)) continue;
       others.emplace_back(e->d_name);
-      if (!EndsWithNoCase(others.back(), ".STR")) continue;
+      if (!storyjob::EndsWithNoCase(others.back(), ".STR")) continue;
       listStories.push_back(others.back());
       // Events every 50 names keep the window responsive on large folders.
       if (listStories.size() % 50 != 1) continue;
@@ -326,8 +260,6 @@ bool frmStoryDelete::Run(const std::string& argument) {
   blank();
 
   // 10.
-  progOverall->setValue(progOverall->maximum());
-  ProgBasic->setValue(ProgBasic->maximum());
-  for (int k = 0; k < 100; ++k) QCoreApplication::processEvents();
+  Finish();
   return false;
 }

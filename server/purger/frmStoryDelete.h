@@ -2,8 +2,6 @@
 // their index entries. One window with two progress bars; the whole job runs
 // in Run().
 #pragma once
-#include <QWidget>
-
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,11 +9,9 @@
 
 #include "FeedSettings.h"
 #include "Newsrig_Common_API.h"
+#include "StoryJobWindow.h"
 
-class QLabel;
-class QProgressBar;
-
-class frmStoryDelete : public QWidget {
+class frmStoryDelete : public StoryJobWindow {
   Q_OBJECT
  public:
   explicit frmStoryDelete(QWidget* parent = nullptr);
@@ -25,18 +21,8 @@ class frmStoryDelete : public QWidget {
   // it; false when the program ends.
   bool Run(const std::string& argument);
 
-  QLabel* lblConfigFile;
-  QProgressBar* progOverall;
-  QProgressBar* ProgBasic;
   // Header file names in the order the file system lists them.
   std::vector<std::string> listStories;
-
- protected:
-  void closeEvent(QCloseEvent* e) override;
-
- private:
-  bool DoEvents();  // false once the window was closed
-  bool closed_ = false;
 };
 
 namespace purger {

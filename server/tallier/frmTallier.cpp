@@ -162,17 +162,6 @@ std::string StoryHeaderName(double date, int16_t seq) {
   return buf;
 }
 
-bool EndsWithNoCase(const std::string& s, std::string_view tail) {
-  return s.size() >= tail.size() && plat::EqualsNoCase(std::string_view(s).substr(s.size() - tail.size()), tail);
-}
-
-bool IsPlainFile(int dirfd, const dirent* e) {
-  if (e->d_type == DT_REG) return true;
-  if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) return false;
-  struct stat st;
-  return ::fstatat(dirfd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
-}
-
 bool LessNoCase(const std::string& a, const std::string& b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
@@ -193,13 +182,8 @@ void SetBeforeReplaceHookForTests(std::function<void()> fn) { BeforeReplaceHook(
 
 int RunProgram(int argc, char** argv) {
   plat::SetAppTitle(kTallierTitle);
-  std::string argument;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) argument += ' ';
-    argument += argv[i];
-  }
   frmTallier window;
-  if (window.Run(argument) && window.isVisible()) QApplication::exec();
+  if (window.Run(plat::CommandLineText(argc, argv)) && window.isVisible()) QApplication::exec();
   return 0;
 }
 
@@ -207,70 +191,21 @@ int RunProgram(int argc, char** argv) {
 
 using namespace tallier;
 
-frmTallier::frmTallier(QWidget* parent) : QWidget(parent) {
-  setObjectName("frmTallier");
-  plat::SetAppTitle(kTallierTitle);
-  setWindowTitle("Newsrig Tallier...");
-  auto* grid = new QGridLayout(this);
-  grid->addWidget(new QLabel("Config File:", this), 0, 0);
-  lblConfigFile = new QLabel(this);
-  lblConfigFile->setObjectName("lblConfigFile");
-  lblConfigFile->setMinimumWidth(320);
-  grid->addWidget(lblConfigFile, 0, 1);
-  grid->addWidget(new QLabel("Overall Progress:", this), 1, 0);
-  progOverall = new QProgressBar(this);
-  progOverall->setObjectName("progOverall");
-  progOverall->setTextVisible(false);
-  grid->addWidget(progOverall, 1, 1);
-  grid->addWidget(new QLabel("Progress:", this), 2, 0);
-  ProgBasic = new QProgressBar(this);
-  ProgBasic->setObjectName("ProgBasic");
-  ProgBasic->setTextVisible(false);
-  grid->addWidget(ProgBasic, 2, 1);
-}
-
-void frmTallier::closeEvent(QCloseEvent* e) {
-  closed_ = true;
-  e->accept();
-}
-
-bool frmTallier::DoEvents() {
-  QCoreApplication::processEvents();
-  return !closed_;
-}
+frmTallier::frmTallier(QWidget* parent)
+    : StoryJobWindow("frmTallier", kTallierTitle, "Newsrig Tallier...", parent) {}
 
 bool frmTallier::Run(const std::string& argument) {
-  // 1. The feed INI path.
-  // The argument is taken in upper case; as names match without regard to
-  // case, the file is looked up by the argument as given, which finds the
-  // very file meant when names differ only in case.
+  // 1, 2. The feed INI path; no such file: the program ends.
   std::string path;
-  std::string lookup = argument;
-  if (!argument.empty()) {
-    path = plat::UpperCase(argument);
-  } else {
-    path = plat::Ui().ChooseOpenFile(
-        "Open", "Newsrig Configuration files (*.INI)|*.INI|All Files (*.*)|*.*", "");
-    if (path.empty()) return false;
-    lookup = path;
-  }
-  const std::string resolved = plat::ResolvePath(lookup);
-  lblConfigFile->setText(plat::FromAnsi(path));
-
-  // 2. No such file: the program ends.
-  {
-    struct stat st;
-    if (::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  }
+  const std::string resolved = OpenFeedIni(argument, path);
+  if (resolved.empty()) return false;
 
   // 3. Show the window.
   progOverall->setRange(0, 100);
   progOverall->setValue(0);
   ProgBasic->setRange(0, 100);
   ProgBasic->setValue(0);
-  plat::ApplyStartupShowState(this);
-  repaint();
-  if (!DoEvents()) return false;
+  if (!ShowWindow()) return false;
 
   // 4, 5. The feed, by the resolved path (the INI reader looks the path up
   // again for every key); messages show the path in upper case.
@@ -332,7 +267,7 @@ bool frmTallier::Run(const std::string& argument) {
     int lfd = ::dirfd(d);
     while (dirent* e = ::readdir(d)) {
       std::string name = e->d_name;
-      if (!EndsWithNoCase(name, ".STR") || !IsPlainFile(lfd, e)) continue;
+      if (!storyjob::EndsWithNoCase(name, ".STR") || !storyjob::IsPlainFile(lfd, e)) continue;
       listStories.push_back(std::move(name));
       // Events every 50 names keep the window responsive on large folders.
       if (listStories.size() % 50 != 0) continue;
@@ -496,8 +431,6 @@ bool frmTallier::Run(const std::string& argument) {
   if (keepOpen) return true;
 
   // 16.
-  progOverall->setValue(progOverall->maximum());
-  ProgBasic->setValue(ProgBasic->maximum());
-  for (int k = 0; k < 100; ++k) QCoreApplication::processEvents();
+  Finish();
   return false;
 }

@@ -1,16 +1,13 @@
 // Tallier: rebuilds a feed's story index from the story headers of its news
 // folder. One window with two progress bars; the whole job runs in Run().
 #pragma once
-#include <QWidget>
-
 #include <functional>
 #include <string>
 #include <vector>
 
-class QLabel;
-class QProgressBar;
+#include "StoryJobWindow.h"
 
-class frmTallier : public QWidget {
+class frmTallier : public StoryJobWindow {
   Q_OBJECT
  public:
   explicit frmTallier(QWidget* parent = nullptr);
@@ -20,19 +17,8 @@ class frmTallier : public QWidget {
   // it; false when the program ends.
   bool Run(const std::string& argument);
 
-  QLabel* lblConfigFile;
-  QProgressBar* progOverall;
-  QProgressBar* ProgBasic;
   // Header file names, sorted without regard to case.
   std::vector<std::string> listStories;
-
- protected:
-  void closeEvent(QCloseEvent* e) override;
-
- private:
-  // Processes pending events; false once the window was closed.
-  bool DoEvents();
-  bool closed_ = false;
 };
 
 namespace tallier {

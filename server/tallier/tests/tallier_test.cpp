@@ -1,4 +1,4 @@
-// Index rebuild: golden index from a fixture folder, the Part's edge cases,
+// Index rebuild: golden index from a fixture folder, its edge cases,
 // replacement by copying, and stories filed or deleted while it runs.
 #include <gtest/gtest.h>
 

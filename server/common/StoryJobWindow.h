@@ -1,0 +1,49 @@
+// The window of the story jobs that run once over a feed's news folder
+// (Tallier, Purger): the feed INI's name and two progress bars, the INI
+// chosen from the command line or a file dialog, and the folder listing
+// helpers both jobs use.
+#pragma once
+#include <QWidget>
+
+#include <string>
+#include <string_view>
+
+class QLabel;
+class QProgressBar;
+struct dirent;
+
+class StoryJobWindow : public QWidget {
+  Q_OBJECT
+ public:
+  QLabel* lblConfigFile;
+  QProgressBar* progOverall;
+  QProgressBar* ProgBasic;
+
+ protected:
+  StoryJobWindow(const char* objectName, const std::string& appTitle, const char* caption,
+                 QWidget* parent);
+
+  // The feed INI of the command-line argument (empty: the file dialog). The
+  // label and `shown` hold the name in upper case (or as chosen); returns
+  // the resolved path, "" when the dialog was cancelled or no such file is.
+  std::string OpenFeedIni(const std::string& argument, std::string& shown);
+  // Shows the window as the program was started; false once it was closed.
+  bool ShowWindow();
+  // Processes pending events; false once the window was closed.
+  bool DoEvents();
+  // Both bars full, and time for the window to show them.
+  void Finish();
+
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  bool closed_ = false;
+};
+
+namespace storyjob {
+
+bool EndsWithNoCase(std::string_view s, std::string_view tail);
+// A regular file (or a link to one) of the folder open as `dirfd`.
+bool IsPlainFile(int dirfd, const dirent* e);
+
+}  // namespace storyjob
