@@ -1,10 +1,7 @@
 #include "frmStoryDelete.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QElapsedTimer>
-#include <QGridLayout>
-#include <QLabel>
 #include <QProgressBar>
 
 #include <dirent.h>
@@ -19,7 +16,6 @@
 
 #include "GeneralConstants.h"
 #include "GeneralFunctions.h"
-#include "ansi.h"
 #include "clock.h"
 #include "msgbox.h"
 #include "paths.h"

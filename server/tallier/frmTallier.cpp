@@ -1,9 +1,6 @@
 #include "frmTallier.h"
 
 #include <QApplication>
-#include <QCloseEvent>
-#include <QGridLayout>
-#include <QLabel>
 #include <QProgressBar>
 
 #include <dirent.h>
@@ -23,7 +20,6 @@
 #include "GeneralConstants.h"
 #include "GeneralFunctions.h"
 #include "Newsrig_Common_API.h"
-#include "ansi.h"
 #include "errors.h"
 #include "msgbox.h"
 #include "paths.h"
