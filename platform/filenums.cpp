@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "fileio.h"
 #include "paths.h"
 
 namespace plat {
@@ -35,34 +36,14 @@ OpenFile* Find(int16_t no) {
 }
 
 int WriteAll(int fd, const void* data, size_t size, int64_t offset) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = offset >= 0 ? ::pwrite(fd, p, size, offset) : ::write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += n;
-    size -= static_cast<size_t>(n);
-    if (offset >= 0) offset += n;
-  }
-  return 0;
+  return WriteFullyAt(fd, data, size, offset) ? 0 : errno;
 }
 
 // Reads up to `size` bytes; the rest is zero-filled. Returns errno or 0.
 int ReadAt(int fd, void* data, size_t size, int64_t offset, size_t* got = nullptr) {
-  char* p = static_cast<char*>(data);
   size_t total = 0;
-  while (total < size) {
-    ssize_t n = ::pread(fd, p + total, size - total, offset + static_cast<int64_t>(total));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) break;
-    total += static_cast<size_t>(n);
-  }
-  std::memset(p + total, 0, size - total);
+  if (!ReadFullyAt(fd, data, size, offset, total)) return errno;
+  std::memset(static_cast<char*>(data) + total, 0, size - total);
   if (got) *got = total;
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 
+#include "fileio.h"
 #include "paths.h"
 
 namespace plat {
@@ -41,19 +42,7 @@ HMMIO NextHandle() {
 }
 
 bool WriteAt(OpenFile& f, int64_t at, const void* data, size_t length) {
-  auto p = static_cast<const char*>(data);
-  while (length > 0) {
-    ssize_t n = ::pwrite(f.fd, p, length, at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    p += n;
-    at += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
+  return at >= 0 && WriteFullyAt(f.fd, data, length, at);
 }
 
 void PutLE32(unsigned char* out, uint32_t v) {
@@ -140,19 +129,10 @@ int32_t mmioWrite(HMMIO h, const void* data, int32_t length) {
 int32_t mmioRead(HMMIO h, void* data, int32_t length) {
   OpenFile* f = Find(h);
   if (!f || length < 0 || (length > 0 && !data)) return -1;
-  int32_t done = 0;
-  auto p = static_cast<char*>(data);
-  while (done < length) {
-    ssize_t n = ::pread(f->fd, p + done, static_cast<size_t>(length - done), f->pos);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<int32_t>(n);
-    f->pos += n;
-  }
-  return done;
+  size_t done = 0;
+  if (!ReadFullyAt(f->fd, data, static_cast<size_t>(length), f->pos, done)) return -1;
+  f->pos += static_cast<int64_t>(done);
+  return static_cast<int32_t>(done);
 }
 
 int32_t mmioSeek(HMMIO h, int32_t offset, int origin) {

@@ -15,6 +15,7 @@
 
 #include "GeneralFunctions.h"
 #include "clock.h"
+#include "fileio.h"
 #include "paths.h"
 
 // ---------------------------------------------------------------------------
@@ -173,30 +174,13 @@ namespace {
 bool ReadAt(int fd, std::string& out, size_t n, off_t off) {
   out.assign(n, '\0');
   size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::pread(fd, out.data() + got, n - got, off + static_cast<off_t>(got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-  }
+  if (!plat::ReadFullyAt(fd, out.data(), n, off, got)) return false;
   out.resize(got);
   return true;
 }
 
 bool WriteAt(int fd, std::string_view data, off_t off) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t r = ::pwrite(fd, data.data() + done, data.size() - done, off + static_cast<off_t>(done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(r);
-  }
-  return true;
+  return plat::WriteFullyAt(fd, data.data(), data.size(), off);
 }
 
 class Fd {

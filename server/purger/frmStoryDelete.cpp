@@ -17,6 +17,7 @@
 #include "GeneralConstants.h"
 #include "GeneralFunctions.h"
 #include "clock.h"
+#include "fileio.h"
 #include "msgbox.h"
 #include "paths.h"
 #include "process.h"
@@ -46,14 +47,9 @@ bool ReadHeader(int dirfd, const std::string& name, std::string& bytes) {
   if (fd < 0) return false;
   bytes.assign(kStoryHeaderSize, '\0');
   size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
+  const bool read = plat::ReadFullyAt(fd, bytes.data(), bytes.size(), 0, got);
   ::close(fd);
-  return got == kStoryHeaderSize;
+  return read && got == kStoryHeaderSize;
 }
 
 }  // namespace

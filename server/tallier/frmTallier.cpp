@@ -21,6 +21,7 @@
 #include "GeneralFunctions.h"
 #include "Newsrig_Common_API.h"
 #include "errors.h"
+#include "fileio.h"
 #include "msgbox.h"
 #include "paths.h"
 #include "process.h"
@@ -87,33 +88,6 @@ bool IsBlankEntry(const StoryIndexEntry& e) {
   return std::all_of(e.Title.begin(), e.Title.end(), [](char c) { return c == ' ' || c == '\0'; });
 }
 
-bool ReadFully(int fd, char* buf, size_t len, off_t off, size_t& got) {
-  got = 0;
-  while (got < len) {
-    ssize_t n = ::pread(fd, buf + got, len - got, off + static_cast<off_t>(got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool WriteFully(int fd, const char* buf, size_t len, off_t off) {
-  size_t done = 0;
-  while (done < len) {
-    ssize_t n = ::pwrite(fd, buf + done, len - done, off + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // The count of record 1 of an index file; 0 when missing or unreadable.
 int32_t ReadIndexCount(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -121,7 +95,7 @@ int32_t ReadIndexCount(const std::string& path) {
   char rec[kStoryIndexEntrySize];
   size_t got = 0;
   int32_t count = 0;
-  if (ReadFully(fd, rec, sizeof rec, 0, got) && got >= 38)
+  if (plat::ReadFullyAt(fd, rec, sizeof rec, 0, got) && got >= 38)
     count = le::GetI32(std::string_view(rec, got), 34);
   ::close(fd);
   return count < 0 ? 0 : count;
@@ -135,12 +109,12 @@ std::vector<StoryIndexEntry> ReadIndexTail(const std::string& path, int32_t firs
   char rec[kStoryIndexEntrySize];
   size_t got = 0;
   int32_t count = 0;
-  if (ReadFully(fd, rec, sizeof rec, 0, got) && got >= 38)
+  if (plat::ReadFullyAt(fd, rec, sizeof rec, 0, got) && got >= 38)
     count = le::GetI32(std::string_view(rec, got), 34);
   if (count > first) {
     std::string body(static_cast<size_t>(count - first) * kStoryIndexEntrySize, '\0');
     off_t off = static_cast<off_t>(first + 1) * static_cast<off_t>(kStoryIndexEntrySize);
-    if (ReadFully(fd, body.data(), body.size(), off, got)) {
+    if (plat::ReadFullyAt(fd, body.data(), body.size(), off, got)) {
       for (size_t k = 0; k + kStoryIndexEntrySize <= got; k += kStoryIndexEntrySize)
         out.push_back(DecodeStoryIndexEntry(std::string_view(body).substr(k, kStoryIndexEntrySize)));
     }
@@ -283,7 +257,7 @@ bool frmTallier::Run(const std::string& argument) {
   progOverall->setValue(30);
   {
     char zero[kStoryIndexEntrySize] = {};
-    WriteFully(newfd, zero, sizeof zero, 0);
+    plat::WriteFullyAt(newfd, zero, sizeof zero, 0);
   }
 
   // 11, 12. One entry per header, in name order.
@@ -301,7 +275,7 @@ bool frmTallier::Run(const std::string& argument) {
     int hfd = ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC);
     if (hfd >= 0) {
       size_t got = 0;
-      bool ok = ReadFully(hfd, headerBytes.data(), kStoryHeaderSize, 0, got) && got == kStoryHeaderSize;
+      bool ok = plat::ReadFullyAt(hfd, headerBytes.data(), kStoryHeaderSize, 0, got) && got == kStoryHeaderSize;
       ::close(hfd);
       Slot slot;
       slot.name = name;
@@ -377,7 +351,7 @@ bool frmTallier::Run(const std::string& argument) {
     for (size_t k = 0; k < table.size(); ++k)
       std::memcpy(body.data() + (k + 1) * kStoryIndexEntrySize, table[k].rec.data(),
                   kStoryIndexEntrySize);
-    bool written = WriteFully(newfd, body.data(), body.size(), 0) &&
+    bool written = plat::WriteFullyAt(newfd, body.data(), body.size(), 0) &&
                    ::ftruncate(newfd, static_cast<off_t>(body.size())) == 0 &&
                    ::fdatasync(newfd) == 0;
     ::close(newfd);
@@ -399,7 +373,7 @@ bool frmTallier::Run(const std::string& argument) {
         const size_t chunkRecords = 1000;
         for (size_t r = 0; r < records; r += chunkRecords) {
           size_t n = std::min(chunkRecords, records - r);
-          WriteFully(ifd, body.data() + r * kStoryIndexEntrySize, n * kStoryIndexEntrySize,
+          plat::WriteFullyAt(ifd, body.data() + r * kStoryIndexEntrySize, n * kStoryIndexEntrySize,
                      static_cast<off_t>(r * kStoryIndexEntrySize));
           size_t shown = std::min<size_t>(r + n, 32000);
           ProgBasic->setValue(static_cast<int>(shown));
@@ -409,7 +383,7 @@ bool frmTallier::Run(const std::string& argument) {
         off_t newSize = static_cast<off_t>(body.size());
         if (oldSize > newSize) {
           std::string zeros(static_cast<size_t>(oldSize - newSize), '\0');
-          WriteFully(ifd, zeros.data(), zeros.size(), newSize);
+          plat::WriteFullyAt(ifd, zeros.data(), zeros.size(), newSize);
         }
         progOverall->setValue(95);
         ::fdatasync(ifd);
