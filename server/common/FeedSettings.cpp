@@ -11,12 +11,6 @@ FeedSettings Feeds[5];
 
 namespace {
 
-std::string Trim(const std::string& s) {
-  size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
-
 // Numbers that do not fit a 16-bit field are clamped.
 int16_t Clamp16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); }
 
@@ -99,7 +93,7 @@ void LoadCategories(int16_t FeedNo) {
 std::string LoadFeedSettings(int16_t FeedNo, const std::string& ConfigPath, bool ContinueIfMissing) {
   if (ConfigPath.empty() || FeedNo == 0) return "";
   if (!ValidFeed(FeedNo)) return "";
-  std::string result = Trim(ConfigPath);
+  std::string result = TrimBlanks(ConfigPath);
   if (SafeFileLen(ConfigPath) <= 0) {
     plat::MsgBox("Warning : No Newsrig information was found in the specifed news directory: " +
                      ConfigPath,

@@ -38,17 +38,17 @@ bool IsSep(char c) { return c == '\\' || c == '/'; }
 
 size_t LastSep(const std::string& path) { return path.find_last_of("\\/"); }
 
+// Cancelled by the operator.
+constexpr int32_t kErrUserInterrupt = 18;
+
+}  // namespace
+
 std::string TrimBlanks(const std::string& s) {
   size_t a = s.find_first_not_of(' ');
   if (a == std::string::npos) return "";
   size_t b = s.find_last_not_of(' ');
   return s.substr(a, b - a + 1);
 }
-
-// Cancelled by the operator.
-constexpr int32_t kErrUserInterrupt = 18;
-
-}  // namespace
 
 // ---- files, paths and folders ----
 

@@ -6,6 +6,9 @@
 
 class QWidget;
 
+// Text without its leading and trailing blanks (spaces only).
+std::string TrimBlanks(const std::string& s);
+
 // ---- files, paths and folders ----
 
 // Length of a file in bytes; -1 when it cannot be measured.

@@ -44,13 +44,6 @@ uint32_t GetU32(const uint8_t* p) {
 }
 float GetF32(const uint8_t* p) { return std::bit_cast<float>(GetU32(p)); }
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
-}
-
 bool IsCart(int32_t cart) { return cart >= kFirstCart && cart <= kLastCart; }
 
 int RecordsOfPart(int part) { return part == kCartParts ? 999 : 1000; }
@@ -242,7 +235,7 @@ int32_t ConnectCartboardParts() {
   int unset = 0;
   for (int n = 1; n <= kCartParts; ++n) {
     CartLocation& loc = CartLocations[n - 1];
-    if (Trim(loc.Path).empty()) ++unset;
+    if (TrimBlanks(loc.Path).empty()) ++unset;
     loc.ListFile = loc.Path + "\\Carts" + std::to_string(n) + ".lst";
   }
 
@@ -268,7 +261,7 @@ int32_t ConnectCartboardParts() {
     bool exists = false;
     int32_t err = FindFile(loc.ListFile, exists);
     if (err) {
-      ReportProblem("connecting part " + std::to_string(n) + " of the Cartboard to : " + Trim(loc.Path),
+      ReportProblem("connecting part " + std::to_string(n) + " of the Cartboard to : " + TrimBlanks(loc.Path),
                     static_cast<int16_t>(err));
       continue;
     }

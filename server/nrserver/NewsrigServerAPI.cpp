@@ -33,13 +33,6 @@ namespace {
 // History lines filled so far, 0 to 6.
 int16_t g_historyLines = 0;
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
-}
-
 // Server INI numbers are 16-bit; larger values are held at the limits.
 int16_t ReadInt16(const std::string& section, const std::string& key) {
   int32_t v = plat::GetPrivateProfileInt(section, key, 0, ServerIni);
@@ -75,7 +68,7 @@ int32_t StartWireFeeds() {
 
     if (n == 1 && feed.NewsPath.empty()) {
       std::string folder =
-          Trim(BrowseForFolder(nullptr, "Select Primary News Feed Directory", ""));
+          TrimBlanks(BrowseForFolder(nullptr, "Select Primary News Feed Directory", ""));
       if (!folder.empty()) {
         feed.NewsPath = folder;
         plat::WritePrivateProfileString(section, "NewsPath", folder, ServerIni);

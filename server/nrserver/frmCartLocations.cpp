@@ -18,13 +18,6 @@ QPointer<frmCartLocations> CartLocationsForm;
 
 namespace {
 
-std::string TrimBlanks(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
-}
-
 std::string RowLabel(int row) {
   if (row == 11) return "Carts 10001 to...";
   return "Carts " + std::to_string((row - 1) * 1000 + 1) + " to " + std::to_string(row * 1000) + ":";

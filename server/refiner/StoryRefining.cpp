@@ -14,13 +14,6 @@ namespace {
 
 const std::string kCrLf = "\r\n";
 
-std::string TrimBlanks(const std::string& s) {
-  size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return "";
-  size_t b = s.find_last_not_of(' ');
-  return s.substr(a, b - a + 1);
-}
-
 // 1-based position of `what` in `text` from 1-based `from`; 0 when absent.
 size_t InStr(size_t from, const std::string& text, const std::string& what) {
   if (from < 1 || from > text.size() + 1) return 0;

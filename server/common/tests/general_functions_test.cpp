@@ -92,6 +92,15 @@ TEST(PathRoutines, Table) {
   }
 }
 
+TEST(TrimBlanks, OnlySpacesGo) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"  a b  ", "a b"}, {"", ""}, {"   ", ""}, {"\tx\t", "\tx\t"}, {" x\r\n", "x\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TrimBlanks(c.in), c.out) << c.in;
+}
+
 TEST(QuoteIfSpaced, Table) {
   struct Case {
     const char* in;
