@@ -53,6 +53,11 @@ void RunRequest(const std::string& line) {
         else f->close();
         break;
       }
+  } else if (verb == "timer") {
+    // One interval of every running timer of that name has passed.
+    for (Form* f : LoadedForms())
+      for (QTimer* t : f->findChildren<QTimer*>(QString::fromStdString(arg)))
+        if (t->isActive() && OwnerForm(t) == f) QMetaObject::invokeMethod(t, "timeout");
   } else if (verb == "menu") {
     for (Form* f : LoadedForms())
       if (auto* a = f->findChild<QAction*>(QString::fromStdString(arg))) {

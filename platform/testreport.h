@@ -11,6 +11,7 @@
 //   snapshot <why>     writes a snapshot of every loaded form
 //   close <form>       closes the form as its close box would
 //   menu <action>      triggers the menu item of that name
+//   timer <name>       fires every running timer of that name once
 //   <verb> <text>      a verb a program registered with OnTestRequest
 #pragma once
 #include <functional>

@@ -294,11 +294,29 @@ TEST(Report, SnapshotsAndRequests) {
     c->label->setText("hello");
     c->Show();
     c->Move(60, 90, 3000, 1500);
+    // Two timers of one name, one of them stopped, and a running one of
+    // another name; none would fire by itself during the test.
+    int running = 0, stopped = 0, other = 0;
+    auto addTimer = [&](const char* name, int& count, bool start) {
+      auto* t = new QTimer(c);
+      t->setObjectName(name);
+      t->setInterval(3600 * 1000);
+      QObject::connect(t, &QTimer::timeout, [&count] { ++count; });
+      if (start) t->start();
+    };
+    addTimer("tmrDaily", running, true);
+    addTimer("tmrDaily", stopped, false);
+    addTimer("tmrOther", other, true);
     std::string said;
     OnTestRequest("say", [&](const std::string& a) { said = a; });
     StartTestRequests();
-    ts::WriteFile(report + ".req", "say two words\nsnapshot now\nclose frmChild\n");
+    ts::WriteFile(report + ".req",
+                  "timer tmrDaily\nsay two words\nsnapshot now\nclose frmChild\n");
     ASSERT_TRUE(ts::WaitFor([&] { return said == "two words"; }, 5000));
+    // Requests are taken in order: the timer request has been handled.
+    EXPECT_EQ(running, 1);
+    EXPECT_EQ(stopped, 0);
+    EXPECT_EQ(other, 0);
     std::string text = ts::ReadFile(report);
     EXPECT_NE(text.find("load frmMain \n"), std::string::npos) << text;
     EXPECT_NE(text.find("snapshot now\n"), std::string::npos) << text;
