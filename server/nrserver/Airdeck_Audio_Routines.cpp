@@ -90,9 +90,6 @@ void ProblemWithPointer(const std::string& what, int32_t err) {
   ReportProblem(what, static_cast<int16_t>(err));
 }
 
-// The extension of a cart file's name, as the new name takes it.
-std::string Extension(const std::string& name) { return GetFileExtension(name); }
-
 }  // namespace
 
 // ---- record layout ----------------------------------------------------------
@@ -420,7 +417,7 @@ int32_t CopyCart(int32_t source, int32_t destination, bool noAsk) {
   std::string folder = CartFolder(source);
   std::string destBase = CartFileBase(destination);
   for (const std::string& name : CartFileNames(source)) {
-    std::string ext = plat::UpperCase(Extension(name));
+    std::string ext = plat::UpperCase(GetFileExtension(name));
     int32_t r = ShellCopyOrMove(folder + "\\" + name, destBase + "." + ext,
                                 ext == "WAV" ? "Copying Cart Audio" : "Copying Cart Files", nullptr,
                                 false, true);
@@ -463,7 +460,7 @@ int32_t MoveCart(int32_t source, int32_t destination) {
   plat::ShowHourglass();
   if (swap) {
     for (const std::string& name : CartFileNames(destination)) {
-      int32_t err = RenameFile(destFolder + "\\" + name, tempBase + "." + Extension(name));
+      int32_t err = RenameFile(destFolder + "\\" + name, tempBase + "." + GetFileExtension(name));
       if (err) {
         ProblemWithPointer("renaming the file of the cart to be swapped: " + name, err);
         return err;
@@ -480,7 +477,7 @@ int32_t MoveCart(int32_t source, int32_t destination) {
   } else {
     std::string destBase = CartFileBase(destination);
     for (const std::string& name : CartFileNames(source)) {
-      int32_t err = RenameFile(sourceFolder + "\\" + name, destBase + "." + Extension(name));
+      int32_t err = RenameFile(sourceFolder + "\\" + name, destBase + "." + GetFileExtension(name));
       if (err) {
         ProblemWithPointer("renaming the file : " + name, err);
         return err;
@@ -497,7 +494,7 @@ int32_t MoveCart(int32_t source, int32_t destination) {
     ListFiles(tempBase, temps);
     for (const std::string& name : temps) {
       std::string from = destFolder + "\\" + name;
-      std::string to = sourceBase + "." + Extension(name);
+      std::string to = sourceBase + "." + GetFileExtension(name);
       if (!sameFolder) {
         int32_t r = ShellCopyOrMove(from, to, "Moving Cart Files", nullptr, false, true);
         if (r != 0) {
