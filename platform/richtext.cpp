@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "fileio.h"
 #include "paths.h"
 
 namespace plat {
@@ -81,17 +82,8 @@ std::string FontTableName(const std::string& name) {
 bool WriteWhole(const std::string& path, const std::string& bytes) {
   int fd = ::open(ResolvePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t r = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<size_t>(r);
-  }
-  return ::close(fd) == 0;
+  const bool written = WriteFullyAt(fd, bytes.data(), bytes.size(), -1);
+  return ::close(fd) == 0 && written;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "ansi.h"
 #include "clock.h"
 #include "errors.h"
+#include "fileio.h"
 #include "msgbox.h"
 #include "paths.h"
 #include "process.h"
@@ -213,18 +214,10 @@ int CopyBytes(const std::string& from, const std::string& to) {
       break;
     }
     if (n == 0) break;
-    const char* p = buf.data();
-    while (n > 0) {
-      ssize_t w = ::write(out, p, static_cast<size_t>(n));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        err = errno;
-        break;
-      }
-      p += w;
-      n -= w;
+    if (!plat::WriteFullyAt(out, buf.data(), static_cast<size_t>(n), -1)) {
+      err = errno;
+      break;
     }
-    if (err) break;
   }
   ::close(in);
   if (!err) {
