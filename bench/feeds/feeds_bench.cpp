@@ -4,10 +4,7 @@
 // byte for byte.
 //
 //   feeds_bench [stories per feed (default 60)] [story bytes (default 1500)]
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,6 +24,7 @@
 #include <vector>
 
 #include "ptypair.h"
+#include "serverrig.h"
 #include "testsupport.h"
 
 namespace fs = std::filesystem;
@@ -144,17 +142,8 @@ int main(int argc, char** argv) {
   // Started once feed 1's status socket answers; the client stays, as a
   // monitoring program would.
   ts::Child server(bin + "/nrServer", {}, env);
-  int status = -1;
-  if (!ts::WaitFor([&] {
-        status = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(statusPort));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(status, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
-        ::close(status);
-        return false;
-      }, 30000)) {
+  ts::StatusClient status;
+  if (!status.Connect(statusPort, 30000)) {
     std::fprintf(stderr, "nrServer did not start:\n%s\n", ts::ReadFile(root / "messages.log").c_str());
     return 1;
   }
@@ -207,10 +196,8 @@ int main(int argc, char** argv) {
   double cpu = CpuSeconds(pid) - cpu0;
 
   std::string statusText;
-  char buf[4096];
-  ssize_t got;
-  while ((got = ::recv(status, buf, sizeof buf, MSG_DONTWAIT)) > 0) statusText.append(buf, got);
-  ::close(status);
+  for (const std::string& line : status.Lines()) statusText += line + "\r\n";
+  status.Close();
 
   // Every story byte for byte in a raw file of its own feed.
   int wrong = 0;
