@@ -1,5 +1,6 @@
 #include "hwnd.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMetaObject>
@@ -8,6 +9,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -36,17 +38,7 @@ HWND& LastHandle() {
   return h;
 }
 
-const QEvent::Type kMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-class MessageEvent : public QEvent {
- public:
-  MessageEvent(HWND h, UINT m, WPARAM w, LPARAM l)
-      : QEvent(kMessageEvent), hwnd(h), msg(m), wParam(w), lParam(l) {}
-  HWND hwnd;
-  UINT msg;
-  WPARAM wParam;
-  LPARAM lParam;
-};
+const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 LRESULT Deliver(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WNDPROC proc;
@@ -59,18 +51,93 @@ LRESULT Deliver(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return proc ? proc(hwnd, msg, wParam, lParam) : 0;
 }
 
-// Receives the posted messages on the UI thread.
+struct Message {
+  HWND hwnd;
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+class Dispatcher;
+
+// The posted messages of the UI thread, in posting order. One Qt event
+// drains them all, so a burst costs one wake-up; a message the UI thread
+// posts while a drain runs is taken by that drain, or, when its handler
+// waits in an event loop, by the next round of that loop.
+struct PostQueue {
+  std::mutex m;
+  std::deque<Message> messages;
+  bool eventPending = false;  // a drain event is queued and not yet begun
+  int drainDepth = 0;         // drains running on the UI thread
+  Dispatcher* target = nullptr;
+  QThread* uiThread = nullptr;
+
+  // Lock held.
+  void Wake();
+};
+
+PostQueue& Posted() {
+  static auto* q = new PostQueue;
+  return *q;
+}
+
+// At most this many messages per drain, so that timers and other events
+// are not held up by a fast poster.
+constexpr int kDrainBatch = 64;
+
+// Receives the drain events on the UI thread.
 class Dispatcher : public QObject {
  public:
-  bool event(QEvent* e) override {
-    if (e->type() == kMessageEvent) {
-      auto* m = static_cast<MessageEvent*>(e);
-      Deliver(m->hwnd, m->msg, m->wParam, m->lParam);
-      return true;
+  ~Dispatcher() override {
+    PostQueue& q = Posted();
+    std::lock_guard lk(q.m);
+    if (q.target == this) {
+      q.target = nullptr;
+      q.uiThread = nullptr;
+      q.messages.clear();
     }
-    return QObject::event(e);
+  }
+
+  bool event(QEvent* e) override {
+    if (e->type() != kDrainEvent) return QObject::event(e);
+    Drain();
+    return true;
+  }
+
+  static void Drain() {
+    PostQueue& q = Posted();
+    std::unique_lock lk(q.m);
+    q.eventPending = false;
+    ++q.drainDepth;
+    for (int n = 0; !q.messages.empty(); ++n) {
+      if (n == kDrainBatch) {
+        q.Wake();
+        break;
+      }
+      Message msg = q.messages.front();
+      q.messages.pop_front();
+      lk.unlock();
+      Deliver(msg.hwnd, msg.msg, msg.wParam, msg.lParam);
+      lk.lock();
+    }
+    --q.drainDepth;
+  }
+
+  // A round of an event loop of the UI thread begins (or ends): messages
+  // still queued then, say posted by a handler now waiting in a nested
+  // loop, get their drain.
+  static void LoopRound() {
+    PostQueue& q = Posted();
+    std::lock_guard lk(q.m);
+    if (!q.messages.empty()) q.Wake();
   }
 };
+
+void PostQueue::Wake() {
+  if (eventPending || !target) return;
+  eventPending = true;
+  QCoreApplication::postEvent(target, new QEvent(kDrainEvent));
+}
 
 // Made on the UI thread by the first CreateWindowHandle; lives with the app.
 QPointer<Dispatcher>& DispatcherPtr() {
@@ -86,6 +153,17 @@ Dispatcher* EnsureDispatcher() {
     d = new Dispatcher;
     d->moveToThread(app->thread());
     d->setParent(app);
+    if (auto* ed = QAbstractEventDispatcher::instance(app->thread())) {
+      QObject::connect(ed, &QAbstractEventDispatcher::aboutToBlock, d, &Dispatcher::LoopRound,
+                       Qt::DirectConnection);
+      QObject::connect(ed, &QAbstractEventDispatcher::awake, d, &Dispatcher::LoopRound, Qt::DirectConnection);
+    }
+    PostQueue& q = Posted();
+    std::lock_guard lk(q.m);
+    q.messages.clear();  // left from an earlier application
+    q.eventPending = false;
+    q.target = d;
+    q.uiThread = app->thread();
   }
   return d;
 }
@@ -151,16 +229,19 @@ LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
 }
 
 bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  Dispatcher* d;
   {
     std::lock_guard lk(TableLock());
-    if (!Table().count(hwnd)) return false;
-    d = DispatcherPtr().data();
+    if (!Table().count(hwnd) || !DispatcherPtr()) return false;
   }
-  if (!d) return false;
   // Delivery looks the handle up again, so a window destroyed meanwhile
   // gets nothing.
-  QCoreApplication::postEvent(d, new MessageEvent(hwnd, msg, wParam, lParam));
+  PostQueue& q = Posted();
+  std::lock_guard lk(q.m);
+  if (!q.target) return false;
+  q.messages.push_back({hwnd, msg, wParam, lParam});
+  // Another thread must wake the UI thread; on the UI thread a running
+  // drain, or the next loop round, takes it.
+  if (q.drainDepth == 0 || q.uiThread != QThread::currentThread()) q.Wake();
   return true;
 }
 

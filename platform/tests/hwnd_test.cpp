@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>
@@ -122,12 +124,13 @@ TEST_F(Hwnd, MessagesForADestroyedWindowAreDropped) {
 
 // A handler that waits in a nested loop still gets the messages posted
 // meanwhile, and they come in order.
+bool nestedWaitGotThem = false;
 LRESULT Nesting(HWND h, UINT m, WPARAM w, LPARAM l) {
   Record(h, m, w, l);
-  if (w == 0) {
+  if (w == 0 && m == WM_USER) {
     PostMessage(h, m, 1, 0);
     PostMessage(h, m, 2, 0);
-    ts::WaitFor([] { return seen.size() >= 3; }, 5000);
+    nestedWaitGotThem = ts::WaitFor([] { return seen.size() >= 3; }, 5000);
   }
   return 0;
 }
@@ -137,9 +140,90 @@ TEST_F(Hwnd, NestedLoopsDeliverPostedMessages) {
   SetWindowLongPtr(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Nesting));
   PostMessage(h, WM_USER, 0, 0);
   ASSERT_TRUE(ts::WaitFor([&] { return seen.size() == 3; }));
+  EXPECT_TRUE(nestedWaitGotThem);
   EXPECT_EQ(seen[1].w, 1u);
   EXPECT_EQ(seen[2].w, 2u);
   DestroyWindowHandle(h);
+}
+
+
+// A message a procedure posts to itself comes after those queued before
+// it, also those another thread posted.
+LRESULT Reposting(HWND h, UINT m, WPARAM w, LPARAM l) {
+  Record(h, m, w, l);
+  if (m == WM_USER) PostMessage(h, WM_USER + 1, w, l);
+  return 0;
+}
+
+TEST_F(Hwnd, RepostedMessagesQueueBehindEarlierOnes) {
+  HWND h = CreateWindowHandle();
+  SetWindowLongPtr(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Reposting));
+  std::thread t([&] {
+    for (int i = 0; i < 3; ++i) PostMessage(h, WM_USER, i, 0);
+  });
+  t.join();
+  ASSERT_TRUE(ts::WaitFor([&] { return seen.size() == 6; }));
+  const std::pair<UINT, WPARAM> want[] = {{WM_USER, 0},     {WM_USER, 1},     {WM_USER, 2},
+                                          {WM_USER + 1, 0}, {WM_USER + 1, 1}, {WM_USER + 1, 2}};
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(seen[i].msg, want[i].first) << i;
+    EXPECT_EQ(seen[i].w, want[i].second) << i;
+  }
+  DestroyWindowHandle(h);
+}
+
+// A procedure that waits in a nested event loop, as a modal box does,
+// gets what another thread posts meanwhile, however the loop waits.
+enum class Wait { Exec, ProcessEvents };
+Wait waitKind;
+std::thread* poster = nullptr;
+QEventLoop* waiting = nullptr;
+bool inWait = false;
+int gotWhileWaiting = 0;
+
+LRESULT WaitingForAnotherThread(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m != WM_USER) return 0;
+  Record(h, m, w, l);
+  if (w != 0 && inWait) ++gotWhileWaiting;
+  if (w == 3 && waiting) waiting->quit();
+  if (w != 0) return 0;
+  *poster = std::thread([h] {
+    QThread::msleep(50);  // the loop below is asleep by now
+    for (int i = 1; i <= 3; ++i) {
+      PostMessage(h, WM_USER, i, 0);
+      QThread::msleep(5);
+    }
+  });
+  inWait = true;
+  if (waitKind == Wait::Exec) {
+    QEventLoop loop;
+    waiting = &loop;
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);  // never hang
+    loop.exec();
+    waiting = nullptr;
+  } else {
+    ts::WaitFor([&] { return seen.size() >= 4; }, 5000);
+  }
+  inWait = false;
+  return 0;
+}
+
+TEST_F(Hwnd, NestedLoopsGetWhatOtherThreadsPost) {
+  for (Wait kind : {Wait::Exec, Wait::ProcessEvents}) {
+    seen.clear();
+    gotWhileWaiting = 0;
+    waitKind = kind;
+    std::thread t;
+    poster = &t;
+    HWND h = CreateWindowHandle();
+    SetWindowLongPtr(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WaitingForAnotherThread));
+    PostMessage(h, WM_USER, 0, 0);
+    ASSERT_TRUE(ts::WaitFor([&] { return seen.size() == 4; })) << static_cast<int>(kind);
+    t.join();
+    EXPECT_EQ(gotWhileWaiting, 3) << static_cast<int>(kind);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(seen[i].w, i) << static_cast<int>(kind);
+    DestroyWindowHandle(h);
+  }
 }
 
 }  // namespace
