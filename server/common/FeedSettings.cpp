@@ -49,8 +49,6 @@ int32_t RoundToLong(double v) {
   return static_cast<int32_t>(v);
 }
 
-bool ValidFeed(int16_t feedNo) { return feedNo >= 1 && feedNo <= 4; }
-
 }  // namespace
 
 void LoadCategories(int16_t FeedNo) {

@@ -84,6 +84,9 @@ struct FeedSettings {
 // Entries 1 to 4 by feed number.
 extern FeedSettings Feeds[5];
 
+// A feed number of the table (1 to 4).
+inline bool ValidFeed(int n) { return n >= 1 && n <= 4; }
+
 // Reads the feed INI at `ConfigPath` into Feeds[FeedNo]; the trimmed path on
 // success, "" when the path is empty, FeedNo is 0 or the file is missing or
 // empty (the defaults are still loaded when `ContinueIfMissing`).

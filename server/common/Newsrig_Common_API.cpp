@@ -544,11 +544,11 @@ std::string NewStoryFileName(const FeedSettings& Feed, double When, int16_t Seq,
 }
 
 bool AddToStoryIndex(int16_t FeedNo, const std::string& StoryFile, const StoryHeader& Header) {
-  if (FeedNo < 1 || FeedNo > 4) return false;
+  if (!ValidFeed(FeedNo)) return false;
   return AddToStoryIndexAt(Feeds[FeedNo].NewsPath, StoryFile, Header);
 }
 
 int RemoveFromStoryIndex(int16_t FeedNo, double StoryDate, int16_t Sequence) {
-  if (FeedNo < 1 || FeedNo > 4) return -1;
+  if (!ValidFeed(FeedNo)) return -1;
   return RemoveFromStoryIndexAt(Feeds[FeedNo].NewsPath, StoryDate, Sequence);
 }

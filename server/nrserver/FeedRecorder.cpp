@@ -5,12 +5,6 @@
 #include "clock.h"
 #include "profile.h"
 
-namespace {
-
-bool ValidFeed(int16_t n) { return n >= 1 && n <= 4; }
-
-}  // namespace
-
 double StampSeconds(const StartStamp& s) { return s.Day * 86400.0 + s.Seconds; }
 
 // Marks a recorder handler as running; the timers stay out meanwhile, also

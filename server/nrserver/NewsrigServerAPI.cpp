@@ -42,7 +42,7 @@ int16_t ReadInt16(const std::string& section, const std::string& key) {
 }  // namespace
 
 frmWireFeed* FeedForm(int n) {
-  if (n < 1 || n > 4) return nullptr;
+  if (!ValidFeed(n)) return nullptr;
   if (!plat::IsLoaded(FeedForms[n])) {
     FeedForms[n] = new frmWireFeed;
     FeedForms[n]->Load();

@@ -76,7 +76,7 @@ void RegisterTestRequests() {
   done = true;
   plat::OnTestRequest("capturetext", [](const std::string& arg) {
     int n = std::atoi(arg.c_str());
-    if (n < 1 || n > 4 || !plat::IsLoaded(FeedForms[n])) return;
+    if (!ValidFeed(n) || !plat::IsLoaded(FeedForms[n])) return;
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : FeedForms[n]->txtCapture->Text()) {
@@ -88,7 +88,7 @@ void RegisterTestRequests() {
   plat::OnTestRequest("commevent", [](const std::string& arg) {
     int n = 0, code = 0;
     if (std::sscanf(arg.c_str(), "%d %d", &n, &code) != 2) return;
-    if (n < 1 || n > 4 || !plat::IsLoaded(FeedForms[n])) return;
+    if (!ValidFeed(n) || !plat::IsLoaded(FeedForms[n])) return;
     emit FeedForms[n]->commCapture->OnComm(code);
   });
 }

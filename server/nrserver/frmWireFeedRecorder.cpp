@@ -27,12 +27,12 @@ class WireFeedRecorderWindow : public RecorderWindow {
   int32_t WaveChannels() override {
     if (w_.axWavespool1) return w_.axWavespool1->Get(wavespool::DISPID_NumberChannels).ToLong();
     int16_t n = w_.FeedNumber();
-    return n >= 1 && n <= 4 ? Feeds[n].CaptureFormat.nChannels : 1;
+    return ValidFeed(n) ? Feeds[n].CaptureFormat.nChannels : 1;
   }
   int32_t WaveSampleRate() override {
     if (w_.axWavespool1) return w_.axWavespool1->Get(wavespool::DISPID_SampleRate).ToLong();
     int16_t n = w_.FeedNumber();
-    return n >= 1 && n <= 4 ? static_cast<int32_t>(Feeds[n].CaptureFormat.nSamplesPerSec) : 22050;
+    return ValidFeed(n) ? static_cast<int32_t>(Feeds[n].CaptureFormat.nSamplesPerSec) : 22050;
   }
   int32_t WaveVolume() override {
     return w_.axWavespool1 ? w_.axWavespool1->Get(wavespool::DISPID_Volume).ToLong() : 0;
@@ -69,7 +69,7 @@ void RegisterRecorderTestRequests() {
     int n = 0;
     char what[16] = {};
     if (std::sscanf(arg.c_str(), "%d %15s", &n, what) != 2) return;
-    if (n < 1 || n > 4 || !plat::IsLoaded(FeedForms[n])) return;
+    if (!ValidFeed(n) || !plat::IsLoaded(FeedForms[n])) return;
     frmWireFeed* w = FeedForms[n];
     std::string verb = what;
     if (verb == "record") {
