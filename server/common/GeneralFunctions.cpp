@@ -377,16 +377,12 @@ StartStamp GetTimeStamp() {
 }
 
 double ElapsedSeconds(const StartStamp& stamp) {
-  const plat::LocalTime t = plat::Now();
-  return (static_cast<double>(t.dateSerial) - stamp.Day) * 86400.0 +
-         (static_cast<double>(static_cast<float>(t.seconds)) - static_cast<double>(stamp.Seconds));
-}
-
-double SecondsSinceStamp(const StartStamp& stamp) {
   const StartStamp now = GetTimeStamp();
   return (static_cast<double>(now.Day) - stamp.Day) * 86400.0 +
          (static_cast<double>(now.Seconds) - static_cast<double>(stamp.Seconds));
 }
+
+double SecondsSinceStamp(const StartStamp& stamp) { return ElapsedSeconds(stamp); }
 
 std::string FormatSeconds(double secs, int32_t mode) {
   if (mode < 0) mode = 0;

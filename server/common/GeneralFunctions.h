@@ -82,6 +82,7 @@ struct StartStamp {
   float Seconds = 0;  // seconds since midnight
 };
 StartStamp GetTimeStamp();
+// Seconds from `stamp` to now (both names do the same).
 double ElapsedSeconds(const StartStamp& stamp);
 double SecondsSinceStamp(const StartStamp& stamp);
 // Clock text of `secs` chosen by the digits of `mode` (0 MM:SS.cc,
