@@ -9,6 +9,7 @@
 #include <map>
 
 #include "fileio.h"
+#include "lebytes.h"
 #include "paths.h"
 
 namespace plat {
@@ -43,13 +44,6 @@ HMMIO NextHandle() {
 
 bool WriteAt(OpenFile& f, int64_t at, const void* data, size_t length) {
   return at >= 0 && WriteFullyAt(f.fd, data, length, at);
-}
-
-void PutLE32(unsigned char* out, uint32_t v) {
-  out[0] = v & 0xFF;
-  out[1] = (v >> 8) & 0xFF;
-  out[2] = (v >> 16) & 0xFF;
-  out[3] = (v >> 24) & 0xFF;
 }
 
 uint32_t OpenError(int err, bool creating) {

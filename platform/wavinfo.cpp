@@ -7,18 +7,10 @@
 #include <cstring>
 #include <algorithm>
 
+#include "lebytes.h"
 #include "paths.h"
 
 namespace plat {
-
-namespace {
-
-uint32_t U32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-}  // namespace
 
 int WavLengthMs(const std::string& path, int64_t& ms) {
   ms = 0;
@@ -41,18 +33,18 @@ int WavLengthMs(const std::string& path, int64_t& ms) {
     while (pos + 8 <= fileSize) {
       unsigned char ch[8];
       if (std::fseek(f, static_cast<long>(pos), SEEK_SET) != 0 || std::fread(ch, 1, 8, f) != 8) break;
-      uint32_t size = U32(ch + 4);
+      uint32_t size = GetLE32(ch + 4);
       if (std::memcmp(ch, "fmt ", 4) == 0 && size >= 16) {
         unsigned char fmt[16];
         if (std::fread(fmt, 1, 16, f) != 16) break;
-        tag = U16(fmt);
-        rate = U32(fmt + 4);
-        avg = U32(fmt + 8);
+        tag = GetLE16(fmt);
+        rate = GetLE32(fmt + 4);
+        avg = GetLE32(fmt + 8);
         haveFmt = true;
       } else if (std::memcmp(ch, "fact", 4) == 0 && size >= 4) {
         unsigned char fa[4];
         if (std::fread(fa, 1, 4, f) != 4) break;
-        factSamples = U32(fa);
+        factSamples = GetLE32(fa);
         haveFact = true;
       } else if (std::memcmp(ch, "data", 4) == 0) {
         // A cut-off file holds less than its header says.

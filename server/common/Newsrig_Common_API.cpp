@@ -16,6 +16,7 @@
 #include "GeneralFunctions.h"
 #include "clock.h"
 #include "fileio.h"
+#include "lebytes.h"
 #include "paths.h"
 
 // ---------------------------------------------------------------------------
@@ -23,51 +24,51 @@
 
 namespace le {
 
-static void PutU(std::string& buf, size_t off, uint64_t v, size_t n) {
+namespace {
+
+// Makes room for n bytes at off.
+void Room(std::string& buf, size_t off, size_t n) {
   if (buf.size() < off + n) buf.resize(off + n, '\0');
-  for (size_t i = 0; i < n; ++i) buf[off + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-static uint64_t GetU(std::string_view buf, size_t off, size_t n) {
-  uint64_t v = 0;
-  for (size_t i = 0; i < n; ++i) {
-    uint64_t b = off + i < buf.size() ? static_cast<unsigned char>(buf[off + i]) : 0;
-    v |= b << (8 * i);
-  }
-  return v;
+// The n (at most 8) bytes at off; bytes past the end read as zero.
+std::array<unsigned char, 8> Bytes(std::string_view buf, size_t off, size_t n) {
+  std::array<unsigned char, 8> b{};
+  for (size_t i = 0; i < n && off + i < buf.size(); ++i) b[i] = static_cast<unsigned char>(buf[off + i]);
+  return b;
 }
 
-void PutI16(std::string& buf, size_t off, int16_t v) { PutU(buf, off, static_cast<uint16_t>(v), 2); }
-void PutI32(std::string& buf, size_t off, int32_t v) { PutU(buf, off, static_cast<uint32_t>(v), 4); }
+}  // namespace
+
+void PutI16(std::string& buf, size_t off, int16_t v) {
+  Room(buf, off, 2);
+  plat::PutLE16(buf.data() + off, static_cast<uint16_t>(v));
+}
+void PutI32(std::string& buf, size_t off, int32_t v) {
+  Room(buf, off, 4);
+  plat::PutLE32(buf.data() + off, static_cast<uint32_t>(v));
+}
 void PutF32(std::string& buf, size_t off, float v) {
-  uint32_t u;
-  std::memcpy(&u, &v, 4);
-  PutU(buf, off, u, 4);
+  Room(buf, off, 4);
+  plat::PutLEFloat(buf.data() + off, v);
 }
 void PutF64(std::string& buf, size_t off, double v) {
-  uint64_t u;
-  std::memcpy(&u, &v, 8);
-  PutU(buf, off, u, 8);
+  Room(buf, off, 8);
+  plat::PutLEDouble(buf.data() + off, v);
 }
 void PutText(std::string& buf, size_t off, size_t width, std::string_view text, char pad) {
-  if (buf.size() < off + width) buf.resize(off + width, '\0');
+  Room(buf, off, width);
   for (size_t i = 0; i < width; ++i) buf[off + i] = i < text.size() ? text[i] : pad;
 }
 
-int16_t GetI16(std::string_view buf, size_t off) { return static_cast<int16_t>(GetU(buf, off, 2)); }
-int32_t GetI32(std::string_view buf, size_t off) { return static_cast<int32_t>(GetU(buf, off, 4)); }
-float GetF32(std::string_view buf, size_t off) {
-  uint32_t u = static_cast<uint32_t>(GetU(buf, off, 4));
-  float v;
-  std::memcpy(&v, &u, 4);
-  return v;
+int16_t GetI16(std::string_view buf, size_t off) {
+  return static_cast<int16_t>(plat::GetLE16(Bytes(buf, off, 2).data()));
 }
-double GetF64(std::string_view buf, size_t off) {
-  uint64_t u = GetU(buf, off, 8);
-  double v;
-  std::memcpy(&v, &u, 8);
-  return v;
+int32_t GetI32(std::string_view buf, size_t off) {
+  return static_cast<int32_t>(plat::GetLE32(Bytes(buf, off, 4).data()));
 }
+float GetF32(std::string_view buf, size_t off) { return plat::GetLEFloat(Bytes(buf, off, 4).data()); }
+double GetF64(std::string_view buf, size_t off) { return plat::GetLEDouble(Bytes(buf, off, 8).data()); }
 std::string GetText(std::string_view buf, size_t off, size_t width) {
   std::string r(width, '\0');
   for (size_t i = 0; i < width && off + i < buf.size(); ++i) r[i] = buf[off + i];

@@ -2,7 +2,6 @@
 #include "Airdeck_Audio_Routines.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -10,6 +9,7 @@
 #include "GeneralFunctions.h"
 #include "errors.h"
 #include "filenums.h"
+#include "lebytes.h"
 #include "msgbox.h"
 #include "paths.h"
 #include "profile.h"
@@ -30,19 +30,6 @@ using namespace cartio;
 void PutText(uint8_t* p, const std::string& s, size_t n) {
   for (size_t i = 0; i < n; ++i) p[i] = i < s.size() ? static_cast<uint8_t>(s[i]) : ' ';
 }
-void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = v & 0xFF;
-  p[1] = v >> 8;
-}
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF;
-}
-void PutF32(uint8_t* p, float f) { PutU32(p, std::bit_cast<uint32_t>(f)); }
-uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t GetU32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-float GetF32(const uint8_t* p) { return std::bit_cast<float>(GetU32(p)); }
 
 bool IsCart(int32_t cart) { return cart >= kFirstCart && cart <= kLastCart; }
 
@@ -100,19 +87,19 @@ std::array<uint8_t, kCartInfoSize> EncodeCartInfo(const CartInfo& info) {
   PutText(p + 0, info.Line1, 20);
   PutText(p + 20, info.Line2, 20);
   PutText(p + 40, info.Line3, 20);
-  PutU32(p + 60, static_cast<uint32_t>(info.BackColor));
-  PutU32(p + 64, static_cast<uint32_t>(info.ForeColor));
-  PutU16(p + 68, static_cast<uint16_t>(info.Reserved1));
+  plat::PutLE32(p + 60, static_cast<uint32_t>(info.BackColor));
+  plat::PutLE32(p + 64, static_cast<uint32_t>(info.ForeColor));
+  plat::PutLE16(p + 68, static_cast<uint16_t>(info.Reserved1));
   std::memcpy(p + 70, info.Reserved2.data(), 142);
   std::memcpy(p + 212, info.Reserved3.data(), 40);
-  for (int i = 0; i < 5; ++i) PutU16(p + 252 + 2 * i, static_cast<uint16_t>(info.Reserved4[i]));
-  PutF32(p + 262, info.CuePoint1);
-  PutF32(p + 266, info.CuePoint2);
-  PutF32(p + 270, info.CuePoint3);
-  PutF32(p + 274, info.Length);
-  PutF32(p + 278, info.StartPoint);
-  PutF32(p + 282, info.EndPoint);
-  PutF32(p + 286, info.PlayLength);
+  for (int i = 0; i < 5; ++i) plat::PutLE16(p + 252 + 2 * i, static_cast<uint16_t>(info.Reserved4[i]));
+  plat::PutLEFloat(p + 262, info.CuePoint1);
+  plat::PutLEFloat(p + 266, info.CuePoint2);
+  plat::PutLEFloat(p + 270, info.CuePoint3);
+  plat::PutLEFloat(p + 274, info.Length);
+  plat::PutLEFloat(p + 278, info.StartPoint);
+  plat::PutLEFloat(p + 282, info.EndPoint);
+  plat::PutLEFloat(p + 286, info.PlayLength);
   std::memcpy(p + 290, info.Reserved5.data(), 10);
   return b;
 }
@@ -122,19 +109,19 @@ CartInfo DecodeCartInfo(const uint8_t* p) {
   info.Line1.assign(reinterpret_cast<const char*>(p + 0), 20);
   info.Line2.assign(reinterpret_cast<const char*>(p + 20), 20);
   info.Line3.assign(reinterpret_cast<const char*>(p + 40), 20);
-  info.BackColor = static_cast<int32_t>(GetU32(p + 60));
-  info.ForeColor = static_cast<int32_t>(GetU32(p + 64));
-  info.Reserved1 = static_cast<int16_t>(GetU16(p + 68));
+  info.BackColor = static_cast<int32_t>(plat::GetLE32(p + 60));
+  info.ForeColor = static_cast<int32_t>(plat::GetLE32(p + 64));
+  info.Reserved1 = static_cast<int16_t>(plat::GetLE16(p + 68));
   std::memcpy(info.Reserved2.data(), p + 70, 142);
   std::memcpy(info.Reserved3.data(), p + 212, 40);
-  for (int i = 0; i < 5; ++i) info.Reserved4[i] = static_cast<int16_t>(GetU16(p + 252 + 2 * i));
-  info.CuePoint1 = GetF32(p + 262);
-  info.CuePoint2 = GetF32(p + 266);
-  info.CuePoint3 = GetF32(p + 270);
-  info.Length = GetF32(p + 274);
-  info.StartPoint = GetF32(p + 278);
-  info.EndPoint = GetF32(p + 282);
-  info.PlayLength = GetF32(p + 286);
+  for (int i = 0; i < 5; ++i) info.Reserved4[i] = static_cast<int16_t>(plat::GetLE16(p + 252 + 2 * i));
+  info.CuePoint1 = plat::GetLEFloat(p + 262);
+  info.CuePoint2 = plat::GetLEFloat(p + 266);
+  info.CuePoint3 = plat::GetLEFloat(p + 270);
+  info.Length = plat::GetLEFloat(p + 274);
+  info.StartPoint = plat::GetLEFloat(p + 278);
+  info.EndPoint = plat::GetLEFloat(p + 282);
+  info.PlayLength = plat::GetLEFloat(p + 286);
   std::memcpy(info.Reserved5.data(), p + 290, 10);
   return info;
 }

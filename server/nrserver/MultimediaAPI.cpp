@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "errors.h"
+#include "lebytes.h"
 #include "msgbox.h"
 #include "paths.h"
 #include "wavein.h"
@@ -33,15 +34,6 @@ int32_t ReportMMError(int32_t code, bool show, const std::string& extra) {
 }
 
 namespace {
-
-void PutLE16(unsigned char* out, uint32_t v) {
-  out[0] = v & 0xFF;
-  out[1] = (v >> 8) & 0xFF;
-}
-void PutLE32(unsigned char* out, uint32_t v) {
-  PutLE16(out, v & 0xFFFF);
-  PutLE16(out + 2, v >> 16);
-}
 
 // Deletes the file at path when there is one: 0, or the error number of the
 // file layer. A file without any write permission counts as read-only and
@@ -90,10 +82,10 @@ int32_t RecordingWaveFile::OpenAudioFile(const std::string& path, int32_t channe
   uint32_t rate = static_cast<uint32_t>(sampleRate);
   unsigned char format[16];
   PutLE16(format, 1);
-  PutLE16(format + 2, static_cast<uint32_t>(channels));
+  PutLE16(format + 2, static_cast<uint16_t>(channels));
   PutLE32(format + 4, rate);
   PutLE32(format + 8, rate * blockAlign);
-  PutLE16(format + 12, blockAlign);
+  PutLE16(format + 12, static_cast<uint16_t>(blockAlign));
   PutLE16(format + 14, 16);
 
   MMCKINFO fmt;
