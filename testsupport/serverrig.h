@@ -165,8 +165,11 @@ class ServerRig {
     return env;
   }
   // Registers the capture control in the rig's own registry and starts the
-  // server; false when the control could not be registered.
+  // server; false when the control could not be registered or a feed's
+  // status port stayed in use by another test.
   bool Start() {
+    for (auto& f : feeds)
+      if (!HoldPort(6960 + f->soundCard)) return false;
     Child reg(BinDir() + "/regsvr", {BinDir() + "/kxStream.so"}, {{"NEWSRIG_REGISTRY", dir / "controls.reg"}});
     if (!reg.Wait() || reg.ExitCode() != 0) return false;
     server = std::make_unique<Child>(BinDir() + "/nrServer", std::vector<std::string>{}, Env());

@@ -6,13 +6,22 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstring>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,6 +85,35 @@ inline bool WaitFor(const std::function<bool()>& pred, int ms = 10000) {
   return true;
 }
 
+// Keeps a TCP port for this test program until it ends: test programs of
+// other runs on the machine (other build trees too) that ask for the same
+// port wait here. A server under test listens on a port fixed by its set-up
+// (the status port), so two of them must not run at once. The hold is a
+// socket name in the abstract namespace: it leaves no file and goes with
+// the program however that ends. False when the port stayed taken for `ms`.
+inline bool HoldPort(int port, int ms = 120000) {
+  static std::set<int> held;
+  if (held.count(port)) return true;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const std::string name = "newsrig-test-port-" + std::to_string(port);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::memcpy(a.sun_path + 1, name.data(), name.size());
+  auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  QElapsedTimer t;
+  t.start();
+  while (::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0) {
+    if (errno != EADDRINUSE || t.elapsed() > ms) {
+      ::close(fd);
+      return false;
+    }
+    QThread::msleep(50);
+  }
+  held.insert(port);  // the socket stays open to the end
+  return true;
+}
+
 // A child program with extra environment; stdout and stderr are kept.
 class Child {
  public:
@@ -85,6 +123,8 @@ class Child {
     if (!e.contains("QT_QPA_PLATFORM")) e.insert("QT_QPA_PLATFORM", "offscreen");
     for (auto& [k, v] : env) e.insert(QString::fromStdString(k), QString::fromStdString(v));
     p_.setProcessEnvironment(e);
+    // Ends with the test program even when that is killed (a time-out).
+    p_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     QStringList a;
     for (auto& s : args) a << QString::fromStdString(s);
     p_.start(QString::fromStdString(program), a);

@@ -95,6 +95,7 @@ class FeedServer {
  public:
   explicit FeedServer(const ServerOptions& o = {}) : opt_(o) {
     App();
+    portHeld_ = ts::HoldPort(StatusPort(o.soundCard));
     bin_ = root_ / "bin";
     news_ = root_ / "news";
     fs::create_directories(bin_);
@@ -141,6 +142,7 @@ class FeedServer {
 
   // Starts the server; true once its start-up has finished.
   bool Start() {
+    if (!portHeld_) return false;
     std::map<std::string, std::string> env = {
         {"NEWSRIG_INI_DIR", root_ / "ini"},
         {"NEWSRIG_UNATTENDED", root_ / "messages.log"},
@@ -154,7 +156,7 @@ class FeedServer {
     for (auto& [k, v] : opt_.env) env[k] = v;
     server_ = std::make_unique<ts::Child>(bin_ + "/nrServer", std::vector<std::string>{}, env);
     return ts::WaitFor(
-        [&] { return Report().find("snapshot startup") != std::string::npos || !Running(); },
+        [&] { return Report().find("snapshot-end startup\n") != std::string::npos || !Running(); },
         20000) &&
            Running();
   }
@@ -218,6 +220,7 @@ class FeedServer {
   }
 
   ServerOptions opt_;
+  bool portHeld_ = false;
   ts::ScratchDir root_{"feed"};
   std::string bin_, news_;
   std::unique_ptr<ts::Child> server_;

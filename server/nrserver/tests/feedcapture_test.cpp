@@ -199,7 +199,8 @@ TEST_F(FeedCaptureTest, LineErrorsGoToTheHistory) {
   server.Request("commevent 1 1");
   server.Request("commevent 1 3");
   server.Request("snapshot errors");
-  ASSERT_TRUE(ts::WaitFor([&] { return server.Report().find("snapshot errors") != std::string::npos; }));
+  // The snapshot is written line by line: read it once it is whole.
+  ASSERT_TRUE(ts::WaitFor([&] { return server.Report().find("snapshot-end errors\n") != std::string::npos; }));
   std::string r = server.Report().substr(server.Report().find("snapshot errors"));
   std::regex stamp(R"(lblEventhist\((\d)\)=\d\d/\d\d/\d{4} \d\d:\d\d:\d\d (.*))");
   std::vector<std::string> history;
