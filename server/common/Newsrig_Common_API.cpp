@@ -280,13 +280,20 @@ std::set<std::string> TakenSequences(const std::string& folder, const std::strin
   return taken;
 }
 
+// YYYYMMDDhhmmss of a date serial.
+std::string StoryStamp(double when) {
+  StoryMoment m = StoryMomentFromSerial(when);
+  return Digits(m.year, 4) + Digits(m.month, 2) + Digits(m.day, 2) + Digits(m.hour, 2) +
+         Digits(m.minute, 2) + Digits(m.second, 2);
+}
+
 }  // namespace
 
+std::string StoryName(double when, int16_t seq) { return StoryStamp(when) + Digits(seq, 4); }
+
 std::string NewStoryFileName(const std::string& newsPath, double when, int16_t seq, bool reserve) {
-  StoryMoment m = StoryMomentFromSerial(when);
-  std::string stamp = Digits(m.year, 4) + Digits(m.month, 2) + Digits(m.day, 2) +
-                      Digits(m.hour, 2) + Digits(m.minute, 2) + Digits(m.second, 2);
-  std::string base = Join(newsPath, stamp);
+  const std::string stamp = StoryStamp(when);
+  const std::string base = Join(newsPath, stamp);
 
   if (seq != -1) {
     std::string result = base + Digits(seq, 4);

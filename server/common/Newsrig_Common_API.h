@@ -100,6 +100,10 @@ struct StoryMoment {
 };
 StoryMoment StoryMomentFromSerial(double serial);
 
+// The name (no folder, no extension) of story number `seq` filed at `when`:
+// YYYYMMDDhhmmssNNNN.
+std::string StoryName(double when, int16_t seq);
+
 // Path without extension of a story filed at `when` in `newsPath`:
 // newsPath\YYYYMMDDhhmmssNNNN. With seq -1 the first number no file of the
 // folder begins with; with `reserve` the name is taken by creating its ".STR"

@@ -88,17 +88,24 @@ bool IsBlankEntry(const StoryIndexEntry& e) {
   return std::all_of(e.Title.begin(), e.Title.end(), [](char c) { return c == ' ' || c == '\0'; });
 }
 
-// The count of record 1 of an index file; 0 when missing or unreadable.
-int32_t ReadIndexCount(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
+// The count of record 1 of an open index file; 0 when short, unreadable or
+// negative.
+int32_t IndexCount(int fd) {
   char rec[kStoryIndexEntrySize];
   size_t got = 0;
   int32_t count = 0;
   if (plat::ReadFullyAt(fd, rec, sizeof rec, 0, got) && got >= 38)
     count = le::GetI32(std::string_view(rec, got), 34);
-  ::close(fd);
   return count < 0 ? 0 : count;
+}
+
+// The count of an index file; 0 when missing or unreadable.
+int32_t ReadIndexCount(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const int32_t count = IndexCount(fd);
+  ::close(fd);
+  return count;
 }
 
 // Entries first+1 .. count of an index file (as many as it holds).
@@ -106,12 +113,9 @@ std::vector<StoryIndexEntry> ReadIndexTail(const std::string& path, int32_t firs
   std::vector<StoryIndexEntry> out;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return out;
-  char rec[kStoryIndexEntrySize];
-  size_t got = 0;
-  int32_t count = 0;
-  if (plat::ReadFullyAt(fd, rec, sizeof rec, 0, got) && got >= 38)
-    count = le::GetI32(std::string_view(rec, got), 34);
+  const int32_t count = IndexCount(fd);
   if (count > first) {
+    size_t got = 0;
     std::string body(static_cast<size_t>(count - first) * kStoryIndexEntrySize, '\0');
     off_t off = static_cast<off_t>(first + 1) * static_cast<off_t>(kStoryIndexEntrySize);
     if (plat::ReadFullyAt(fd, body.data(), body.size(), off, got)) {
@@ -121,15 +125,6 @@ std::vector<StoryIndexEntry> ReadIndexTail(const std::string& path, int32_t firs
   }
   ::close(fd);
   return out;
-}
-
-// The header file name of a story's date and sequence.
-std::string StoryHeaderName(double date, int16_t seq) {
-  StoryMoment m = StoryMomentFromSerial(date);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d%04d.STR", m.year, m.month, m.day,
-                m.hour, m.minute, m.second, static_cast<int>(seq));
-  return buf;
 }
 
 bool LessNoCase(const std::string& a, const std::string& b) {
@@ -329,7 +324,7 @@ bool frmTallier::Run(const std::string& argument) {
           continue;
         }
         Slot s;
-        s.name = StoryHeaderName(e.StoryDate, e.Sequence);
+        s.name = StoryName(e.StoryDate, e.Sequence) + ".STR";
         s.rec = ToRecord(e);
         s.keyed = true;
         s.key = key;

@@ -181,6 +181,25 @@ TEST(StoryDates, SerialRoundTrip) {
             std::make_tuple(2001, 1, 5, 0, 0, 0));
 }
 
+TEST(StoryName, DateThenFourDigitNumber) {
+  struct Case {
+    double when;
+    int16_t seq;
+    const char* name;
+  } cases[] = {
+      {StoryDateSerial(2001, 1, 5, 10, 11, 12), 0, "200101051011120000"},
+      {StoryDateSerial(2001, 1, 5, 10, 11, 12), 42, "200101051011120042"},
+      {StoryDateSerial(1999, 12, 31, 23, 59, 59), 9999, "199912312359599999"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StoryName(c.when, c.seq), c.name);
+    double date = 0;
+    int16_t seq = -1;
+    ASSERT_EQ(ParseStoryFileName(std::string(c.name) + ".STR", date, seq), 0) << c.name;
+    EXPECT_EQ(StoryName(date, seq), c.name);
+  }
+}
+
 class NewStoryName : public ::testing::Test {
  protected:
   ts::ScratchDir dir{"storyname"};
