@@ -49,7 +49,8 @@ std::string GetNextToken(const std::string& text, int32_t& pos, const std::strin
 std::string BrowseForFolder(QWidget* owner, const std::string& title,
                             const std::string& initialDir);
 // Copies or moves files (wildcards * and ? in the name part) with a progress
-// window. 0 on success, else an error number; -1 when cancelled.
+// window. 0 on success, else an error number (18, user interrupt, when
+// cancelled).
 int32_t ShellCopyOrMove(const std::string& source, const std::string& dest,
                         const std::string& progressTitle, QWidget* owner, bool isMove,
                         bool confirm);
