@@ -6,15 +6,21 @@
 //
 // Two PCMs of type file: one reads a plain file as fast as it is read
 // (the cost of handling the audio alone); the other reads a FIFO that a
-// feeder process fills at `speed` times real time, so both programs wait
-// for their audio as they would on a sound card, waking per buffer.
+// feeder process fills in 500 ms pieces at `speed` times real time, so
+// both programs wait for their audio. The pipe holds two pieces, so that
+// every read of either program (100 ms and 125 ms) is whole: the file PCM
+// counts a short read from its input as a whole one. The control's blocks
+// are checked against the input, so both get the same audio.
 //
-//   wavespool_bench                      3 minutes unpaced, 1 minute at 10 x
-//   wavespool_bench minutes speed        one run (speed 0: unpaced)
+// Each measurement is taken `rounds` times (default 3); the medians count.
+//
+//   wavespool_bench                             3 minutes unpaced, 1 minute at 10 x
+//   wavespool_bench minutes speed [rounds]      one input (speed 0: unpaced)
 #include <QApplication>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,9 +29,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "alsafixture.h"
 #include "axWavespool.h"
@@ -52,19 +60,27 @@ double ProcessCpu() {
 constexpr int kRate = 48000;
 constexpr long long kBytesPerSecond = kRate * 4LL;
 
-// Feeds the FIFO with a ramp at `speed` times real time, reader after
-// reader, until killed.
+// One second of the input: a ramp over the second's samples.
+std::string Second() { return wstest::Ramp(kRate * 2); }
+
+// The input's sample at a byte offset, both channels counted.
+uint16_t InputSample(long long byteOffset) { return static_cast<uint16_t>((byteOffset / 2) % (kRate * 2)); }
+
+// Feeds the FIFO with the input in 500 ms pieces at `speed` times real
+// time, reader after reader, until killed.
 [[noreturn]] void Feed(const std::string& fifo, int speed) {
   signal(SIGPIPE, SIG_IGN);
-  std::string chunk = wstest::Ramp(kRate / 100 * 2);  // 10 ms of stereo
-  const long stepNs = 10'000'000L / speed;
+  const std::string second = Second();
+  const size_t piece = second.size() / 2;
+  const long stepNs = 500'000'000L / speed;
   for (;;) {
     int fd = ::open(fifo.c_str(), O_WRONLY);
     if (fd < 0) _exit(1);
+    fcntl(fd, F_SETPIPE_SZ, static_cast<int>(2 * piece));
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
-    for (;;) {
-      if (::write(fd, chunk.data(), chunk.size()) < 0) break;  // reader gone
+    for (size_t at = 0;; at = (at + piece) % second.size()) {
+      if (::write(fd, second.data() + at, piece) < 0) break;  // reader gone
       next.tv_nsec += stepNs;
       while (next.tv_nsec >= 1'000'000'000L) {
         next.tv_nsec -= 1'000'000'000L;
@@ -80,6 +96,7 @@ constexpr long long kBytesPerSecond = kRate * 4LL;
 double ArecordCpu(const std::string& pcm, int seconds) {
   pid_t pid = fork();
   if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     std::string secs = std::to_string(seconds);
     execlp("arecord", "arecord", "-q", "-D", pcm.c_str(), "-f", "S16_LE", "-c", "2", "-r", "48000", "-t",
            "raw", "-d", secs.c_str(), "/dev/null", static_cast<char*>(nullptr));
@@ -116,13 +133,18 @@ Result Measure(const std::string& pcm, int minutes) {
 
   // From the first block on, `minutes` more of audio.
   const long long target = kBytesPerSecond * 60 * minutes;
-  long long delivered = -1;
-  unsigned checksum = 0;
+  long long delivered = -1, offset = 0;
   double first = 0, firstUi = 0;
   c->onEvent = [&](plat::ax::DispId, std::vector<plat::ax::Variant>& a) {
     auto* p = reinterpret_cast<const unsigned char*>(a[0].ToPtr());
     int32_t n = a[1].ToLong();
-    if (n > 0) checksum += p[0] + p[n - 1];  // the host touches the block
+    // The host touches the block: its ends continue the input.
+    auto at = [&](int32_t i) { return static_cast<uint16_t>(p[i] | p[i + 1] << 8); };
+    if (n >= 2 && (at(0) != InputSample(offset) || at(n - 2) != InputSample(offset + n - 2))) {
+      std::fprintf(stderr, "%s: the block at byte %lld is not the input\n", pcm.c_str(), offset);
+      std::exit(1);
+    }
+    offset += n;
     if (delivered < 0) {
       first = ProcessCpu();
       firstUi = ThreadCpu();
@@ -148,6 +170,23 @@ Result Measure(const std::string& pcm, int minutes) {
   return r;
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The medians of `rounds` measurements.
+Result MeasureRounds(const std::string& pcm, int minutes, int rounds) {
+  std::vector<double> ours, oursUi, theirs;
+  for (int i = 0; i < rounds; ++i) {
+    Result r = Measure(pcm, minutes);
+    ours.push_back(r.ours);
+    oursUi.push_back(r.oursUi);
+    theirs.push_back(r.theirs);
+  }
+  return {Median(ours), Median(oursUi), Median(theirs)};
+}
+
 void Report(const char* what, const Result& r) {
   std::printf("%s\n", what);
   std::printf("  axWavespool CPU per minute of audio: %.4f s (UI thread %.4f s, capture thread %.4f s)\n", r.ours,
@@ -163,13 +202,14 @@ int main(int argc, char** argv) {
   int minutes = one ? std::max(1, std::atoi(argv[1])) : 3;
   int speed = one ? std::max(0, std::atoi(argv[2])) : 10;
   int pacedMinutes = one ? minutes : 1;
+  int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::setenv("NEWSRIG_UNATTENDED", "/dev/null", 1);
   ts::ScratchDir dir("wavespool-bench");
 
   std::string file = dir / "input.raw", fifo = dir / "input.fifo";
   {
-    std::string second = wstest::Ramp(kRate * 2);
+    std::string second = Second();
     std::ofstream out(file, std::ios::binary);
     for (int s = 0; s < minutes * 60 + 15; ++s) out << second;
   }
@@ -180,7 +220,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     feeder = fork();
-    if (feeder == 0) Feed(fifo, speed);
+    if (feeder == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      Feed(fifo, speed);
+    }
   }
   wstest::WriteAsoundrc(dir, {{"wsfile", "Bench file input", file}, {"wsfifo", "Bench paced input", fifo}});
   ::setenv("NEWSRIG_REGISTRY", (dir / "controls.reg").c_str(), 1);
@@ -191,13 +234,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::printf("48000 Hz stereo, 100 ms buffers, 4 s blocks\n");
+  std::printf("48000 Hz stereo, 100 ms buffers, 4 s blocks, medians of %d rounds\n", rounds);
   if (!one || speed == 0) {
-    Result r = Measure("wsfile", minutes);
+    Result r = MeasureRounds("wsfile", minutes, rounds);
     Report((std::to_string(minutes) + " minute(s) unpaced (file input):").c_str(), r);
   }
   if (speed > 0) {
-    Result r = Measure("wsfifo", pacedMinutes);
+    Result r = MeasureRounds("wsfifo", pacedMinutes, rounds);
     Report((std::to_string(pacedMinutes) + " minute(s) at " + std::to_string(speed) + " x real time (FIFO input):")
                .c_str(),
            r);
