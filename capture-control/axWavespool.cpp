@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -376,14 +377,16 @@ LRESULT axWavespool::fnWindowProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lP
 }
 
 int16_t axWavespool::PeakLevel(const char* data, uint32_t bytes) {
-  int16_t peak = 0;
+  // Rounding is monotonic, so the peak that grows sample by sample ends as
+  // the largest magnitude, rounded once.
+  auto* p = reinterpret_cast<const unsigned char*>(data);
+  int32_t largest = 0;
   for (uint64_t off = 0; off + 2 <= bytes; off += 50) {
-    auto* p = reinterpret_cast<const unsigned char*>(data + off);
-    int16_t sample = static_cast<int16_t>(p[0] | (p[1] << 8));
-    float v = std::fabs(static_cast<float>(sample)) * 100.0f / 32768.0f;
-    if (v > peak) peak = static_cast<int16_t>(std::nearbyint(v));
+    int32_t sample = static_cast<int16_t>(p[off] | (p[off + 1] << 8));
+    largest = std::max(largest, sample < 0 ? -sample : sample);
   }
-  return peak;
+  float v = static_cast<float>(largest) * 100.0f / 32768.0f;
+  return static_cast<int16_t>(std::nearbyint(v));
 }
 
 void axWavespool::OnBufferReturned(WPARAM wParam, LPARAM lParam) {

@@ -70,7 +70,8 @@ class Device {
   bool started = false;
   bool closing = false;
   bool busy = false;
-  uint64_t frames = 0;  // captured since open or reset
+  int halting = 0;                   // callers waiting on idleCv
+  std::atomic<uint64_t> frames{0};  // captured since open or reset
   std::thread thread;
 
   void Notify(WAVEHDR* h) {
@@ -105,8 +106,7 @@ class Device {
     snd_pcm_sframes_t r = snd_pcm_readi(pcm, h->lpData + h->dwBytesRecorded, room);
     if (r > 0) {
       h->dwBytesRecorded += static_cast<uint32_t>(r) * align;
-      std::lock_guard lk(m);
-      frames += static_cast<uint64_t>(r);
+      frames.fetch_add(static_cast<uint64_t>(r), std::memory_order_relaxed);
       return static_cast<uint32_t>(r) == room;
     }
     if (r == -EAGAIN || r == 0) {
@@ -134,7 +134,7 @@ class Device {
       bool full = Fill(h);
       lk.lock();
       busy = false;
-      idleCv.notify_all();
+      if (halting) idleCv.notify_all();
       if (full && !queue.empty() && queue.front() == h) {
         queue.pop_front();
         Notify(h);
@@ -146,7 +146,9 @@ class Device {
   void Halt(std::unique_lock<std::mutex>& lk) {
     started = false;
     Wake();
+    ++halting;
     idleCv.wait(lk, [&] { return !busy; });
+    --halting;
   }
 };
 
@@ -374,11 +376,7 @@ MMRESULT waveInGetPosition(HWAVEIN handle, MMTIME* time, uint32_t size) {
   auto d = Find(handle);
   if (!d) return MMSYSERR_INVALHANDLE;
   if (!time || size < sizeof(MMTIME)) return MMSYSERR_INVALPARAM;
-  uint64_t frames;
-  {
-    std::lock_guard lk(d->m);
-    frames = d->frames;
-  }
+  uint64_t frames = d->frames.load(std::memory_order_relaxed);
   switch (time->wType) {
     case TIME_SAMPLES: time->u.sample = static_cast<uint32_t>(frames); break;
     case TIME_MS:

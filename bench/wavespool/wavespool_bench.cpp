@@ -6,8 +6,9 @@
 //
 // Two PCMs of type file: one reads a plain file as fast as it is read
 // (the cost of handling the audio alone); the other reads a FIFO that a
-// feeder process fills in 500 ms pieces at `speed` times real time, so
-// both programs wait for their audio. The pipe holds two pieces, so that
+// feeder process fills in 500 ms pieces at `speed` times real time (a
+// fresh FIFO and feeder for every reader), so both programs wait for
+// their audio. The pipe holds two pieces, so that
 // every read of either program (100 ms and 125 ms) is whole: the file PCM
 // counts a short read from its input as a whole one. The control's blocks
 // are checked against the input, so both get the same audio.
@@ -67,33 +68,66 @@ std::string Second() { return wstest::Ramp(kRate * 2); }
 uint16_t InputSample(long long byteOffset) { return static_cast<uint16_t>((byteOffset / 2) % (kRate * 2)); }
 
 // Feeds the FIFO with the input in 500 ms pieces at `speed` times real
-// time, reader after reader, until killed.
+// time, to one reader, from the start.
 [[noreturn]] void Feed(const std::string& fifo, int speed) {
   signal(SIGPIPE, SIG_IGN);
   const std::string second = Second();
   const size_t piece = second.size() / 2;
   const long stepNs = 500'000'000L / speed;
-  for (;;) {
-    int fd = ::open(fifo.c_str(), O_WRONLY);
-    if (fd < 0) _exit(1);
-    fcntl(fd, F_SETPIPE_SZ, static_cast<int>(2 * piece));
-    timespec next{};
-    clock_gettime(CLOCK_MONOTONIC, &next);
-    for (size_t at = 0;; at = (at + piece) % second.size()) {
-      if (::write(fd, second.data() + at, piece) < 0) break;  // reader gone
-      next.tv_nsec += stepNs;
-      while (next.tv_nsec >= 1'000'000'000L) {
-        next.tv_nsec -= 1'000'000'000L;
-        ++next.tv_sec;
-      }
-      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+  int fd = ::open(fifo.c_str(), O_WRONLY);
+  if (fd < 0) _exit(1);
+  fcntl(fd, F_SETPIPE_SZ, static_cast<int>(2 * piece));
+  timespec next{};
+  clock_gettime(CLOCK_MONOTONIC, &next);
+  for (size_t at = 0;; at = (at + piece) % second.size()) {
+    if (::write(fd, second.data() + at, piece) < 0) _exit(0);  // reader gone
+    next.tv_nsec += stepNs;
+    while (next.tv_nsec >= 1'000'000'000L) {
+      next.tv_nsec -= 1'000'000'000L;
+      ++next.tv_sec;
     }
-    ::close(fd);
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
   }
+}
+
+// The FIFO input: each reader gets a fresh FIFO and feeder, so that no
+// reader sees what another left.
+struct FifoInput {
+  std::string path;
+  int speed = 0;
+  pid_t feeder = -1;
+
+  void Stop() {
+    if (feeder > 0) {
+      kill(feeder, SIGKILL);
+      waitpid(feeder, nullptr, 0);
+    }
+    feeder = -1;
+    ::unlink(path.c_str());
+  }
+  void Fresh() {
+    Stop();
+    if (mkfifo(path.c_str(), 0600) != 0) {
+      std::perror("mkfifo");
+      std::exit(1);
+    }
+    feeder = fork();
+    if (feeder == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      Feed(path, speed);
+    }
+  }
+};
+FifoInput fifoInput;
+
+// Before a reader opens the PCM: a fresh input when it is the FIFO.
+void FreshInput(const std::string& pcm) {
+  if (pcm == "wsfifo") fifoInput.Fresh();
 }
 
 // CPU seconds of arecord capturing `seconds` of the PCM.
 double ArecordCpu(const std::string& pcm, int seconds) {
+  FreshInput(pcm);
   pid_t pid = fork();
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -158,6 +192,7 @@ Result Measure(const std::string& pcm, int minutes) {
     }
   };
   QCoreApplication::processEvents();
+  FreshInput(pcm);
   if (c->Call(wavespool::DISPID_StartWavespool).ToLong() != 0) {
     std::fprintf(stderr, "StartWavespool failed\n");
     std::exit(1);
@@ -213,18 +248,8 @@ int main(int argc, char** argv) {
     std::ofstream out(file, std::ios::binary);
     for (int s = 0; s < minutes * 60 + 15; ++s) out << second;
   }
-  pid_t feeder = -1;
-  if (speed > 0) {
-    if (mkfifo(fifo.c_str(), 0600) != 0) {
-      std::perror("mkfifo");
-      return 1;
-    }
-    feeder = fork();
-    if (feeder == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      Feed(fifo, speed);
-    }
-  }
+  fifoInput.path = fifo;
+  fifoInput.speed = speed;
   wstest::WriteAsoundrc(dir, {{"wsfile", "Bench file input", file}, {"wsfifo", "Bench paced input", fifo}});
   ::setenv("NEWSRIG_REGISTRY", (dir / "controls.reg").c_str(), 1);
   QApplication app(argc, argv);
@@ -244,8 +269,7 @@ int main(int argc, char** argv) {
     Report((std::to_string(pacedMinutes) + " minute(s) at " + std::to_string(speed) + " x real time (FIFO input):")
                .c_str(),
            r);
-    kill(feeder, SIGKILL);
-    waitpid(feeder, nullptr, 0);
+    fifoInput.Stop();
   }
   return 0;
 }

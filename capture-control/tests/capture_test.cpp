@@ -4,8 +4,10 @@
 
 #include <QApplication>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <set>
 
 #include "alsafixture.h"
@@ -319,6 +321,32 @@ TEST(PeakLevel, SamplesEveryFiftyBytes) {
       buf[off + 1] = static_cast<char>((v >> 8) & 0xFF);
     }
     EXPECT_EQ(axWavespool::PeakLevel(buf.data(), k.bytes), k.peak) << k.what;
+  }
+}
+
+// The peak as it grows sample by sample, each rise rounded.
+int16_t GrowingPeak(const std::vector<char>& buf) {
+  int16_t peak = 0;
+  for (size_t off = 0; off + 2 <= buf.size(); off += 50) {
+    auto sample = static_cast<int16_t>(static_cast<unsigned char>(buf[off]) | (static_cast<unsigned char>(buf[off + 1]) << 8));
+    float v = std::fabs(static_cast<float>(sample)) * 100.0f / 32768.0f;
+    if (v > peak) peak = static_cast<int16_t>(std::nearbyint(v));
+  }
+  return peak;
+}
+
+TEST(PeakLevel, AgreesWithThePeakGrownSampleBySample) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<char> buf(1 + random() % 400);
+    int16_t limit = static_cast<int16_t>(1 + random() % 32767);
+    for (size_t i = 0; i + 1 < buf.size(); i += 2) {
+      int16_t v = static_cast<int16_t>(static_cast<int32_t>(random() % (2 * limit + 1)) - limit);
+      if (random() % 50 == 0) v = -32768;
+      buf[i] = static_cast<char>(v & 0xFF);
+      buf[i + 1] = static_cast<char>((v >> 8) & 0xFF);
+    }
+    ASSERT_EQ(axWavespool::PeakLevel(buf.data(), static_cast<uint32_t>(buf.size())), GrowingPeak(buf)) << round;
   }
 }
 
