@@ -72,6 +72,8 @@ class Device {
   bool busy = false;
   int halting = 0;                   // callers waiting on idleCv
   std::atomic<uint64_t> frames{0};  // captured since open or reset
+  snd_pcm_uframes_t bufferFrames = 0;
+  snd_pcm_uframes_t availMin = 0;  // what a wait waits for; 0: the period
   std::thread thread;
 
   void Notify(WAVEHDR* h) {
@@ -98,6 +100,20 @@ class Device {
     }
   }
 
+  // A wait for data lasts until the header can be filled (at most half
+  // the device buffer), so that capture wakes once per header rather than
+  // once per period.
+  void WaitFor(snd_pcm_uframes_t room) {
+    snd_pcm_uframes_t want = std::min(room, bufferFrames / 2);
+    if (want == 0 || want == availMin) return;
+    snd_pcm_sw_params_t* sw;
+    snd_pcm_sw_params_alloca(&sw);
+    if (snd_pcm_sw_params_current(pcm, sw) < 0 || snd_pcm_sw_params_set_avail_min(pcm, sw, want) < 0 ||
+        snd_pcm_sw_params(pcm, sw) < 0)
+      return;
+    availMin = want;
+  }
+
   // Reads what is there into the header; true when the header is full.
   bool Fill(WAVEHDR* h) {
     uint32_t align = fmt.nBlockAlign;
@@ -110,6 +126,7 @@ class Device {
       return static_cast<uint32_t>(r) == room;
     }
     if (r == -EAGAIN || r == 0) {
+      WaitFor(room);
       WaitForData();
     } else if (r == -EPIPE) {  // overrun: recover and go on
       snd_pcm_prepare(pcm);
@@ -255,6 +272,10 @@ MMRESULT waveInOpen(HWAVEIN* handle, uint32_t deviceId, const WAVEFORMATEX* form
   }
   auto d = std::make_shared<Device>();
   d->pcm = pcm;
+  {
+    snd_pcm_uframes_t period = 0;
+    snd_pcm_get_params(pcm, &d->bufferFrames, &period);
+  }
   d->fmt = f;
   d->window = (flags & CALLBACK_WINDOW) ? static_cast<HWND>(callback) : 0;
   d->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
