@@ -46,7 +46,9 @@ TEST(LeBytes, LowByteFirst) {
     }
     EXPECT_EQ(Hex(b, c.bytes.size() / 2), c.bytes) << c.value;
     // Nothing past the field is touched.
-    if (c.width < 64) EXPECT_EQ(b[c.width / 8], 0xAA) << c.value;
+    if (c.width < 64) {
+      EXPECT_EQ(b[c.width / 8], 0xAA) << c.value;
+    }
   }
 }
 

@@ -160,7 +160,9 @@ TEST_F(WaveIn, BuffersComeBackInOrderWithTheInput) {
     EXPECT_TRUE(hp->dwFlags & WHDR_DONE);
     EXPECT_FALSE(hp->dwFlags & WHDR_INQUEUE);
     got.append(hp->lpData, hp->dwBytesRecorded);
-    if (taken <= 6) ASSERT_EQ(waveInAddBuffer(h, hp, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    if (taken <= 6) {
+      ASSERT_EQ(waveInAddBuffer(h, hp, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
   }
   std::string ramp = ts::ReadFile(*gDir / "ramp.raw");
   EXPECT_TRUE(got == ramp.substr(0, got.size()));

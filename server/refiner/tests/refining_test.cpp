@@ -76,7 +76,9 @@ TEST(TimeFieldSeconds, Table) {
   for (const auto& c : cases) {
     auto s = TimeFieldSeconds(c.field);
     ASSERT_EQ(s.has_value(), c.seconds.has_value()) << c.field;
-    if (s) EXPECT_EQ(*s, *c.seconds) << c.field;
+    if (s) {
+      EXPECT_EQ(*s, *c.seconds) << c.field;
+    }
   }
 }
 
