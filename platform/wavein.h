@@ -18,6 +18,7 @@
 #include <string>
 
 #include "hwnd.h"
+#include "wavefmt.h"
 
 namespace plat {
 
@@ -55,15 +56,7 @@ constexpr UINT MM_WIM_DATA = 0x3C0;
 
 constexpr uint16_t WAVE_FORMAT_PCM = 1;
 
-struct WAVEFORMATEX {
-  uint16_t wFormatTag;
-  uint16_t nChannels;
-  uint32_t nSamplesPerSec;
-  uint32_t nAvgBytesPerSec;
-  uint16_t nBlockAlign;
-  uint16_t wBitsPerSample;
-  uint16_t cbSize;
-};
+using WAVEFORMATEX = WaveFormatEx;
 
 // Wave-input header: data address, length, bytes recorded, user value,
 // flags, loops, next, reserved (addresses pointer-sized).
