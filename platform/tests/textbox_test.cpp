@@ -5,16 +5,14 @@
 #include <random>
 
 #include "ansi.h"
+#include "guiapp.h"
 #include "testsupport.h"
 #include "textbox.h"
 
 namespace {
 
 QApplication* App() {
-  static int argc = 1;
-  static char name[] = "textbox_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
+  static QApplication* app = &ts::GuiApp();
   return app;
 }
 

@@ -13,6 +13,7 @@
 #include "GeneralFunctions.h"
 #include "clock.h"
 #include "msgbox.h"
+#include "guiapp.h"
 #include "testsupport.h"
 
 namespace fs = std::filesystem;
@@ -20,10 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 QApplication* App() {
-  static int argc = 1;
-  static char name[] = "general_functions_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
+  static QApplication* app = &ts::GuiApp();
   return app;
 }
 

@@ -12,15 +12,13 @@
 
 #include "GeneralFunctions.h"
 #include "msgbox.h"
+#include "guiapp.h"
 #include "testsupport.h"
 
 namespace {
 
 QApplication* App() {
-  static int argc = 1;
-  static char name[] = "run_program_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
+  static QApplication* app = &ts::GuiApp();
   return app;
 }
 

@@ -13,6 +13,7 @@
 #include "clock.h"
 #include "frmStoryDelete.h"
 #include "msgbox.h"
+#include "guiapp.h"
 #include "testsupport.h"
 
 namespace {
@@ -20,11 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 QApplication& App() {
-  static int argc = 1;
-  static char arg0[] = "purger_test";
-  static char* argv[] = {arg0, nullptr};
-  // Never destroyed: Qt's own statics are gone by the time exit runs.
-  static QApplication* app = new QApplication(argc, argv);
+  static QApplication* app = &ts::GuiApp();
   return *app;
 }
 

@@ -9,16 +9,14 @@
 #include "clock.h"
 #include "frmStoryProcessor.h"
 #include "msgbox.h"
+#include "guiapp.h"
 #include "testsupport.h"
 
 namespace {
 
 TEST(RefinerShowState, MinimisedAsAskedOnlyWhenProcessing) {
   ::setenv("NEWSRIG_SHOW_STATE", "2", 1);  // read once, before any window shows
-  static int argc = 1;
-  static char name[] = "showstate_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
+  static QApplication* app = &ts::GuiApp();
   (void)app;
   plat::ScopedRecordingUi ui;
   ts::ScratchDir news("showstate");

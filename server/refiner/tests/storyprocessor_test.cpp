@@ -10,6 +10,7 @@
 #include "clock.h"
 #include "frmStoryProcessor.h"
 #include "msgbox.h"
+#include "guiapp.h"
 #include "testsupport.h"
 
 namespace fs = std::filesystem;
@@ -17,11 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 QApplication& App() {
-  static int argc = 1;
-  static char name[] = "storyprocessor_test";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: it must outlive every widget and static of the test.
-  static QApplication* app = new QApplication(argc, argv);
+  static QApplication* app = &ts::GuiApp();
   plat::SetAppTitle(kRefinerTitle);
   return *app;
 }

@@ -23,6 +23,7 @@
 #include "ansi.h"
 #include "msgbox.h"
 #include "paths.h"
+#include "guiapp.h"
 #include "testsupport.h"
 
 namespace {
@@ -30,11 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 
 QApplication& App() {
-  static int argc = 1;
-  static char arg0[] = "tallier_test";
-  static char* argv[] = {arg0, nullptr};
-  // Never destroyed: Qt's own statics are gone by the time exit runs.
-  static QApplication* app = new QApplication(argc, argv);
+  static QApplication* app = &ts::GuiApp();
   return *app;
 }
 
