@@ -7,6 +7,7 @@
 #include "Airdeck_Audio_Routines.h"
 #include "clock.h"
 #include "profile.h"
+#include "rigcarts.h"
 #include "serverrig.h"
 #include "wavein.h"
 
@@ -26,22 +27,6 @@ uint32_t LE16(const std::string& b, size_t at) {
 std::string Trim(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
-}
-
-// The record of a cart as stored in its part's list file.
-CartInfo StoredCart(const ts::ServerRig& rig, int32_t cart) {
-  int part = (cart - 1) / 1000 + 1;
-  std::string list = ts::ReadFile(rig.CartFolder(part) + "/Carts" + std::to_string(part) + ".lst");
-  size_t off = static_cast<size_t>(cart - (part - 1) * 1000 - 1) * 300;
-  if (list.size() < off + 300) return CartInfo{};
-  return DecodeCartInfo(reinterpret_cast<const uint8_t*>(list.data() + off));
-}
-
-std::string WavPath(const ts::ServerRig& rig, int32_t cart) {
-  int part = (cart - 1) / 1000 + 1;
-  char name[32];
-  std::snprintf(name, sizeof name, "/ADK%05d.WAV", cart);
-  return rig.CartFolder(part) + name;
 }
 
 // The wave-input device number of each of the rig's PCMs (the order ALSA's

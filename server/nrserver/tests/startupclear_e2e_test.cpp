@@ -2,26 +2,11 @@
 // after its last recorded one.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 
-#include "Airdeck_Audio_Routines.h"
-#include "serverrig.h"
+#include "rigcarts.h"
 
 namespace {
-
-std::string CartWav(const ts::ServerRig& rig, int32_t cart) {
-  char name[32];
-  std::snprintf(name, sizeof name, "/ADK%05d.WAV", cart);
-  return rig.CartFolder(10) + name;
-}
-
-CartInfo StoredCart(const ts::ServerRig& rig, int32_t cart) {
-  std::string list = ts::ReadFile(rig.CartFolder(10) + "/Carts10.lst");
-  size_t off = static_cast<size_t>(cart - 9001) * 300;
-  if (list.size() < off + 300) return CartInfo{};
-  return DecodeCartInfo(reinterpret_cast<const uint8_t*>(list.data() + off));
-}
 
 TEST(StartupClearing, CartsAfterTheLastRecordedAreClearedOnceTheStoreIsConnected) {
   ts::ServerRig rig{"startup-clear"};
@@ -40,7 +25,7 @@ TEST(StartupClearing, CartsAfterTheLastRecordedAreClearedOnceTheStoreIsConnected
     list.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
   ts::WriteFile(rig.CartFolder(10) + "/Carts10.lst", list);
-  for (int32_t cart = 9005; cart <= 9009; ++cart) ts::WriteFile(CartWav(rig, cart), "RIFF");
+  for (int32_t cart = 9005; cart <= 9009; ++cart) ts::WriteFile(WavPath(rig, cart), "RIFF");
 
   rig.extraEnv["NEWSRIG_TEST_REPORT"] = rig.dir / "report.txt";
   ASSERT_TRUE(rig.Start());
@@ -50,11 +35,11 @@ TEST(StartupClearing, CartsAfterTheLastRecordedAreClearedOnceTheStoreIsConnected
 
   for (int32_t cart : {9006, 9007, 9008}) {
     EXPECT_EQ(StoredCart(rig, cart).Length, -1.0f) << cart;
-    EXPECT_FALSE(std::filesystem::exists(CartWav(rig, cart))) << cart;
+    EXPECT_FALSE(std::filesystem::exists(WavPath(rig, cart))) << cart;
   }
   for (int32_t cart : {9005, 9009}) {
     EXPECT_EQ(StoredCart(rig, cart).Length, 12.5f) << cart;
-    EXPECT_TRUE(std::filesystem::exists(CartWav(rig, cart))) << cart;
+    EXPECT_TRUE(std::filesystem::exists(WavPath(rig, cart))) << cart;
   }
 
   rig.Request("close frmNewsrigServer");
