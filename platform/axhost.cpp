@@ -134,61 +134,106 @@ bool MemoryPropertyBag::Write(const std::string& name, const Variant& value) {
 
 namespace {
 
-// Sections in file order, each with its keys in order.
+// The registry file as it stands: lines before the first section, then
+// each section with its own lines (keys, comments, blank lines), every line
+// kept as read. Writers change only the sections of the classes they
+// register or remove; everything else is written back byte for byte.
 struct RegFile {
-  std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> sections;
+  struct Section {
+    std::string name;
+    std::string header;               // the "[name]" line as read
+    std::vector<std::string> lines;   // the lines up to the next section
+  };
+  std::vector<std::string> preamble;
+  std::vector<Section> sections;
+  bool existed = false;
+  bool crlf = false;  // lines of an existing file end in CR LF
+
+  static std::string Bare(const std::string& line) {
+    return !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
+  }
 
   static RegFile Read(const std::string& path) {
     RegFile f;
     std::ifstream in(path, std::ios::binary);
+    f.existed = static_cast<bool>(in);
     std::string line;
     while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.empty() || line[0] == ';') continue;
-      if (line[0] == '[') {
-        auto e = line.find(']');
-        f.sections.push_back({line.substr(1, e == std::string::npos ? std::string::npos : e - 1), {}});
-      } else if (!f.sections.empty()) {
-        auto eq = line.find('=');
-        if (eq != std::string::npos)
-          f.sections.back().second.push_back({line.substr(0, eq), line.substr(eq + 1)});
+      std::string bare = Bare(line);
+      if (f.preamble.empty() && f.sections.empty()) f.crlf = bare.size() != line.size();
+      if (!bare.empty() && bare[0] == '[') {
+        auto e = bare.find(']');
+        f.sections.push_back({bare.substr(1, e == std::string::npos ? std::string::npos : e - 1), line, {}});
+      } else if (f.sections.empty()) {
+        f.preamble.push_back(line);
+      } else {
+        f.sections.back().lines.push_back(line);
       }
     }
     return f;
   }
 
+  // Writes through a symbolic link to the file it names, and keeps the
+  // file's permissions.
   bool Write(const std::string& path) const {
-    std::string tmp = path + ".tmp" + std::to_string(::getpid());
+    std::error_code ec;
+    fs::path target = path;
+    if (fs::is_symlink(target, ec)) {
+      fs::path real = fs::canonical(target, ec);
+      if (ec) return false;
+      target = real;
+    }
+    std::string tmp = target.string() + ".tmp" + std::to_string(::getpid());
     {
       std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
       if (!out) return false;
-      out << "; Registered control classes\n";
-      for (auto& [name, keys] : sections) {
-        out << "[" << name << "]\n";
-        for (auto& [k, v] : keys) out << k << "=" << v << "\n";
+      if (!existed) out << "; Registered control classes\n";
+      for (auto& l : preamble) out << l << "\n";
+      for (auto& s : sections) {
+        out << s.header << "\n";
+        for (auto& l : s.lines) out << l << "\n";
       }
-      if (!out.flush()) return false;
+      if (!out.flush()) {
+        out.close();
+        fs::remove(tmp, ec);
+        return false;
+      }
     }
-    std::error_code ec;
-    fs::rename(tmp, path, ec);
+    auto perms = fs::status(target, ec).permissions();
+    if (!ec) fs::permissions(tmp, perms, ec);
+    fs::rename(tmp, target, ec);
     if (ec) fs::remove(tmp, ec);
     return !ec;
   }
 
-  std::vector<std::pair<std::string, std::string>>* Find(const std::string& name) {
-    for (auto& s : sections)
-      if (EqualsNoCase(s.first, name)) return &s.second;
-    return nullptr;
+  // Puts the class's entry in place of its first section (or at the end)
+  // and drops any other section of the same class.
+  void Put(const std::string& name, std::vector<std::pair<std::string, std::string>> keys) {
+    const std::string eol = crlf ? "\r" : "";
+    std::vector<std::string> lines;
+    for (auto& [k, v] : keys) lines.push_back(k + "=" + v + eol);
+    bool placed = false;
+    std::erase_if(sections, [&](Section& s) {
+      if (!EqualsNoCase(s.name, name)) return false;
+      if (placed) return true;
+      s.lines = lines;
+      placed = true;
+      return false;
+    });
+    if (!placed) sections.push_back({name, "[" + name + "]" + eol, std::move(lines)});
   }
 
   void Remove(const std::string& name) {
-    std::erase_if(sections, [&](auto& s) { return EqualsNoCase(s.first, name); });
+    std::erase_if(sections, [&](const Section& s) { return EqualsNoCase(s.name, name); });
   }
 
-  static std::string Get(const std::vector<std::pair<std::string, std::string>>& keys,
-                         const std::string& key) {
-    for (auto& [k, v] : keys)
-      if (EqualsNoCase(k, key)) return v;
+  static std::string Get(const Section& s, const std::string& key) {
+    for (auto& l : s.lines) {
+      std::string bare = Bare(l);
+      if (bare.empty() || bare[0] == ';') continue;
+      auto eq = bare.find('=');
+      if (eq != std::string::npos && EqualsNoCase(bare.substr(0, eq), key)) return bare.substr(eq + 1);
+    }
     return "";
   }
 };
@@ -231,15 +276,12 @@ HResult RegisterLibrary(const std::vector<ClassInfo>& classes, const void* addre
   std::string path = RegistryPath();
   RegistryLock lock(path);
   RegFile f = RegFile::Read(path);
-  for (auto& c : classes) {
-    f.Remove(c.clsid);
-    f.sections.push_back({c.clsid,
-                          {{"ProgID", c.progId},
-                           {"Library", library},
-                           {"TypeLib", c.typeLibId},
-                           {"TypeLibName", c.typeLibName},
-                           {"TypeLibVersion", c.typeLibVersion}}});
-  }
+  for (auto& c : classes)
+    f.Put(c.clsid, {{"ProgID", c.progId},
+                    {"Library", library},
+                    {"TypeLib", c.typeLibId},
+                    {"TypeLibName", c.typeLibName},
+                    {"TypeLibVersion", c.typeLibVersion}});
   return f.Write(path) ? S_OK : SELFREG_E_CLASS;
 }
 
@@ -247,23 +289,24 @@ HResult UnregisterLibrary(const std::vector<ClassInfo>& classes) {
   std::string path = RegistryPath();
   RegistryLock lock(path);
   RegFile f = RegFile::Read(path);
+  if (!f.existed) return S_OK;
   for (auto& c : classes) f.Remove(c.clsid);
   return f.Write(path) ? S_OK : SELFREG_E_CLASS;
 }
 
 std::optional<RegisteredClass> LookupClass(const std::string& clsidOrProgId) {
   RegFile f = RegFile::Read(RegistryPath());
-  for (auto& [name, keys] : f.sections) {
-    bool match = LooksLikeClsid(clsidOrProgId) ? EqualsNoCase(name, clsidOrProgId)
-                                               : EqualsNoCase(RegFile::Get(keys, "ProgID"), clsidOrProgId);
+  for (auto& s : f.sections) {
+    bool match = LooksLikeClsid(clsidOrProgId) ? EqualsNoCase(s.name, clsidOrProgId)
+                                               : EqualsNoCase(RegFile::Get(s, "ProgID"), clsidOrProgId);
     if (!match) continue;
     RegisteredClass r;
-    r.clsid = name;
-    r.progId = RegFile::Get(keys, "ProgID");
-    r.library = RegFile::Get(keys, "Library");
-    r.typeLibId = RegFile::Get(keys, "TypeLib");
-    r.typeLibName = RegFile::Get(keys, "TypeLibName");
-    r.typeLibVersion = RegFile::Get(keys, "TypeLibVersion");
+    r.clsid = s.name;
+    r.progId = RegFile::Get(s, "ProgID");
+    r.library = RegFile::Get(s, "Library");
+    r.typeLibId = RegFile::Get(s, "TypeLib");
+    r.typeLibName = RegFile::Get(s, "TypeLibName");
+    r.typeLibVersion = RegFile::Get(s, "TypeLibVersion");
     return r;
   }
   return std::nullopt;

@@ -179,9 +179,11 @@ class FifoFeed {
   std::thread thread_;
 };
 
-// Writes the asoundrc of these feeds under `xdgConfigHome`.
-inline void WriteAsoundrc(const std::string& xdgConfigHome, const std::vector<const FifoFeed*>& feeds) {
-  std::string text;
+// Writes the asoundrc of these feeds under `xdgConfigHome`, after `before`
+// (more PCM definitions).
+inline void WriteAsoundrc(const std::string& xdgConfigHome, const std::vector<const FifoFeed*>& feeds,
+                          const std::string& before = "") {
+  std::string text = before;
   for (const FifoFeed* f : feeds) text += f->PcmDefinition();
   std::filesystem::create_directories(xdgConfigHome + "/alsa");
   std::ofstream(xdgConfigHome + "/alsa/asoundrc", std::ios::trunc) << text;

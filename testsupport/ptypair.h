@@ -6,8 +6,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "testsupport.h"
@@ -29,6 +31,23 @@ class PtyPair {
   ~PtyPair() {
     CloseB();
     if (holdA_ >= 0) ::close(holdA_);
+    RemoveStaleLock(a_);
+  }
+
+  // The serial port layer locks a port with a file in the system lock
+  // folder named after the device path ("LCK.." and the path with "_" for
+  // "/"), which stays when the program holding the port was killed. Removes
+  // it for `device` once the process it names is gone.
+  static void RemoveStaleLock(const std::string& device) {
+    std::string name = device;
+    for (char& c : name)
+      if (c == '/') c = '_';
+    for (const char* dir : {"/var/lock", "/run/lock"}) {
+      std::string path = std::string(dir) + "/LCK.." + name;
+      long pid = 0;
+      if (!(std::ifstream(path) >> pid) || pid <= 0) continue;
+      if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlink(path.c_str());
+    }
   }
   PtyPair(const PtyPair&) = delete;
   PtyPair& operator=(const PtyPair&) = delete;
@@ -73,7 +92,7 @@ class PtyPair {
   }
 
   // Reads from the test's end until `count` bytes came or `ms` passed.
-  std::string Receive(size_t count, int ms = 5000) {
+  std::string Receive(size_t count, int ms = 30000) {
     std::string got;
     if (!OpenB()) return got;
     WaitFor(

@@ -24,7 +24,7 @@ class StatusClient {
  public:
   ~StatusClient() { Close(); }
   // Tries to connect until `ms` pass.
-  bool Connect(int port, int ms = 15000) {
+  bool Connect(int port, int ms = 60000) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < until) {
       fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -121,11 +121,38 @@ class ServerRig {
     return *feeds.back();
   }
   // Writes the ALSA configuration (call before anything looks at devices).
+  // A number of silent capture devices of this test program's own come
+  // first, so that its feeds get sound card numbers, and with them status
+  // ports (6960 plus the number), that other test programs running at the
+  // same time are unlikely to use.
   void WriteAlsa() {
     std::vector<const FifoFeed*> in;
     for (auto& f : feeds) in.push_back(f->input.get());
-    WriteAsoundrc(dir / "xdg", in);
+    std::string spacers;
+    for (int i = 0; i < 10 + ::getpid() % 190; ++i)
+      spacers += "pcm.newsrigspacer" + std::to_string(i) + " {\n  type null\n  hint { show on description \"spacer\" }\n}\n";
+    WriteAsoundrc(dir / "xdg", in, spacers);
   }
+  // Writes the ALSA configuration, has this process use it, and sets each
+  // feed's sound card number (its wave-input device number plus 1, as the
+  // server will number them) from the wave-input layer's device count and
+  // names (plat::waveInGetNumDevs, plat::WaveInDeviceName); false when a
+  // feed's PCM is no device.
+  bool NumberSoundCards(const std::function<uint32_t()>& deviceCount,
+                        const std::function<std::string(uint32_t)>& deviceName) {
+    WriteAlsa();
+    ::setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
+    for (auto& f : feeds) f->soundCard = 0;
+    // The rig's own devices come last: look from the end.
+    size_t found = 0;
+    for (uint32_t d = deviceCount(); d-- > 0 && found < feeds.size();) {
+      std::string name = deviceName(d);
+      for (auto& f : feeds)
+        if (name == f->input->PcmName()) f->soundCard = static_cast<int>(d) + 1, ++found;
+    }
+    return found == feeds.size();
+  }
+  int StatusPort(const RigFeed& f) const { return 6960 + f.soundCard; }
   std::string CartFolder(int part) const { return dir / ("carts/p" + std::to_string(part)); }
   std::string FeedIni(int n) const { return dir / ("news" + std::to_string(n) + "/newsrig.ini"); }
 

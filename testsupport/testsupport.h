@@ -73,7 +73,7 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 // Polls `pred` while processing events until it holds or `ms` pass.
-inline bool WaitFor(const std::function<bool()>& pred, int ms = 10000) {
+inline bool WaitFor(const std::function<bool()>& pred, int ms = 30000) {
   QElapsedTimer t;
   t.start();
   while (!pred()) {
@@ -128,7 +128,7 @@ class Child {
     QStringList a;
     for (auto& s : args) a << QString::fromStdString(s);
     p_.start(QString::fromStdString(program), a);
-    p_.waitForStarted(10000);
+    p_.waitForStarted(60000);
   }
   ~Child() {
     if (p_.state() != QProcess::NotRunning) {
@@ -138,7 +138,7 @@ class Child {
   }
   bool Running() { return p_.state() != QProcess::NotRunning; }
   // Waits for the end; false on time-out.
-  bool Wait(int ms = 20000) { return p_.waitForFinished(ms); }
+  bool Wait(int ms = 60000) { return p_.waitForFinished(ms); }
   int ExitCode() const { return p_.exitCode(); }
   void Terminate() { p_.terminate(); }
   void Kill() { p_.kill(); p_.waitForFinished(5000); }

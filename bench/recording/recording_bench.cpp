@@ -56,17 +56,9 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 4; ++i)
     rig.AddFeed(44100, 2).audioCapture =
         "AudioActivationLevel=20\r\nAudioStartDuration=1\r\nAudioEndDuration=600\r\n";
-  rig.WriteAlsa();
-  ::setenv("XDG_CONFIG_HOME", (rig.dir / "xdg").c_str(), 1);
-  uint32_t devices = plat::waveInGetNumDevs();
-  for (auto& f : rig.feeds)
-    for (uint32_t d = 0; d < devices; ++d)
-      if (plat::WaveInDeviceName(d) == f->input->PcmName()) f->soundCard = static_cast<int>(d) + 1;
-  for (auto& f : rig.feeds) {
-    if (f->soundCard < 1) {
-      std::printf("the FIFO PCMs are not wave-input devices\n");
-      return 2;
-    }
+  if (!rig.NumberSoundCards(plat::waveInGetNumDevs, plat::WaveInDeviceName)) {
+    std::printf("the FIFO PCMs are not wave-input devices\n");
+    return 2;
   }
   rig.WriteConfig();
   for (auto& f : rig.feeds) f->input->Start({{0.5, false}, {3600, true}});

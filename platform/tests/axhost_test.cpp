@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +87,76 @@ TEST(Registry, ConcurrentRegistrationsKeepEveryClass) {
   ::unsetenv("NEWSRIG_REGISTRY");
   ::setenv("NEWSRIG_INI_DIR", dir.str().c_str(), 1);
   EXPECT_EQ(plat::ax::RegistryPath(), dir / "controls.reg");
+}
+
+// Registering touches only the library's own classes: entries of other
+// libraries, comments and lines of other writers stay as they were, and the
+// library's old entry is replaced where it stood.
+TEST(Registry, RegisteringKeepsWhatOthersWrote) {
+  ts::ScratchDir dir("axkeep");
+  const std::string real = dir / "profile/controls.reg";
+  const std::string link = dir / "controls.reg";
+  const std::string mine = "{11111111-2222-3333-4444-555555555555}";
+  struct Case {
+    const char* what;
+    std::string eol;
+  };
+  for (const Case& k : {Case{"LF", "\n"}, Case{"CR LF", "\r\n"}}) {
+    SCOPED_TRACE(k.what);
+    const std::string& n = k.eol;
+    const std::string before = "; written by hand" + n + "Version=2" + n + "[{AAAAAAAA-0000-0000-0000-000000000001}]" + n +
+                               "ProgID=Other.Grid" + n + "Library=/opt/other/grid.so" + n + "; keep me" + n +
+                               "Flags" + n + n + "[" + mine + "]" + n + "ProgID=Old.Name" + n +
+                               "Library=/old/place.so" + n + "[{aaaaaaaa-0000-0000-0000-000000000002}]" + n +
+                               "ProgID=Other.Led" + n + "Library=/opt/other/led.so" + n;
+    ts::WriteFile(real, before);
+    ::chmod(real.c_str(), 0640);
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(real, link);
+    ::setenv("NEWSRIG_REGISTRY", link.c_str(), 1);
+
+    plat::ax::ClassInfo c{mine, "Mine.Control", "{LIB}", "Mine", "1.0"};
+    plat::ax::ClassInfo added{"{11111111-2222-3333-4444-666666666666}", "Mine.Other", "{LIB}", "Mine", "1.0"};
+    const void* here = reinterpret_cast<const void*>(&plat::ax::RegistryPath);
+    ASSERT_EQ(plat::ax::RegisterLibrary({c, added}, here), plat::ax::S_OK);
+
+    // Still a link to the same file, with its permissions.
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    std::string after = ts::ReadFile(real);
+    auto ours = after.find("[" + mine + "]" + n + "ProgID=Mine.Control" + n + "Library=");
+    ASSERT_NE(ours, std::string::npos) << after;
+    // Everything before our entry is untouched, and so is the entry after it.
+    EXPECT_EQ(after.substr(0, ours), before.substr(0, before.find("[" + mine)));
+    std::string led = "[{aaaaaaaa-0000-0000-0000-000000000002}]" + n + "ProgID=Other.Led" + n +
+                      "Library=/opt/other/led.so" + n;
+    auto ledAt = after.find(led);
+    ASSERT_NE(ledAt, std::string::npos) << after;
+    EXPECT_LT(ours, ledAt);
+    EXPECT_EQ(after.find("Old.Name"), std::string::npos);
+    EXPECT_EQ(after.find("; Registered"), std::string::npos) << "no header added to an existing file";
+    auto other = plat::ax::LookupClass("other.grid");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->library, "/opt/other/grid.so");
+    ASSERT_TRUE(plat::ax::LookupClass("Mine.Other"));
+    EXPECT_EQ(plat::ax::LookupClass("Mine.Other")->clsid, added.clsid);
+
+    // Registering again changes nothing; unregistering takes out only ours.
+    ASSERT_EQ(plat::ax::RegisterLibrary({c, added}, here), plat::ax::S_OK);
+    EXPECT_EQ(ts::ReadFile(real), after);
+    ASSERT_EQ(plat::ax::UnregisterLibrary({c, added}), plat::ax::S_OK);
+    std::string removed = ts::ReadFile(real);
+    EXPECT_EQ(removed, before.substr(0, before.find("[" + mine)) + led);
+    EXPECT_FALSE(plat::ax::LookupClass(mine));
+    EXPECT_TRUE(plat::ax::LookupClass("Other.Led"));
+  }
+  // Unregistering from no registry at all makes none.
+  ::setenv("NEWSRIG_REGISTRY", (dir / "absent.reg").c_str(), 1);
+  EXPECT_EQ(plat::ax::UnregisterLibrary({{"{X}", "X.Y", "{L}", "X", "1.0"}}), plat::ax::S_OK);
+  EXPECT_FALSE(std::filesystem::exists(dir / "absent.reg"));
+  ::unsetenv("NEWSRIG_REGISTRY");
 }
 
 TEST(Registry, LibraryThatIsNoControlLibraryIsRefused) {

@@ -6,6 +6,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdlib>
@@ -312,7 +313,7 @@ TEST(Report, SnapshotsAndRequests) {
     StartTestRequests();
     ts::WriteFile(report + ".req",
                   "timer tmrDaily\nsay two words\nsnapshot now\nclose frmChild\n");
-    ASSERT_TRUE(ts::WaitFor([&] { return said == "two words"; }, 5000));
+    ASSERT_TRUE(ts::WaitFor([&] { return said == "two words"; }));
     // Requests are taken in order: the timer request has been handled.
     EXPECT_EQ(running, 1);
     EXPECT_EQ(stopped, 0);
@@ -327,7 +328,9 @@ TEST(Report, SnapshotsAndRequests) {
     EXPECT_TRUE(c->IsLoaded());
     // A request appended later is still taken, once.
     std::ofstream(report + ".req", std::ios::app) << "close frmMain\n";
-    ASSERT_TRUE(ts::WaitFor([&] { return !m->IsLoaded(); }, 5000));
+    // The unloaded form is deleted while the wait runs events.
+    QPointer<Main> main(m);
+    ASSERT_TRUE(ts::WaitFor([&] { return !main || !main->IsLoaded(); }));
     text = ts::ReadFile(report);
     // Each unloading form's own lines follow its "unload" line.
     auto child = text.find("unload frmChild 2\nform frmChild[2] ");

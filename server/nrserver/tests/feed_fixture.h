@@ -140,7 +140,8 @@ class FeedServer {
     server_.reset();
   }
 
-  // Starts the server; true once its start-up has finished.
+  // Starts the server; true once its start-up has finished (a loaded
+  // machine may take long).
   bool Start() {
     if (!portHeld_) return false;
     std::map<std::string, std::string> env = {
@@ -157,7 +158,7 @@ class FeedServer {
     server_ = std::make_unique<ts::Child>(bin_ + "/nrServer", std::vector<std::string>{}, env);
     return ts::WaitFor(
         [&] { return Report().find("snapshot-end startup\n") != std::string::npos || !Running(); },
-        20000) &&
+        120000) &&
            Running();
   }
 

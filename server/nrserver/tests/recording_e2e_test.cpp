@@ -29,17 +29,6 @@ std::string Trim(std::string s) {
   return s;
 }
 
-// The wave-input device number of each of the rig's PCMs (the order ALSA's
-// hints give), as the server will number them.
-void NumberSoundCards(ts::ServerRig& rig) {
-  rig.WriteAlsa();
-  ::setenv("XDG_CONFIG_HOME", (rig.dir / "xdg").c_str(), 1);
-  uint32_t n = plat::waveInGetNumDevs();
-  for (auto& f : rig.feeds)
-    for (uint32_t d = 0; d < n; ++d)
-      if (plat::WaveInDeviceName(d) == f->input->PcmName()) f->soundCard = static_cast<int>(d) + 1;
-}
-
 class RecordingEndToEnd : public ::testing::Test {
  protected:
   // The feed window's recorder state, as the server reports it on request.
@@ -73,7 +62,7 @@ class RecordingEndToEnd : public ::testing::Test {
 TEST_F(RecordingEndToEnd, SoundStartsAndSilenceEndsARecording) {
   ts::RigFeed& feed = rig.AddFeed(22050, 1);
   feed.audioCapture = "AudioActivationLevel=20\r\nAudioStartDuration=1\r\nAudioEndDuration=2\r\n";
-  NumberSoundCards(rig);
+  ASSERT_TRUE(rig.NumberSoundCards(plat::waveInGetNumDevs, plat::WaveInDeviceName));
   ASSERT_GT(feed.soundCard, 0) << "the FIFO PCM is not a wave-input device";
   rig.WriteConfig();
   const double silenceBefore = 2.5, sound = 4.0;
@@ -149,7 +138,7 @@ TEST_F(RecordingEndToEnd, SoundStartsAndSilenceEndsARecording) {
 TEST_F(RecordingEndToEnd, AKilledServerLeavesAPlayableRecording) {
   ts::RigFeed& feed = rig.AddFeed(22050, 1);
   feed.audioCapture = "AudioActivationLevel=20\r\nAudioStartDuration=1\r\nAudioEndDuration=30\r\n";
-  NumberSoundCards(rig);
+  ASSERT_TRUE(rig.NumberSoundCards(plat::waveInGetNumDevs, plat::WaveInDeviceName));
   ASSERT_GT(feed.soundCard, 0);
   rig.WriteConfig();
   feed.input->Start({{1.0, false}, {120, true}});
@@ -180,7 +169,7 @@ TEST_F(RecordingEndToEnd, AKilledServerLeavesAPlayableRecording) {
 TEST_F(RecordingEndToEnd, ShutdownFinishesARunningRecording) {
   ts::RigFeed& feed = rig.AddFeed(22050, 1);
   feed.audioCapture = "AudioActivationLevel=20\r\nAudioStartDuration=1\r\nAudioEndDuration=30\r\n";
-  NumberSoundCards(rig);
+  ASSERT_TRUE(rig.NumberSoundCards(plat::waveInGetNumDevs, plat::WaveInDeviceName));
   ASSERT_GT(feed.soundCard, 0);
   rig.WriteConfig();
   rig.extraEnv["NEWSRIG_TEST_REPORT"] = rig.dir / "report.txt";
@@ -220,7 +209,7 @@ TEST_F(RecordingEndToEnd, ShutdownFinishesARunningRecording) {
 TEST_F(RecordingEndToEnd, RecordAndEjectButtons) {
   ts::RigFeed& feed = rig.AddFeed(22050, 1);
   feed.audioCapture = "AudioActivationLevel=20\r\nLastRecordedCartNumber=9004\r\n";
-  NumberSoundCards(rig);
+  ASSERT_TRUE(rig.NumberSoundCards(plat::waveInGetNumDevs, plat::WaveInDeviceName));
   ASSERT_GT(feed.soundCard, 0);
   rig.WriteConfig();
   rig.extraEnv["NEWSRIG_TEST_REPORT"] = rig.dir / "report.txt";

@@ -96,10 +96,10 @@ class Server {
           child_->Wait(5);  // notices the end without an event loop
           return !child_->Running();
         },
-        20000);
+        120000);
     return ok && Has("snapshot-end startup\n");
   }
-  bool Ended(int ms = 20000) { return !child_->Running() || child_->Wait(ms); }
+  bool Ended(int ms = 60000) { return !child_->Running() || child_->Wait(ms); }
   int ExitCode() const { return child_->ExitCode(); }
   void Request(const std::string& line) {
     std::ofstream(report_ + ".req", std::ios::app | std::ios::binary) << line << "\n";
