@@ -103,7 +103,7 @@ class RecordingFaults : public ::testing::Test {
 // go to the end of the data, the failure is reported once, and the next
 // block's update puts the header right.
 TEST_F(RecordingFaults, AFailedHeaderUpdateLeavesTheFileWhole) {
-  for (int offset : {40, 4}) {
+  for (int offset : {4, 40}) {
     SCOPED_TRACE(offset);
     rig.feeds.clear();
     rig.server.reset();
@@ -113,13 +113,13 @@ TEST_F(RecordingFaults, AFailedHeaderUpdateLeavesTheFileWhole) {
     rig.extraEnv["FAULTSHIM_WRITE_NAME"] = "ADK09001.WAV";
     rig.extraEnv["FAULTSHIM_WRITE_OFFSET"] = std::to_string(offset);
     rig.extraEnv["FAULTSHIM_WRITE_AFTER"] = std::to_string(44 + 2 * 176400);
-    std::filesystem::remove(rig.dir / "messages.log");
+    for (const char* name : {"messages.log", "report.txt", "report.txt.req"}) std::filesystem::remove(rig.dir / name);
     std::filesystem::remove(WavPath(rig, 9001));
     feed.input->Start({{1.0, false}, {16.0, true}});
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(feed.status.Connect(6960 + feed.soundCard)) << rig.Messages();
     int started = feed.status.WaitFor("Started Recording", 30000);
-    ASSERT_GE(started, 0) << rig.Messages();
+    ASSERT_GE(started, 0) << rig.Messages() << ::testing::PrintToString(feed.status.Texts());
     ASSERT_GE(feed.status.WaitFor("Stopped Recording", 60000, false, started), 0) << rig.Messages();
 
     std::string wav = WavPath(rig, 9001);
