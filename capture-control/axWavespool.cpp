@@ -356,6 +356,7 @@ void axWavespool::FreeBuffers() {
   // A record buffer being delivered stays alive with its event.
   records_.clear();
   deferred_.clear();
+  pending_.reset();
   blocks_.clear();
   headers_.reset();
   withDriver_.clear();
@@ -415,6 +416,8 @@ void axWavespool::OnBufferReturned(WPARAM wParam, LPARAM lParam) {
   if (status_ != statusRunning && status_ != statusPleaseTerminate) return;
 
   int16_t level = dontSampleVolume_ ? 0 : PeakLevel(hdr.lpData, hdr.dwBytesRecorded);
+  // A buffer whose flush the host is handling goes first.
+  if (pending_ && deferred_.empty()) CollectPending();
   if (deliveryDepth_ > 0 || draining_ || !deferred_.empty()) {
     // The host holds a block: collect into the spare while it has room,
     // else keep the buffer back until the host is done.
@@ -436,7 +439,6 @@ bool axWavespool::WouldFlush(uint32_t bytes) const {
 }
 
 void axWavespool::ProcessBuffer(size_t index, int16_t level) {
-  WAVEHDR* hp = &headers_[index];
   if (status_ == statusPleaseTerminate) {
     // Terminating: every buffer flushes; none is collected or handed back.
     std::weak_ptr<bool> alive = alive_;
@@ -444,8 +446,26 @@ void axWavespool::ProcessBuffer(size_t index, int16_t level) {
     if (!alive.expired()) volume_ = level;
     return;
   }
-  std::shared_ptr<RecordBuffer> full;
-  if (WouldFlush(hp->dwBytesRecorded)) full = TakeBlock();
+  if (!WouldFlush(headers_[index].dwBytesRecorded)) {
+    Collect(index, level);
+    return;
+  }
+  // The event gets what was collected before this buffer, and runs before
+  // the buffer is copied: a host that clears the record buffer in the
+  // event keeps it.
+  std::weak_ptr<bool> alive = alive_;
+  std::shared_ptr<RecordBuffer> full = TakeBlock();
+  pending_ = Deferred{index, level};
+  Deliver(std::move(full), false);
+  if (alive.expired()) return;
+  CollectPending();
+  if (deliveryDepth_ == 0) Drain();
+}
+
+// Copies a buffer into the record buffer, takes its level and hands it
+// back to the driver.
+void axWavespool::Collect(size_t index, int16_t level) {
+  WAVEHDR* hp = &headers_[index];
   if (status_ == statusRunning && !records_.empty()) {
     RecordBuffer& r = *records_[current_];
     uint32_t n = hp->dwBytesRecorded;
@@ -456,8 +476,17 @@ void axWavespool::ProcessBuffer(size_t index, int16_t level) {
   }
   volume_ = level;
   if (status_ == statusRunning) HandBack(index);
-  // The event gets what was collected before this buffer.
-  if (full) Deliver(std::move(full));
+}
+
+// The buffer whose flush is being delivered, once the event is done or
+// a later buffer must follow it.
+void axWavespool::CollectPending() {
+  if (!pending_) return;
+  Deferred d = *pending_;
+  pending_.reset();
+  if (!headers_ || d.index >= bufferCount_) return;
+  if (status_ != statusRunning && status_ != statusPleaseTerminate) return;
+  Collect(d.index, d.level);
 }
 
 void axWavespool::HandBack(size_t index) {
@@ -524,7 +553,7 @@ std::shared_ptr<axWavespool::RecordBuffer> axWavespool::TakeBlock() {
   return block;
 }
 
-void axWavespool::Deliver(std::shared_ptr<RecordBuffer> block) {
+void axWavespool::Deliver(std::shared_ptr<RecordBuffer> block, bool drain) {
   std::weak_ptr<bool> alive = alive_;
   std::vector<Variant> args{Variant::Ptr(block ? block->data.get() : nullptr),
                             Variant(static_cast<int32_t>(block ? block->count : 0))};
@@ -536,7 +565,7 @@ void axWavespool::Deliver(std::shared_ptr<RecordBuffer> block) {
     block->count = 0;
     block->busy = false;
   }
-  if (deliveryDepth_ == 0) Drain();
+  if (drain && deliveryDepth_ == 0) Drain();
 }
 
 // ---- dispatch ----

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,11 +93,13 @@ class axWavespool : public plat::ax::IControl {
 
   void OnBufferReturned(plat::WPARAM wParam, plat::LPARAM lParam);
   void ProcessBuffer(size_t index, int16_t level);
+  void Collect(size_t index, int16_t level);
+  void CollectPending();
   void HandBack(size_t index);
   bool WouldFlush(uint32_t bytes) const;
   void Drain();
   std::shared_ptr<RecordBuffer> TakeBlock();
-  void Deliver(std::shared_ptr<RecordBuffer> block);
+  void Deliver(std::shared_ptr<RecordBuffer> block, bool drain = true);
   void CloseDevice(bool report);
   void FreeBuffers();
 
@@ -136,6 +139,7 @@ class axWavespool : public plat::ax::IControl {
   int deliveryDepth_ = 0;
   bool draining_ = false;
   std::deque<Deferred> deferred_;
+  std::optional<Deferred> pending_;  // flushed, copied once its event is done
 
   QWidget* surface_ = nullptr;
 };

@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace plat {
 
@@ -243,6 +244,25 @@ bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   // drain, or the next loop round, takes it.
   if (q.drainDepth == 0 || q.uiThread != QThread::currentThread()) q.Wake();
   return true;
+}
+
+size_t PostMessages(const PostedMessage* messages, size_t count) {
+  std::vector<Message> known;
+  known.reserve(count);
+  {
+    std::lock_guard lk(TableLock());
+    if (!DispatcherPtr()) return 0;
+    for (size_t i = 0; i < count; ++i)
+      if (Table().count(messages[i].hwnd))
+        known.push_back({messages[i].hwnd, messages[i].msg, messages[i].wParam, messages[i].lParam});
+  }
+  if (known.empty()) return 0;
+  PostQueue& q = Posted();
+  std::lock_guard lk(q.m);
+  if (!q.target) return 0;
+  q.messages.insert(q.messages.end(), known.begin(), known.end());
+  if (q.drainDepth == 0 || q.uiThread != QThread::currentThread()) q.Wake();
+  return known.size();
 }
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -11,6 +11,7 @@
 // Handles are never reused, so a message posted to a destroyed window is
 // dropped rather than delivered to a newer one.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 class QWidget;
@@ -53,6 +54,15 @@ LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
 // Queues the message for the window's thread; safe from any thread. False
 // when the handle is unknown.
 bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Queues several messages at once, in order, with one wake-up of the UI
+// thread; messages for unknown handles are left out. The number queued.
+struct PostedMessage {
+  HWND hwnd;
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+size_t PostMessages(const PostedMessage* messages, size_t count);
 // Calls the window's procedure now (from another thread: on the UI thread,
 // waiting for the result). 0 for an unknown handle.
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

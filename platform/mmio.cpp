@@ -129,7 +129,14 @@ int32_t mmioRead(HMMIO h, void* data, int32_t length) {
   return static_cast<int32_t>(done);
 }
 
-int32_t mmioSeek(HMMIO h, int32_t offset, int origin) {
+int32_t mmioWriteAt(HMMIO h, int64_t offset, const void* data, int32_t length) {
+  OpenFile* f = Find(h);
+  if (!f || offset < 0 || length < 0 || (length > 0 && !data)) return -1;
+  if (!WriteAt(*f, offset, data, static_cast<size_t>(length))) return -1;
+  return length;
+}
+
+int64_t mmioSeek(HMMIO h, int64_t offset, int origin) {
   OpenFile* f = Find(h);
   if (!f) return -1;
   int64_t base = 0;
@@ -143,9 +150,9 @@ int32_t mmioSeek(HMMIO h, int32_t offset, int origin) {
     return -1;
   }
   int64_t to = base + offset;
-  if (to < 0 || to > 0x7FFFFFFF) return -1;
+  if (to < 0) return -1;
   f->pos = to;
-  return static_cast<int32_t>(to);
+  return to;
 }
 
 uint32_t mmioGetInfo(HMMIO h, MMIOINFO* info, uint32_t) {
@@ -157,7 +164,7 @@ uint32_t mmioGetInfo(HMMIO h, MMIOINFO* info, uint32_t) {
     *info = MMIOINFO{};
     info->dwFlags = f->flags;
     info->hmmio = h;
-    info->lDiskOffset = static_cast<int32_t>(f->pos);
+    info->lDiskOffset = f->pos;
     info->cchBuffer = 0;
   }
   return MMSYSERR_NOERROR;
@@ -188,7 +195,9 @@ uint32_t mmioAscend(HMMIO h, MMCKINFO* ck, uint32_t) {
   if (!ck) return MMSYSERR_INVALPARAM;
   if (ck->dwFlags & MMIO_DIRTY) {
     if (f->pos < ck->dwDataOffset) return MMIOERR_CANNOTSEEK;
-    uint32_t size = static_cast<uint32_t>(f->pos - ck->dwDataOffset);
+    int64_t length = f->pos - ck->dwDataOffset;
+    if (length + (length & 1) > 0xFFFFFFFFll) return MMIOERR_CANNOTEXPAND;
+    uint32_t size = static_cast<uint32_t>(length);
     if (size & 1) {
       static const char zero = 0;
       if (!WriteAt(*f, ck->dwDataOffset + int64_t{size}, &zero, 1)) return MMIOERR_CANNOTWRITE;

@@ -86,7 +86,7 @@ struct MMIOINFO {
   uint32_t dwFlags = 0;
   uint32_t wErrorRet = 0;  // why mmioOpen failed
   HMMIO hmmio = 0;
-  int32_t lDiskOffset = 0;  // current position
+  int64_t lDiskOffset = 0;  // current position (files may pass 2 GiB)
   int32_t cchBuffer = 0;    // 0: no I/O buffer
 };
 
@@ -102,8 +102,11 @@ HMMIO mmioOpen(const std::string& path, MMIOINFO* info, uint32_t flags);
 int32_t mmioWrite(HMMIO h, const void* data, int32_t length);
 // Bytes read, 0 at the end, or -1.
 int32_t mmioRead(HMMIO h, void* data, int32_t length);
+// Writes at a fixed offset without moving the current position: bytes
+// written, or -1.
+int32_t mmioWriteAt(HMMIO h, int64_t offset, const void* data, int32_t length);
 // New position, or -1. Origins are SEEK_SET, SEEK_CUR and SEEK_END.
-int32_t mmioSeek(HMMIO h, int32_t offset, int origin);
+int64_t mmioSeek(HMMIO h, int64_t offset, int origin);
 uint32_t mmioGetInfo(HMMIO h, MMIOINFO* info, uint32_t flags);
 // Writes the chunk header at the current position: identifier, size and,
 // for MMIO_CREATERIFF / MMIO_CREATELIST, the form type. Sets dwDataOffset
@@ -111,7 +114,7 @@ uint32_t mmioGetInfo(HMMIO h, MMIOINFO* info, uint32_t flags);
 uint32_t mmioCreateChunk(HMMIO h, MMCKINFO* ck, uint32_t flags);
 // Leaves a chunk: for a dirty chunk the size (current position - data
 // offset) is written into its header, a zero pad byte follows an odd size;
-// the position moves past the chunk.
+// the position moves past the chunk. A chunk past 4 GiB - 1 cannot be left.
 uint32_t mmioAscend(HMMIO h, MMCKINFO* ck, uint32_t flags);
 // Writes what is pending and brings the file to the disk.
 uint32_t mmioFlush(HMMIO h, uint32_t flags);

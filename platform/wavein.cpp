@@ -70,16 +70,46 @@ class Device {
   bool started = false;
   bool closing = false;
   bool busy = false;
+  bool lost = false;                 // a read error recovery could not clear
+  std::vector<WAVEHDR*> ready;       // done, their notices not posted yet
   int halting = 0;                   // callers waiting on idleCv
   std::atomic<uint64_t> frames{0};  // captured since open or reset
   snd_pcm_uframes_t bufferFrames = 0;
   snd_pcm_uframes_t availMin = 0;  // what a wait waits for; 0: the period
   std::thread thread;
 
+  // Marks a header done; its notice goes with the next PostReady. Lock held.
   void Notify(WAVEHDR* h) {
     h->dwFlags &= ~WHDR_INQUEUE;
     h->dwFlags |= WHDR_DONE;
-    if (window) PostMessage(window, MM_WIM_DATA, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(h));
+    if (window) ready.push_back(h);
+  }
+
+  // Posts the notices of the done headers in one go. Lock held.
+  void PostReady() {
+    if (ready.empty()) return;
+    std::vector<PostedMessage> msgs;
+    msgs.reserve(ready.size());
+    for (WAVEHDR* h : ready)
+      msgs.push_back({window, MM_WIM_DATA, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(h)});
+    ready.clear();
+    PostMessages(msgs.data(), msgs.size());
+  }
+
+  void PostReadyLocked() {
+    std::lock_guard lk(m);
+    PostReady();
+  }
+
+  // Every queued header comes back; the one being filled keeps what it
+  // holds. Lock held.
+  void ReturnAll() {
+    while (!queue.empty()) {
+      WAVEHDR* h = queue.front();
+      queue.pop_front();
+      Notify(h);
+    }
+    PostReady();
   }
 
   void Wake() {
@@ -115,7 +145,10 @@ class Device {
   }
 
   // Reads what is there into the header; true when the header is full.
-  bool Fill(WAVEHDR* h) {
+  // Before waiting for more, the notices of the headers filled meanwhile
+  // go out. Sets `lost` (outside the lock: only this thread writes it while
+  // reading) when the device is gone.
+  bool Fill(WAVEHDR* h, bool& gone) {
     uint32_t align = fmt.nBlockAlign;
     uint32_t room = (h->dwBufferLength - h->dwBytesRecorded) / align;
     if (room == 0) return true;
@@ -126,6 +159,7 @@ class Device {
       return static_cast<uint32_t>(r) == room;
     }
     if (r == -EAGAIN || r == 0) {
+      PostReadyLocked();
       WaitFor(room);
       WaitForData();
     } else if (r == -EPIPE) {  // overrun: recover and go on
@@ -134,27 +168,38 @@ class Device {
     } else if (r == -ESTRPIPE) {
       if (snd_pcm_resume(pcm) < 0) snd_pcm_prepare(pcm);
       snd_pcm_start(pcm);
-    } else {
-      if (snd_pcm_recover(pcm, static_cast<int>(r), 1) < 0) WaitForData();
+    } else if (snd_pcm_recover(pcm, static_cast<int>(r), 1) < 0) {
+      gone = true;
     }
     return false;
   }
 
+  // Notices wait for the end of a burst, but not for ever.
+  static constexpr size_t kMostReady = 16;
+
   void Run() {
     std::unique_lock lk(m);
     for (;;) {
-      cv.wait(lk, [&] { return closing || (started && !queue.empty()); });
+      if (!(started && !queue.empty() && !lost)) PostReady();
+      cv.wait(lk, [&] { return closing || (started && !queue.empty() && !lost); });
       if (closing) return;
       WAVEHDR* h = queue.front();
       busy = true;
       lk.unlock();
-      bool full = Fill(h);
+      bool gone = false;
+      bool full = Fill(h, gone);
       lk.lock();
       busy = false;
       if (halting) idleCv.notify_all();
+      if (gone) {
+        lost = true;
+        if (started) ReturnAll();
+        continue;
+      }
       if (full && !queue.empty() && queue.front() == h) {
         queue.pop_front();
         Notify(h);
+        if (ready.size() >= kMostReady) PostReady();
       }
     }
   }
@@ -337,6 +382,7 @@ MMRESULT waveInAddBuffer(HWAVEIN handle, WAVEHDR* hdr, uint32_t size) {
   if (!d) return MMSYSERR_INVALHANDLE;
   if (!hdr || size < sizeof(WAVEHDR) || !hdr->lpData) return MMSYSERR_INVALPARAM;
   std::lock_guard lk(d->m);
+  if (d->lost) return MMSYSERR_NODRIVER;
   if (!(hdr->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
   if (hdr->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
   hdr->dwFlags = (hdr->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
@@ -351,6 +397,7 @@ MMRESULT waveInStart(HWAVEIN handle) {
   auto d = Find(handle);
   if (!d) return MMSYSERR_INVALHANDLE;
   std::unique_lock lk(d->m);
+  if (d->lost) return MMSYSERR_NODRIVER;
   if (d->started) return MMSYSERR_NOERROR;
   d->Halt(lk);
   snd_pcm_state_t st = snd_pcm_state(d->pcm);
@@ -375,6 +422,7 @@ MMRESULT waveInStop(HWAVEIN handle) {
     d->queue.pop_front();
     d->Notify(h);
   }
+  d->PostReady();
   return MMSYSERR_NOERROR;
 }
 
@@ -384,11 +432,7 @@ MMRESULT waveInReset(HWAVEIN handle) {
   std::unique_lock lk(d->m);
   d->Halt(lk);
   snd_pcm_drop(d->pcm);
-  while (!d->queue.empty()) {
-    WAVEHDR* h = d->queue.front();
-    d->queue.pop_front();
-    d->Notify(h);
-  }
+  d->ReturnAll();
   d->frames = 0;
   return MMSYSERR_NOERROR;
 }
@@ -409,6 +453,16 @@ MMRESULT waveInGetPosition(HWAVEIN handle, MMTIME* time, uint32_t size) {
       break;
   }
   return MMSYSERR_NOERROR;
+}
+
+bool WaveInDeviceReady(uint32_t deviceId) {
+  std::string name = WaveInDeviceName(deviceId);
+  if (name.empty()) return false;
+  InitAlsa();
+  snd_pcm_t* pcm = nullptr;
+  if (snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0) return false;
+  snd_pcm_close(pcm);
+  return true;
 }
 
 MMRESULT waveInGetErrorText(MMRESULT code, char* text, uint32_t size) {

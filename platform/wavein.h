@@ -8,8 +8,16 @@
 // A capture thread fills the queued headers in order; each full header (or
 // the current one on stop / reset) is marked done and MM_WIM_DATA is posted
 // to the callback window with wParam = the device handle and lParam = the
-// header's address. Handles are never reused. On an overrun capture
-// prepares the PCM again and goes on.
+// header's address. The thread reads all the PCM has before it posts the
+// notices of the headers it filled, together, so that a burst of buffers
+// wakes the window's thread once. Handles are never reused. On an overrun
+// capture prepares the PCM again and goes on.
+//
+// A read error that recovery cannot clear (a device unplugged, a driver
+// failing) loses the device: every queued header comes back (the one being
+// filled with what it holds), the thread stops reading, and adding a
+// buffer or starting fails with MMSYSERR_NODRIVER; stop, reset, unprepare
+// and close still work.
 //
 // A PCM of type file whose input is a FIFO blocks in open until a writer
 // has the FIFO open, and stop, reset and close wait for a read in progress.
@@ -110,6 +118,9 @@ MMRESULT waveInStart(HWAVEIN handle);
 MMRESULT waveInStop(HWAVEIN handle);
 MMRESULT waveInReset(HWAVEIN handle);
 MMRESULT waveInGetPosition(HWAVEIN handle, MMTIME* time, uint32_t size);
+// Whether the device can be opened for capture now: a quiet look that
+// opens and closes it, for a caller waiting for a lost device to return.
+bool WaveInDeviceReady(uint32_t deviceId);
 // Our text for a result code; MMSYSERR_BADERRNUM and "" for a code without one.
 MMRESULT waveInGetErrorText(MMRESULT code, char* text, uint32_t size);
 

@@ -200,7 +200,8 @@ TEST_F(Capture, ReturnBuffersDeliversThePartialBufferAlsoEmpty) {
   onBlock = [&](const char*, int32_t) {
     if (asked || blocks.size() != 2) return;
     asked = true;
-    // The buffer that did not fit is collected already: one buffer.
+    // The event comes before the buffer that did not fit is collected:
+    // nothing yet.
     c->Call(DISPID_ReturnBuffers);
     c->Call(DISPID_ReturnBuffers);
     EXPECT_EQ(c->LastError(), plat::ax::S_OK);
@@ -209,7 +210,7 @@ TEST_F(Capture, ReturnBuffersDeliversThePartialBufferAlsoEmpty) {
   ASSERT_EQ(blocks.size(), 7u);
   std::vector<size_t> sizes;
   for (auto& b : blocks) sizes.push_back(b.size());
-  EXPECT_EQ(sizes, (std::vector<size_t>{176400, 176400, 4410, 0, 176400, 176400, 176400}));
+  EXPECT_EQ(sizes, (std::vector<size_t>{176400, 176400, 0, 0, 176400, 176400, 176400}));
   ExpectRampPrefix();
 }
 
@@ -221,18 +222,34 @@ TEST_F(Capture, ReturnBuffersOnANewControlRaisesAnEmptyBlock) {
   EXPECT_EQ(blocks.size(), 1u);
 }
 
-TEST_F(Capture, ClearSampleBufferDropsWhatWasCollected) {
+// The flush event comes before the buffer that did not fit is copied: a
+// host that clears the record buffer in the event loses nothing of it.
+TEST_F(Capture, ClearSampleBufferInTheFlushEventKeepsTheNextBuffer) {
   Configure(1, 22050, DeviceNumber("wsramp"));
   onBlock = [&](const char*, int32_t) {
     if (blocks.size() != 1) return;
-    c->Call(DISPID_ClearSampleBuffer);  // drops the buffer that did not fit
-    c->Call(DISPID_ReturnBuffers);
+    c->Call(DISPID_ClearSampleBuffer);
+    c->Call(DISPID_ReturnBuffers);  // nothing collected yet
   };
   ASSERT_TRUE(Run(3));
   ASSERT_EQ(blocks.size(), 3u);
-  EXPECT_EQ(blocks[1].size(), 0u);
   std::string ramp = ts::ReadFile(RampFile());
-  EXPECT_TRUE(blocks[2] == ramp.substr(41 * 4410, 40 * 4410));
+  EXPECT_TRUE(blocks[0] == ramp.substr(0, 40 * 4410));
+  EXPECT_EQ(blocks[1].size(), 0u);
+  EXPECT_TRUE(blocks[2] == ramp.substr(40 * 4410, 40 * 4410));
+}
+
+// ClearSampleBuffer outside the event drops what was collected.
+TEST_F(Capture, ClearSampleBufferDropsWhatWasCollected) {
+  Configure(1, 22050, DeviceNumber("wsramp"));
+  NoticeTap::Install(c->Get(DISPID_hwnd).ToPtr());
+  ASSERT_EQ(Start(), 0);
+  ASSERT_TRUE(ts::WaitFor([&] { return NoticeTap::buffers >= 5; }));
+  c->Call(DISPID_ClearSampleBuffer);
+  c->Call(DISPID_ReturnBuffers);
+  Stop();
+  ASSERT_FALSE(blocks.empty());
+  EXPECT_EQ(blocks.back().size(), 0u);
 }
 
 // A handler that waits in a message box before it writes the block: the

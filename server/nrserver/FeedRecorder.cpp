@@ -3,7 +3,12 @@
 #include "Airdeck_Audio_Routines.h"
 #include "FeedSettings.h"
 #include "clock.h"
+#include "paths.h"
 #include "profile.h"
+
+#include <sys/stat.h>
+
+#include <ctime>
 
 double StampSeconds(const StartStamp& s) { return s.Day * 86400.0 + s.Seconds; }
 
@@ -48,8 +53,10 @@ void FeedRecorder::RecordMonitorTick() {
   if (!Recording || !ValidFeed(n) || busy_) return;
   Busy busy(busy_);
   FeedSettings& f = Feeds[n];
-  if (Monitor.Tick(StampSeconds(GetTimeStamp()), StampSeconds(f.RecordStart), f.CurrentMaxLength,
-                   [this] { UpdateThisItemMaxLength(); }))
+  // A file that can grow no further, or a sound device lost, ends the
+  // recording as the maximum length does.
+  if (Wave.Full() || window_.WaveLost() || Monitor.Tick(StampSeconds(GetTimeStamp()), StampSeconds(f.RecordStart),
+                                  f.CurrentMaxLength, [this] { UpdateThisItemMaxLength(); }))
     EndRecording();
 }
 
@@ -128,19 +135,8 @@ int32_t FeedRecorder::EndRecording() {
 
   int16_t n = window_.FeedNumber();
   if (ValidFeed(n)) {
-    FeedSettings& f = Feeds[n];
-    float length = GetMediaLength(CartAudioFile(CurrentCart));
-    CartInfo info = EmptyCart;
-    SetCartDescription("Recorded by Newsrig Server " + plat::ShortDate(f.RecordStart.Day) + " " +
-                           FormatSeconds(f.RecordStart.Seconds, 2).substr(0, 5),
-                       info);
-    info.Length = info.PlayLength = info.CuePoint3 = info.EndPoint = length;
-    info.CuePoint1 = info.CuePoint2 = info.StartPoint = 0;
-    WriteCartInfo(info, CurrentCart);
-
-    UpdateLastRecordedCart(CurrentCart);
+    WriteFinishedRecords(CurrentCart, Feeds[n].RecordStart);
     SetCurrentlyRecordingCart(0);
-    UpdateIndexCart();
   } else {
     CurrentCart = 0;
   }
@@ -149,13 +145,71 @@ int32_t FeedRecorder::EndRecording() {
   return 0;
 }
 
+bool FeedRecorder::WriteFinishedRecords(int32_t cart, const StartStamp& start) {
+  int16_t n = window_.FeedNumber();
+  if (!ValidFeed(n)) return true;
+  float length = GetMediaLength(CartAudioFile(cart));
+  CartInfo info = EmptyCart;
+  SetCartDescription("Recorded by Newsrig Server " + plat::ShortDate(start.Day) + " " +
+                         FormatSeconds(start.Seconds, 2).substr(0, 5),
+                     info);
+  info.Length = info.PlayLength = info.CuePoint3 = info.EndPoint = length;
+  info.CuePoint1 = info.CuePoint2 = info.StartPoint = 0;
+  bool written = WriteCartInfo(info, cart) == 0;
+  UpdateLastRecordedCart(cart);
+  CartInfo index = EmptyCart;
+  SetCartDescription("Last recorded cart was : " + std::to_string(Feeds[n].LastRecordedCartNumber), index);
+  index.Length = 0;
+  index.PlayLength = 0;
+  written = WriteCartInfo(index, Feeds[n].IndexCartNumber) == 0 && written;
+  return written;
+}
+
+void FeedRecorder::FinishInterruptedRecording() {
+  int16_t n = window_.FeedNumber();
+  if (!ValidFeed(n) || Recording) return;
+  int32_t cart = plat::GetPrivateProfileInt("AudioCapture", "CurrentlyRecordingCartNumber", 0, Feeds[n].IniPath);
+  if (cart < 1 || cart > 9999) return;
+  // The recording began its playing length before the file's last write.
+  StartStamp start = GetTimeStamp();
+  struct stat st {};
+  std::string wav = CartAudioFile(cart);
+  if (::stat(plat::ResolvePath(wav).c_str(), &st) == 0) {
+    std::time_t began = st.st_mtime - static_cast<std::time_t>(std::max(0.0f, GetMediaLength(wav)));
+    std::tm tm {};
+    if (localtime_r(&began, &tm)) {
+      start.Day = plat::DateSerial(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+      start.Seconds = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+    }
+  }
+  pendingCart_ = WriteFinishedRecords(cart, start) ? 0 : cart;
+  pendingStart_ = start;
+  SetCurrentlyRecordingCart(0);
+}
+
+void FeedRecorder::FinishPendingRecords() {
+  if (pendingCart_ == 0) return;
+  int32_t cart = pendingCart_;
+  pendingCart_ = 0;
+  // A later recording has its own records by now.
+  int16_t n = window_.FeedNumber();
+  if (ValidFeed(n) && Feeds[n].LastRecordedCartNumber != cart) {
+    CartInfo info;
+    if (ReadCartInfo(info, cart) == 0 && info.Length != EmptyCart.Length) return;
+  }
+  if (!(Recording && CurrentCart == cart)) WriteFinishedRecords(cart, pendingStart_);
+}
+
 void FeedRecorder::AutoErase(int32_t first, int32_t count) {
   int16_t n = window_.FeedNumber();
   if (!ValidFeed(n)) return;
   FeedSettings& f = Feeds[n];
+  // The cart being recorded is never cleared, whatever its record says.
+  int32_t recording = Recording ? CurrentCart : 0;
   AutoEraseCarts(
       first, count, f.StartCartNumber, f.EndCartNumber,
-      [](int32_t c) -> std::optional<bool> {
+      [recording](int32_t c) -> std::optional<bool> {
+        if (c == recording) return std::nullopt;
         CartInfo info;
         if (ReadCartInfo(info, c) != 0) return std::nullopt;
         return info.Length == EmptyCart.Length;

@@ -21,6 +21,8 @@ class RecorderWindow {
   virtual int32_t WaveVolume() = 0;
   // Hands the partial buffer over (the buffer event runs inside).
   virtual void WaveReturnBuffers() = 0;
+  // The capture control stopped with its error state (a lost device).
+  virtual bool WaveLost() { return false; }
   // One status line to the feed's status client.
   virtual void SendStatus(const std::string& text) = 0;
   // pnlCartNo's caption.
@@ -48,6 +50,12 @@ class FeedRecorder {
   void EjectMouseUp();        // cmdEject
   // Closing the window: a running recording is finished.
   void WindowClosing();
+  // At set-up: a recording that a crash or power cut interrupted (the feed
+  // INI still names it as being recorded) is finished as EndRecording
+  // would, from its WAV on disk. Records the cart store cannot take yet
+  // are written by FinishPendingRecords once it is connected.
+  void FinishInterruptedRecording();
+  void FinishPendingRecords();
 
   // Operations of the window.
   int32_t GetNextRecordCartNumber();
@@ -70,8 +78,14 @@ class FeedRecorder {
 
  private:
   struct Busy;
+  // Writes the records of a finished cart: its own, the last recorded cart
+  // and the index cart. False when the cart store refused a record.
+  bool WriteFinishedRecords(int32_t cart, const StartStamp& start);
+
   RecorderWindow& window_;
-  int busy_ = 0;  // a recorder handler is running (it may wait in a box)
+  int busy_ = 0;
+  int32_t pendingCart_ = 0;  // finished at set-up, records still to write
+  StartStamp pendingStart_{};  // a recorder handler is running (it may wait in a box)
 };
 
 // Seconds of a stamp on one clock.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -59,6 +60,8 @@ int32_t RecordingWaveFile::OpenAudioFile(const std::string& path, int32_t channe
     MsgBox("Cannot delete " + path, vbOKOnly);
     return err;
   }
+  headerFailReported_ = false;
+  full_ = false;
   WaveFile = mmioOpen(path, nullptr, MMIO_CREATE | MMIO_WRITE);
   if (WaveFile == 0) {
     MsgBox("Failed to open file.", vbOKOnly);
@@ -79,6 +82,7 @@ int32_t RecordingWaveFile::OpenAudioFile(const std::string& path, int32_t channe
     return fail(r);
 
   uint32_t blockAlign = static_cast<uint32_t>(std::nearbyint(16.0 / 8.0 * channels));
+  blockAlign_ = blockAlign > 0 ? blockAlign : 1;
   uint32_t rate = static_cast<uint32_t>(sampleRate);
   unsigned char format[16];
   PutLE16(format, 1);
@@ -110,44 +114,58 @@ int32_t RecordingWaveFile::OpenAudioFile(const std::string& path, int32_t channe
   return 0;
 }
 
-// Writes the RIFF and data sizes for what the file holds now and comes back
-// to the end of the samples.
+// Writes the RIFF and data sizes for what the file holds now, at their
+// fixed offsets: the append position stays at the end of the samples.
 int32_t RecordingWaveFile::UpdateHeaderSizes() {
   MMIOINFO info;
   if (uint32_t r = mmioGetInfo(WaveFile, &info, 0)) return static_cast<int32_t>(r);
-  uint32_t end = static_cast<uint32_t>(info.lDiskOffset);
+  int64_t end = info.lDiskOffset;
   unsigned char le[4];
-  PutLE32(le, end - DataChunk.dwDataOffset);
-  if (mmioSeek(WaveFile, static_cast<int32_t>(DataChunk.dwDataOffset - 4), SEEK_SET) == -1 ||
-      mmioWrite(WaveFile, le, 4) != 4)
-    return MMIOERR_CANNOTWRITE;
-  PutLE32(le, end - RiffChunk.dwDataOffset);
-  if (mmioSeek(WaveFile, static_cast<int32_t>(RiffChunk.dwDataOffset - 4), SEEK_SET) == -1 ||
-      mmioWrite(WaveFile, le, 4) != 4)
-    return MMIOERR_CANNOTWRITE;
-  if (mmioSeek(WaveFile, static_cast<int32_t>(end), SEEK_SET) == -1) return MMIOERR_CANNOTSEEK;
+  PutLE32(le, static_cast<uint32_t>(end - DataChunk.dwDataOffset));
+  if (mmioWriteAt(WaveFile, int64_t{DataChunk.dwDataOffset} - 4, le, 4) != 4) return MMIOERR_CANNOTWRITE;
+  PutLE32(le, static_cast<uint32_t>(end - RiffChunk.dwDataOffset));
+  if (mmioWriteAt(WaveFile, int64_t{RiffChunk.dwDataOffset} - 4, le, 4) != 4) return MMIOERR_CANNOTWRITE;
   return static_cast<int32_t>(mmioFlush(WaveFile, 0));
 }
 
 int32_t RecordingWaveFile::WriteAudioData(const void* block, int32_t length) {
   MMIOINFO info;
   if (int32_t r = ReportMMError(static_cast<int32_t>(mmioGetInfo(WaveFile, &info, 0)), true, "")) return r;
-  if (mmioWrite(WaveFile, block, length) == -1) {
+  if (full_) return 0;
+  int64_t room = kMaxDataBytes - (info.lDiskOffset - DataChunk.dwDataOffset);
+  if (length > room) {
+    // Whole frames only, and no pad byte past the limit.
+    room -= room % blockAlign_;
+    length = static_cast<int32_t>(std::max<int64_t>(room, 0));
+    full_ = true;
+  }
+  if (length > 0 && mmioWrite(WaveFile, block, length) == -1) {
     MsgBox("Failed to write data during 'WriteAudioData'", vbOKOnly);
     return -1;
   }
-  if (int32_t r = ReportMMError(UpdateHeaderSizes(), true, "")) return r;
+  if (int32_t r = UpdateHeaderSizes(); r != 0 && !headerFailReported_) {
+    headerFailReported_ = true;
+    ReportMMError(r, true, "");
+  }
   return ReportMMError(static_cast<int32_t>(mmioGetInfo(WaveFile, &info, 0)), true, "");
 }
 
 int32_t RecordingWaveFile::CloseAudioFile() {
   MMIOINFO info;
   if (int32_t r = ReportMMError(static_cast<int32_t>(mmioGetInfo(WaveFile, &info, 0)), true, "")) return r;
-  if (int32_t r = ReportMMError(static_cast<int32_t>(mmioAscend(WaveFile, &DataChunk, 0)), true, "")) return r;
-  if (int32_t r = ReportMMError(static_cast<int32_t>(mmioAscend(WaveFile, &RiffChunk, 0)), true, "")) return r;
-  if (int32_t r = ReportMMError(static_cast<int32_t>(mmioFlush(WaveFile, 0)), true, "")) return r;
-  if (int32_t r = ReportMMError(static_cast<int32_t>(mmioClose(WaveFile, 0)), true, "")) return r;
+  int32_t result = 0;
+  for (auto step : {+[](HMMIO h, RecordingWaveFile& w) { return mmioAscend(h, &w.DataChunk, 0); },
+                    +[](HMMIO h, RecordingWaveFile& w) { return mmioAscend(h, &w.RiffChunk, 0); },
+                    +[](HMMIO h, RecordingWaveFile&) { return mmioFlush(h, 0); }}) {
+    result = ReportMMError(static_cast<int32_t>(step(WaveFile, *this)), true, "");
+    if (result != 0) break;
+  }
+  // The handle goes whatever the steps before said; the header on disk
+  // then holds the sizes of the last block written.
+  int32_t closed = static_cast<int32_t>(mmioClose(WaveFile, 0));
   WaveFile = 0;
+  if (result == 0) result = ReportMMError(closed, true, "");
+  if (result != 0) return result;
   Status("Closed Audio File");
   return 0;
 }

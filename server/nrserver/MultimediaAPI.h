@@ -29,10 +29,18 @@ class RecordingWaveFile {
   int32_t OpenAudioFile(const std::string& path, int32_t channels, int32_t sampleRate);
   // Appends one block as it stands; the header's sizes then cover it, so a
   // file that is never finished plays up to its last block. 0, -1 or a code.
+  // A failed size update is reported once per file and leaves the samples
+  // where they belong; the next update that works puts the header right.
+  // Once the RIFF sizes would pass 4 GiB - 1 the file is full: the whole
+  // frames that fit are written, the rest dropped, and Full() holds.
   int32_t WriteAudioData(const void* block, int32_t length);
-  // Finishes and closes the file. 0 or the code of the first failing step
-  // (the file then stays open).
+  // Finishes and closes the file. 0 or the code of the first failing step;
+  // the file is closed and its handle released in any case.
   int32_t CloseAudioFile();
+  // The file reached the largest size a WAV file can declare.
+  bool Full() const { return full_; }
+  // Largest data size: the RIFF size (data + pad + 36) stays below 4 GiB.
+  static constexpr int64_t kMaxDataBytes = 0xFFFFFFFFll - 36;
 
   plat::HMMIO WaveFile = 0;
   plat::MMCKINFO RiffChunk;
@@ -44,4 +52,7 @@ class RecordingWaveFile {
     if (status_) status_(line);
   }
   StatusLine status_;
+  uint32_t blockAlign_ = 2;
+  bool headerFailReported_ = false;
+  bool full_ = false;
 };

@@ -65,6 +65,7 @@ void frmNewsrigServer::Form_Load() {
   }
   LoadCartBrowser();
   CloseSplash();
+  started_ = true;
 
   plat::OnTestRequest("history", [](const std::string& text) { AddHistoryLine(text); });
   plat::TestReportForms("startup");
@@ -144,6 +145,19 @@ void frmNewsrigServer::Form_Unload(int&) {
 void frmNewsrigServer::mnuCartBrowser_Click() {}
 
 void frmNewsrigServer::mnuExit_Click() { Unload(); }
+
+void frmNewsrigServer::ShutdownBySignal() {
+  if (shuttingDown_) return;
+  shuttingDown_ = true;
+  if (started_) {
+    Unload();
+    return;
+  }
+  for (int n = 1; n <= 4; ++n)
+    if (plat::IsLoaded(FeedForms[n])) FeedForms[n]->Unload(plat::vbFormMDIForm);
+  StopAllRecordings();
+  plat::End(0);
+}
 
 void frmNewsrigServer::mnuSettingsAudio_Click() { ShowCartLocations(ServerIni, this); }
 

@@ -24,6 +24,9 @@ class frmNewsrigServer : public plat::Form {
   // Start-up step 2: CmdLine and ServerIni from CommandText; false (after
   // the message) when "/P" has no name after it.
   bool TakeCommandLine();
+  // A stop signal: the shutdown of "E&xit" (every feed window closed, its
+  // recording finished); during the start-up, its failure path's shutdown.
+  void ShutdownBySignal();
 
  protected:
   void Form_Load() override;
@@ -46,4 +49,7 @@ class frmNewsrigServer : public plat::Form {
   void mnuExit_Click();
   void mnuSettingsAudio_Click();
   void mnuSetupFeeds_Click();
+
+  bool started_ = false;       // the start-up is over
+  bool shuttingDown_ = false;  // a stop signal is being handled
 };

@@ -337,6 +337,12 @@ void frmWireFeed::Form_Resize() {
   plat::SetWidth(lblConfigFile, innerW - plat::GetLeft(lblConfigFile) - 60);
 }
 
+// Feed windows stay until the program ends: the close box is refused, as
+// the history window's is.
+void frmWireFeed::Form_QueryUnload(int& cancel, int unloadMode) {
+  if (unloadMode == plat::vbFormControlMenu) cancel = 1;
+}
+
 void frmWireFeed::Form_Unload(int& cancel) {
   if (Recording) EndRecording();
   if (axWavespool1) axWavespool1->Call(wavespool::DISPID_StopWavespool);

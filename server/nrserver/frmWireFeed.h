@@ -50,8 +50,9 @@ class frmWireFeed : public plat::Form {
   std::unique_ptr<FeedRecorder> Recorder;
 
   // Clears the carts ahead as the set-up does; the start-up runs it again
-  // once the cart store's list files are open.
-  void ClearCartsAhead() { SetupClearCartsAhead(FeedNumber()); }
+  // once the cart store's list files are open (with the records of an
+  // interrupted recording the store could not take before).
+  void ClearCartsAhead();
 
   // Text of a line error reported by the capture port.
   static std::string CommErrorText(int event);
@@ -92,6 +93,7 @@ class frmWireFeed : public plat::Form {
   void Form_Load() override;
   void Form_Activate() override;
   void Form_Resize() override;
+  void Form_QueryUnload(int& cancel, int unloadMode) override;
   void Form_Unload(int& cancel) override;
 
  private:
@@ -120,5 +122,7 @@ class frmWireFeed : public plat::Form {
 
   // Recorder timers, buttons and capture events.
   void ConnectRecorder();
+  void WatchCapture();
   std::unique_ptr<RecorderWindow> recorderWindow_;
+  int captureDownTicks_ = 0;
 };

@@ -14,6 +14,7 @@
 #include "frmWireFeed.h"
 #include "forms.h"
 #include "testreport.h"
+#include "wavein.h"
 
 namespace {
 
@@ -39,6 +40,10 @@ class WireFeedRecorderWindow : public RecorderWindow {
   }
   void WaveReturnBuffers() override {
     if (w_.axWavespool1) w_.axWavespool1->Call(wavespool::DISPID_ReturnBuffers);
+  }
+  bool WaveLost() override {
+    return w_.axWavespool1 &&
+           w_.axWavespool1->Get(wavespool::DISPID_Status).ToLong() == wavespool::StatusProblem;
   }
   void SendStatus(const std::string& text) override { w_.sendWinSockMessage(text); }
   void ShowCartNumber(const std::string& text) override { w_.pnlCartNo->setText(QString::fromLatin1(text.c_str())); }
@@ -95,14 +100,45 @@ void frmWireFeed::ConnectRecorder() {
   Recorder = std::make_unique<FeedRecorder>(*recorderWindow_, Recording, CurrentCart);
   recorderWindow_->ShowRecording(false);
   connect(tmrAudioLevel, &QTimer::timeout, this, [this] { Recorder->AudioLevelTick(); });
-  connect(timerRecordMonitor, &QTimer::timeout, this, [this] { Recorder->RecordMonitorTick(); });
+  connect(timerRecordMonitor, &QTimer::timeout, this, [this] {
+    Recorder->RecordMonitorTick();
+    WatchCapture();
+  });
   connect(cmdRecord, &QPushButton::clicked, this, [this] { Recorder->RecordClick(); });
   connect(cmdEject, &QPushButton::released, this, [this] { Recorder->EjectMouseUp(); });
 }
 
 int32_t frmWireFeed::EndRecording() { return Recorder->EndRecording(); }
 
+// A capture control in its error state (its device lost or not there at
+// the start) starts again once the device can be opened, looked at every
+// few seconds without a message; a recording ends first.
+void frmWireFeed::WatchCapture() {
+  constexpr int kTicksBetweenTries = 3;
+  int16_t n = FeedNumber();
+  if (!ValidFeed(n) || !axWavespool1 || Feeds[n].SoundCard <= 0 || Recording) return;
+  int32_t device = axWavespool1->Get(wavespool::DISPID_WaveDeviceNumber).ToLong();
+  if (device <= 0 || axWavespool1->Get(wavespool::DISPID_Status).ToLong() != wavespool::StatusProblem) {
+    captureDownTicks_ = 0;
+    return;
+  }
+  if (++captureDownTicks_ < kTicksBetweenTries) return;
+  captureDownTicks_ = 0;
+  if (plat::WaveInDeviceReady(static_cast<uint32_t>(device - 1)))
+    axWavespool1->Call(wavespool::DISPID_StartWavespool);
+}
+
+// A recording left unfinished by a crash is finished first, so that the
+// clearing ahead starts after it.
 void frmWireFeed::SetupClearCartsAhead(int16_t n) {
+  Recorder->FinishInterruptedRecording();
+  Recorder->AutoErase(Feeds[n].LastRecordedCartNumber + 1, Feeds[n].ClearCartCount);
+}
+
+void frmWireFeed::ClearCartsAhead() {
+  int16_t n = FeedNumber();
+  if (!ValidFeed(n)) return;
+  Recorder->FinishPendingRecords();
   Recorder->AutoErase(Feeds[n].LastRecordedCartNumber + 1, Feeds[n].ClearCartCount);
 }
 

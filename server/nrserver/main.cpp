@@ -1,5 +1,12 @@
 // nrServer: the capture server.
 #include <QApplication>
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include "GeneralConstants.h"
 #include "NewsrigServerAPI.h"
@@ -7,10 +14,42 @@
 #include "msgbox.h"
 #include "process.h"
 
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnStopSignal(int sig) {
+  int saved = errno;
+  unsigned char b = static_cast<unsigned char>(sig);
+  (void)!::write(g_signalPipe[1], &b, 1);
+  errno = saved;
+}
+
+// A service stop, a reboot, Ctrl+C or a closed terminal (SIGTERM, SIGINT,
+// SIGHUP) runs the shutdown of "E&xit" on the UI thread.
+void CatchStopSignals(QObject* parent) {
+  if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, parent);
+  QObject::connect(notifier, &QSocketNotifier::activated, [] {
+    unsigned char b[16];
+    while (::read(g_signalPipe[0], b, sizeof b) > 0) {
+    }
+    if (MainForm) MainForm->ShutdownBySignal();
+  });
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   plat::SetAppTitle(kServerTitle);
   CommandText = plat::CommandLineText(argc, argv);
+  CatchStopSignals(&app);
   // The main window does the whole start-up while it loads.
   auto* window = new frmNewsrigServer;
   window->Load();

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "GeneralConstants.h"
@@ -271,6 +273,96 @@ TEST_F(WaveFileTest, ARefusedBlockIsLostAndTheRecordingGoesOn) {
   EXPECT_EQ(LE32(b, 40), 100u);
   EXPECT_EQ(LE32(b, 4), 136u);
   EXPECT_EQ(b.substr(44), small);
+}
+
+// Past 2 GiB and up to the largest size a WAV can declare (a sparse file):
+// the header stays in place and right, the block that would pass
+// 4 GiB - 1 is cut to the whole frames that fit, later blocks are dropped,
+// and the file closes cleanly.
+TEST_F(WaveFileTest, LargeFilesKeepTheirHeaderAndStopAtTheLimit) {
+  struct Case {
+    int channels;
+    int64_t dataBefore;  // data bytes already in the file
+    size_t block;
+    int64_t dataAfter;  // expected data bytes after the block
+    bool full;
+  } cases[] = {
+      {2, 0x80000000ll - 44, 705600, 0x80000000ll - 44 + 705600, false},   // past 2 GiB
+      {1, 0xFFFFFFFFll - 36 - 100001, 176400, 0xFFFFFFFFll - 36 - 1, true},  // cut to whole frames
+      {2, 0xFFFFFFFFll - 36 - 3, 705600, 0xFFFFFFFFll - 36 - 3, true},   // room for no frame
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.dataBefore);
+    std::string path = dir / "big.wav";
+    RecordingWaveFile w = Writer();
+    ASSERT_EQ(w.OpenAudioFile(path, c.channels, 44100), 0);
+    // The samples so far as a hole: the writer appends at the end.
+    ASSERT_EQ(mmioWriteAt(w.WaveFile, 44 + c.dataBefore - 2, "\0\0", 2), 2);
+    ASSERT_EQ(mmioSeek(w.WaveFile, 44 + c.dataBefore, SEEK_SET), 44 + c.dataBefore);
+    std::string block = Samples(c.block, 3);
+    ASSERT_EQ(w.WriteAudioData(block.data(), static_cast<int32_t>(block.size())), 0);
+    EXPECT_EQ(w.Full(), c.full);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 44 + c.dataAfter);
+    std::string head;  // the header only: the file is mostly a hole
+    {
+      FILE* f = std::fopen(path.c_str(), "rb");
+      ASSERT_TRUE(f);
+      head.resize(44);
+      ASSERT_EQ(std::fread(head.data(), 1, 44, f), 44u);
+      std::fclose(f);
+    }
+    EXPECT_EQ(head.substr(0, 4), "RIFF");
+    EXPECT_EQ(head.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(head.substr(36, 4), "data");
+    EXPECT_EQ(LE32(head, 40), static_cast<uint32_t>(c.dataAfter));
+    EXPECT_EQ(LE32(head, 4), static_cast<uint32_t>(c.dataAfter + 36));
+    // Once full, blocks go nowhere.
+    if (c.full) {
+      EXPECT_EQ(w.WriteAudioData(block.data(), static_cast<int32_t>(block.size())), 0);
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_size, 44 + c.dataAfter);
+    }
+    ASSERT_EQ(w.CloseAudioFile(), 0);
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    int64_t pad = c.dataAfter & 1;
+    EXPECT_EQ(st.st_size, 44 + c.dataAfter + pad);
+    EXPECT_LE(c.dataAfter + pad + 36, 0xFFFFFFFFll);
+    EXPECT_TRUE(ui.messages.empty());
+    std::remove(path.c_str());
+  }
+}
+
+// A close that fails still releases the file: the handle and its
+// descriptor go, and the header keeps the sizes of the last block.
+TEST_F(WaveFileTest, AFailedCloseReleasesTheFile) {
+  auto openFds = [] {
+    int n = 0;
+    for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) (void)e, ++n;
+    return n;
+  };
+  std::string path = dir / "close.wav";
+  int before = openFds();
+  RecordingWaveFile w = Writer();
+  ASSERT_EQ(w.OpenAudioFile(path, 1, 22050), 0);
+  std::string odd = Samples(3, 1);
+  ASSERT_EQ(w.WriteAudioData(odd.data(), 3), 0);
+  int32_t r;
+  {
+    FileSizeLimit limit(44 + 3);  // the pad byte does not fit
+    r = w.CloseAudioFile();
+  }
+  EXPECT_EQ(r, MMIOERR_CANNOTWRITE);
+  EXPECT_EQ(w.WaveFile, 0);
+  EXPECT_EQ(openFds(), before);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].style, vbInformation);
+  EXPECT_EQ(lines.size(), 1u);  // no "Closed Audio File"
+  std::string b = ts::ReadFile(path);
+  ASSERT_EQ(b.size(), 47u);
+  EXPECT_EQ(LE32(b, 40), 3u);
+  EXPECT_EQ(LE32(b, 4), 39u);
 }
 
 TEST_F(WaveFileTest, ReportMMError) {

@@ -1,0 +1,284 @@
+// The real nrServer with faults made to happen while it records: a header
+// write failing, the sound device lost, a kill -9 and a restart, a stop
+// signal, the feed window's close box.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Airdeck_Audio_Routines.h"
+#include "profile.h"
+#include "rigcarts.h"
+#include "serverrig.h"
+#include "wavein.h"
+
+namespace {
+
+uint32_t LE32(const std::string& b, size_t at) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+
+std::string Trim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string FaultShim() { return std::string(NEWSRIG_BIN_DIR) + "/../tests/libnrfaultshim.so"; }
+
+// Message boxes the server answered unattended.
+int MessageCount(const std::string& log) {
+  int n = 0;
+  for (size_t p = log.find("=== "); p != std::string::npos; p = log.find("=== ", p + 1)) ++n;
+  return n;
+}
+
+// CPU seconds (user + system) the process has used.
+double CpuSeconds(qint64 pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(stat.substr(close + 2));
+  std::string field;
+  double utime = 0, stime = 0;
+  for (int i = 3; rest >> field; ++i) {
+    if (i == 14) utime = std::stod(field);
+    if (i == 15) {
+      stime = std::stod(field);
+      break;
+    }
+  }
+  return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+class RecordingFaults : public ::testing::Test {
+ protected:
+  // One mono 22050 Hz feed that records at sound above 20 after 1 s and
+  // stops after `endSeconds` of silence.
+  ts::RigFeed& Feed(int endSeconds, const std::string& more = "") {
+    ts::RigFeed& feed = rig.AddFeed(22050, 1);
+    feed.audioCapture = "AudioActivationLevel=20\r\nAudioStartDuration=1\r\nAudioEndDuration=" +
+                        std::to_string(endSeconds) + "\r\n" + more;
+    rig.WriteAlsa();
+    ::setenv("XDG_CONFIG_HOME", (rig.dir / "xdg").c_str(), 1);
+    uint32_t n = plat::waveInGetNumDevs();
+    for (uint32_t d = 0; d < n; ++d)
+      if (plat::WaveInDeviceName(d) == feed.input->PcmName()) feed.soundCard = static_cast<int>(d) + 1;
+    rig.WriteConfig();
+    rig.extraEnv["NEWSRIG_TEST_REPORT"] = rig.dir / "report.txt";
+    return feed;
+  }
+  bool StartedUp() {
+    return ts::WaitFor(
+        [&] { return ts::ReadFile(rig.dir / "report.txt").find("snapshot-end startup") != std::string::npos; },
+        30000);
+  }
+  // The recording's samples are one unbroken stretch of the input.
+  void ExpectWholeWav(const ts::RigFeed& feed, const std::string& wav) {
+    std::string b = ts::ReadFile(wav);
+    ASSERT_GT(b.size(), 44u);
+    EXPECT_EQ(b.substr(0, 4), "RIFF");
+    EXPECT_EQ(b.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(b.substr(36, 4), "data");
+    uint32_t dataSize = LE32(b, 40);
+    EXPECT_EQ(b.size(), 44 + dataSize + (dataSize & 1));
+    EXPECT_EQ(LE32(b, 4), b.size() - 8);
+    std::string data = b.substr(44, dataSize);
+    int64_t first = feed.input->Find(data, 120 * 22050);
+    ASSERT_GE(first, 0) << "the recording is not a stretch of the input";
+    EXPECT_TRUE(feed.input->Bytes(first, data.size() / 2) == data);
+  }
+
+  ts::ServerRig rig{"rec-faults"};
+};
+
+// One header write fails in the middle of a recording: the samples still
+// go to the end of the data, the failure is reported once, and the next
+// block's update puts the header right.
+TEST_F(RecordingFaults, AFailedHeaderUpdateLeavesTheFileWhole) {
+  for (int offset : {4, 40}) {
+    SCOPED_TRACE(offset);
+    rig.feeds.clear();
+    rig.server.reset();
+    ts::RigFeed& feed = Feed(2);
+    // Two blocks of four seconds on disk, then the update fails.
+    rig.extraEnv["LD_PRELOAD"] = FaultShim();
+    rig.extraEnv["FAULTSHIM_WRITE_NAME"] = "ADK09001.WAV";
+    rig.extraEnv["FAULTSHIM_WRITE_OFFSET"] = std::to_string(offset);
+    rig.extraEnv["FAULTSHIM_WRITE_AFTER"] = std::to_string(44 + 2 * 176400);
+    for (const char* name : {"messages.log", "report.txt", "report.txt.req"}) std::filesystem::remove(rig.dir / name);
+    std::filesystem::remove(WavPath(rig, 9001));
+    feed.input->Start({{1.0, false}, {16.0, true}});
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(feed.status.Connect(6960 + feed.soundCard)) << rig.Messages();
+    int started = feed.status.WaitFor("Started Recording", 30000);
+    ASSERT_GE(started, 0) << rig.Messages() << ::testing::PrintToString(feed.status.Texts());
+    ASSERT_GE(feed.status.WaitFor("Stopped Recording", 60000, false, started), 0) << rig.Messages();
+
+    std::string wav = WavPath(rig, 9001);
+    ExpectWholeWav(feed, wav);
+    // All of the 16 s of sound is in it.
+    EXPECT_GE(ts::ReadFile(wav).size(), 44u + 16 * 44100);
+    std::string log = rig.Messages();
+    EXPECT_EQ(MessageCount(log), 1) << log;
+    EXPECT_NE(log.find("the code was: 262"), std::string::npos) << log;
+    CartInfo cart = StoredCart(rig, 9001);
+    EXPECT_NEAR(cart.Length, (ts::ReadFile(wav).size() - 44) / 44100.0, 0.002);
+
+    rig.Request("close frmNewsrigServer");
+    ASSERT_TRUE(rig.server->Wait(20000));
+    feed.status.Close();
+    feed.input->Stop();
+  }
+}
+
+// The sound device goes away during sound: the recording ends with its
+// audio, one message, no new recording, the server idle; once the device
+// is back capture starts again.
+TEST_F(RecordingFaults, ALostSoundDeviceEndsTheRecordingAndComesBack) {
+  ts::RigFeed& feed = Feed(30);
+  std::string gone = rig.dir / "pcm-gone";
+  rig.extraEnv["LD_PRELOAD"] = FaultShim();
+  rig.extraEnv["FAULTSHIM_PCM_GONE"] = gone;
+  feed.input->Start({{1.0, false}, {300, true}});
+  ASSERT_TRUE(rig.Start());
+  ASSERT_TRUE(feed.status.Connect(6960 + feed.soundCard)) << rig.Messages();
+  int started = feed.status.WaitFor("Started Recording", 30000);
+  ASSERT_GE(started, 0) << rig.Messages();
+  std::string wav = WavPath(rig, 9001);
+  ASSERT_TRUE(ts::WaitFor([&] { return ts::ReadFile(wav).size() >= 44 + 176400; }, 30000));
+
+  ts::WriteFile(gone, "");
+  int closed = feed.status.WaitFor("Closed Audio File", 30000, false, started);
+  ASSERT_GE(closed, 0) << rig.Messages();
+  ExpectWholeWav(feed, wav);
+  CartInfo cart = StoredCart(rig, 9001);
+  EXPECT_EQ(Trim(cart.Line1 + cart.Line2 + cart.Line3).rfind("Recorded by Newsrig Server ", 0), 0u);
+  EXPECT_NEAR(cart.Length, (ts::ReadFile(wav).size() - 44) / 44100.0, 0.002);
+  EXPECT_GT(cart.Length, 3.0f);
+
+  // Idle while the device stays away: no spinning, no new recording.
+  double cpu0 = CpuSeconds(rig.server->Pid());
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(feed.status.WaitFor("Opened Audio File ", 8000, true, closed), -1);
+  double cpu = CpuSeconds(rig.server->Pid()) - cpu0;
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(cpu / wall, 0.05) << cpu << " s of CPU in " << wall << " s";
+  std::string log = rig.Messages();
+  EXPECT_EQ(MessageCount(log), 1) << log;
+  EXPECT_NE(log.find("The sound input device could not be found or opened."), std::string::npos) << log;
+
+  // Back: capture starts again by itself, and sound records again.
+  std::filesystem::remove(gone);
+  EXPECT_GE(feed.status.WaitFor("Started Recording", 60000, false, closed), 0) << rig.Messages();
+  EXPECT_EQ(MessageCount(rig.Messages()), 1) << rig.Messages();
+}
+
+// Killed while recording, then started again: the cart keeps its WAV and
+// gets its final record; the carts ahead are cleared after it.
+TEST_F(RecordingFaults, ARestartAfterACrashFinishesTheInterruptedCart) {
+  ts::RigFeed& feed = Feed(30);
+  feed.input->Start({{1.0, false}, {120, true}});
+  ASSERT_TRUE(rig.Start());
+  ASSERT_TRUE(feed.status.Connect(6960 + feed.soundCard)) << rig.Messages();
+  ASSERT_GE(feed.status.WaitFor("Started Recording", 30000), 0) << rig.Messages();
+  std::string wav = WavPath(rig, 9001);
+  ASSERT_TRUE(ts::WaitFor([&] { return ts::ReadFile(wav).size() >= 44 + 2 * 176400; }, 30000));
+  ::kill(static_cast<pid_t>(rig.server->Pid()), SIGKILL);
+  ASSERT_TRUE(rig.server->Wait(10000));
+  std::string before = ts::ReadFile(wav);
+  ASSERT_EQ(plat::GetPrivateProfileString("AudioCapture", "CurrentlyRecordingCartNumber", "", rig.FeedIni(1)),
+            "9001");
+  CartInfo during = StoredCart(rig, 9001);
+  EXPECT_EQ(Trim(during.Line1 + during.Line2 + during.Line3), "Newsrig Server is recording into this cart");
+
+  feed.status.Close();
+  feed.input->Start({{600, false}});
+  std::filesystem::remove(rig.dir / "report.txt");
+  ASSERT_TRUE(rig.Start());
+  ASSERT_TRUE(StartedUp()) << rig.Messages();
+
+  EXPECT_TRUE(ts::ReadFile(wav) == before);
+  CartInfo cart = StoredCart(rig, 9001);
+  EXPECT_EQ(Trim(cart.Line1 + cart.Line2 + cart.Line3).rfind("Recorded by Newsrig Server ", 0), 0u)
+      << cart.Line1 + cart.Line2 + cart.Line3;
+  EXPECT_NEAR(cart.Length, (before.size() - 44) / 44100.0, 0.002);
+  EXPECT_EQ(cart.PlayLength, cart.Length);
+  CartInfo index = StoredCart(rig, 9000);
+  EXPECT_EQ(Trim(index.Line1 + index.Line2 + index.Line3), "Last recorded cart was : 9001");
+  EXPECT_EQ(plat::GetPrivateProfileString("AudioCapture", "LastRecordedCartNumber", "", rig.FeedIni(1)), "9001");
+  EXPECT_EQ(plat::GetPrivateProfileString("AudioCapture", "CurrentlyRecordingCartNumber", "", rig.FeedIni(1)),
+            "0");
+  rig.Request("close frmNewsrigServer");
+  EXPECT_TRUE(rig.server->Wait(20000));
+  EXPECT_EQ(rig.Messages(), "");
+}
+
+// A stop signal runs the shutdown of "E&xit": the recording is finished
+// and the program ends with 0.
+TEST_F(RecordingFaults, StopSignalsFinishTheRecordingAndExitZero) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    rig.feeds.clear();
+    rig.server.reset();
+    ts::RigFeed& feed = Feed(30);
+    int32_t cart = 9001;
+    std::string wav = WavPath(rig, cart);
+    std::filesystem::remove(wav);
+    feed.input->Start({{1.0, false}, {120, true}});
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(feed.status.Connect(6960 + feed.soundCard)) << rig.Messages();
+    int started = feed.status.WaitFor("Started Recording", 30000);
+    ASSERT_GE(started, 0) << rig.Messages();
+    ASSERT_TRUE(ts::WaitFor([&] { return ts::ReadFile(wav).size() > 44; }, 30000));
+    ::kill(static_cast<pid_t>(rig.server->Pid()), sig);
+    ASSERT_TRUE(rig.server->Wait(20000));
+    EXPECT_EQ(rig.server->process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(rig.server->ExitCode(), 0);
+    EXPECT_GE(feed.status.WaitFor("Closed Audio File", 5000, false, started), 0);
+    ExpectWholeWav(feed, wav);
+    CartInfo stored = StoredCart(rig, cart);
+    EXPECT_EQ(Trim(stored.Line1 + stored.Line2 + stored.Line3).rfind("Recorded by Newsrig Server ", 0), 0u);
+    EXPECT_NEAR(stored.Length, (ts::ReadFile(wav).size() - 44) / 44100.0, 0.002);
+    EXPECT_EQ(plat::GetPrivateProfileString("AudioCapture", "CurrentlyRecordingCartNumber", "", rig.FeedIni(1)),
+              "0");
+    EXPECT_EQ(rig.Messages(), "");
+    feed.status.Close();
+    feed.input->Stop();
+    // The next round starts from an empty range again.
+    ts::WriteFile(rig.CartFolder(10) + "/Carts10.lst", "");
+  }
+}
+
+// The feed window's close box is refused: the window stays and its status
+// port goes on answering.
+TEST_F(RecordingFaults, TheFeedWindowCloseBoxIsRefused) {
+  ts::RigFeed& feed = Feed(30);
+  feed.input->Start({{600, false}});
+  ASSERT_TRUE(rig.Start());
+  ASSERT_TRUE(StartedUp()) << rig.Messages();
+  rig.Request("close frmWireFeed");
+  rig.Request("snapshot after-close");
+  ASSERT_TRUE(ts::WaitFor(
+      [&] { return ts::ReadFile(rig.dir / "report.txt").find("snapshot-end after-close") != std::string::npos; },
+      20000));
+  std::string report = ts::ReadFile(rig.dir / "report.txt");
+  EXPECT_EQ(report.find("unload frmWireFeed"), std::string::npos);
+  size_t snap = report.find("snapshot after-close");
+  ASSERT_NE(snap, std::string::npos);
+  EXPECT_NE(report.find("form frmWireFeed", snap), std::string::npos);
+  ts::StatusClient client;
+  ASSERT_TRUE(client.Connect(6960 + feed.soundCard));
+  EXPECT_GE(client.WaitFor("Log Name          : Recorder Feed 1", 10000), 0);
+  rig.Request("close frmNewsrigServer");
+  EXPECT_TRUE(rig.server->Wait(20000));
+}
+
+}  // namespace
