@@ -14,7 +14,7 @@ namespace plat {
 
 void RichText::SetText(std::string text) {
   text_ = std::move(text);
-  formats_.assign(text_.size(), default_);
+  formats_.assign(text_.size(), 0);
 }
 
 void RichText::Append(const std::string& piece) { Insert(text_.size(), piece); }
@@ -22,7 +22,7 @@ void RichText::Append(const std::string& piece) { Insert(text_.size(), piece); }
 void RichText::Insert(size_t pos, const std::string& piece) {
   pos = std::min(pos, text_.size());
   text_.insert(pos, piece);
-  formats_.insert(formats_.begin() + static_cast<std::ptrdiff_t>(pos), piece.size(), default_);
+  formats_.insert(formats_.begin() + static_cast<std::ptrdiff_t>(pos), piece.size(), 0);
 }
 
 void RichText::Erase(size_t pos, size_t count) {
@@ -33,11 +33,30 @@ void RichText::Erase(size_t pos, size_t count) {
                  formats_.begin() + static_cast<std::ptrdiff_t>(pos + count));
 }
 
+uint32_t RichText::Intern(const CharFormat& f) {
+  for (size_t i = 0; i < table_.size(); ++i)
+    if (table_[i] == f) return static_cast<uint32_t>(i);
+  table_.push_back(f);
+  return static_cast<uint32_t>(table_.size() - 1);
+}
+
 template <typename Fn>
 void RichText::Apply(size_t start, size_t length, Fn fn) {
   if (start >= formats_.size()) return;
   size_t end = std::min(formats_.size(), start + std::min(length, formats_.size() - start));
-  for (size_t i = start; i < end; ++i) fn(formats_[i]);
+  // Characters of one format change alike: each old format is changed once.
+  std::vector<std::pair<uint32_t, uint32_t>> changed;
+  for (size_t i = start; i < end; ++i) {
+    const uint32_t old = formats_[i];
+    auto it = std::find_if(changed.begin(), changed.end(), [&](auto& c) { return c.first == old; });
+    if (it == changed.end()) {
+      CharFormat f = table_[old];
+      fn(f);
+      changed.emplace_back(old, Intern(f));
+      it = changed.end() - 1;
+    }
+    formats_[i] = it->second;
+  }
 }
 
 void RichText::SetBold(size_t s, size_t n, bool on) { Apply(s, n, [&](CharFormat& f) { f.bold = on; }); }
@@ -99,7 +118,12 @@ std::string RichText::ToRtf() const {
     if (c < 0) return 0;
     return static_cast<int>(std::find(colours.begin(), colours.end(), c) - colours.begin()) + 1;
   };
-  for (const auto& f : formats_) {
+  // Tables in the order the formats first appear in the text.
+  std::vector<bool> seen(table_.size(), false);
+  for (uint32_t k : formats_) {
+    if (seen[k]) continue;
+    seen[k] = true;
+    const CharFormat& f = table_[k];
     if (std::find(fonts.begin(), fonts.end(), f.font) == fonts.end()) fonts.push_back(f.font);
     if (f.colour >= 0 && std::find(colours.begin(), colours.end(), f.colour) == colours.end())
       colours.push_back(f.colour);
@@ -125,7 +149,7 @@ std::string RichText::ToRtf() const {
     pendingSpace = true;
   };
   for (size_t i = 0; i < text_.size(); ++i) {
-    const CharFormat& f = formats_[i];
+    const CharFormat& f = table_[formats_[i]];
     if (!(f == cur)) {
       if (f.colour != cur.colour) control("\\cf" + std::to_string(colourIndex(f.colour)));
       if (f.bold != cur.bold) control(f.bold ? "\\b" : "\\b0");

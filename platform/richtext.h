@@ -31,7 +31,7 @@ class RichText {
   void Append(const std::string& piece);
   void Insert(size_t pos, const std::string& piece);  // new characters take the default format
   void Erase(size_t pos, size_t count);
-  const CharFormat& FormatAt(size_t pos) const { return formats_[pos]; }
+  const CharFormat& FormatAt(size_t pos) const { return table_[formats_[pos]]; }
   const CharFormat& DefaultFormat() const { return default_; }
 
   // Formatting of a range [start, start + length), one property at a time.
@@ -58,9 +58,13 @@ class RichText {
  private:
   template <typename Fn>
   void Apply(size_t start, size_t length, Fn fn);
+  uint32_t Intern(const CharFormat& f);
 
   std::string text_;
-  std::vector<CharFormat> formats_;
+  // Per character, the number of its format in table_ (0 the default), so
+  // a long text costs a few bytes a character whatever its formats.
+  std::vector<uint32_t> formats_;
+  std::vector<CharFormat> table_{CharFormat{}};
   CharFormat default_;
 };
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -423,16 +424,36 @@ constexpr off_t RecordOffset(int64_t record) {
   return static_cast<off_t>((record - 1) * static_cast<int64_t>(kStoryIndexEntrySize));
 }
 
-// The count of record 1; 0 for a missing or short record or a negative count.
-bool ReadCount(int fd, int32_t& count) {
+}  // namespace
+
+bool ReadStoryIndexCount(int fd, int32_t& count) {
+  count = 0;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
   std::string rec;
   if (!ReadAt(fd, rec, kStoryIndexEntrySize, 0)) return false;
-  count = rec.size() >= 38 ? le::GetI32(rec, 34) : 0;
-  if (count < 0) count = 0;
+  int64_t stored = rec.size() >= 38 ? le::GetI32(rec, 34) : 0;
+  // A damaged count never reaches past the whole records the file holds.
+  const int64_t records = static_cast<int64_t>(st.st_size) / static_cast<int64_t>(kStoryIndexEntrySize);
+  const int64_t present = records > 1 ? records - 1 : 0;
+  count = static_cast<int32_t>(std::clamp<int64_t>(stored, 0, std::min<int64_t>(present, INT32_MAX - 1)));
   return true;
 }
 
-}  // namespace
+bool SyncFile(const std::string& path) {
+  int fd = ::open(plat::ResolvePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+bool SyncFolder(const std::string& folder) {
+  std::string real = plat::ResolvePath(folder);
+  int fd = ::open(real.empty() ? "." : real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
 
 StoryIndexEntry MakeStoryIndexEntry(const std::string& storyFile, const StoryHeader& header) {
   StoryIndexEntry e;
@@ -460,7 +481,7 @@ bool AddToStoryIndexAt(const std::string& newsPath, const std::string& storyFile
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return false;
   int32_t count = 0;
-  if (!ReadCount(fd.get(), count)) return false;
+  if (!ReadStoryIndexCount(fd.get(), count)) return false;
 
   // The entry goes in first; the count that makes it visible goes in last.
   std::string entry = EncodeStoryIndexEntry(MakeStoryIndexEntry(storyFile, header));
@@ -477,6 +498,8 @@ bool AddToStoryIndexAt(const std::string& newsPath, const std::string& storyFile
     }
     return false;
   }
+  // On disk before the caller lets go of the raw story.
+  if (::fsync(fd.get()) != 0) return false;
   return fd.Close();
 }
 
@@ -488,7 +511,7 @@ int RemoveManyFromStoryIndexAt(const std::string& newsPath,
   Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
   if (!fd.ok()) return errno == ENOENT ? 0 : -1;
   int32_t count = 0;
-  if (!ReadCount(fd.get(), count)) return -1;
+  if (!ReadStoryIndexCount(fd.get(), count)) return -1;
   std::string body;
   if (!ReadAt(fd.get(), body, static_cast<size_t>(count) * kStoryIndexEntrySize, RecordOffset(2)))
     return -1;
@@ -526,7 +549,7 @@ bool ReadStoryIndex(const std::string& path, int32_t& count, std::vector<StoryIn
   entries.clear();
   Fd fd(::open(plat::ResolvePath(path).c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.ok()) return errno == ENOENT;
-  if (!ReadCount(fd.get(), count)) return false;
+  if (!ReadStoryIndexCount(fd.get(), count)) return false;
   std::string body;
   if (!ReadAt(fd.get(), body, static_cast<size_t>(count) * kStoryIndexEntrySize, RecordOffset(2)))
     return false;

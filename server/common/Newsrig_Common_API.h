@@ -141,8 +141,10 @@ class StoryIndexLock {
 StoryIndexEntry MakeStoryIndexEntry(const std::string& storyFile, const StoryHeader& header);
 
 // Appends the entry of a newly filed story to newsPath\STORIES.IDX under the
-// index lock, in one open of the file: entry first, then the count. A missing
-// file is created. False (index unchanged) on a file error.
+// index lock, in one open of the file: entry first, then the count, then the
+// file is flushed to the disk. The entry goes after the entries present (a
+// count beyond them reads as the entries present). A missing file is
+// created. False (index unchanged) on a file error.
 bool AddToStoryIndexAt(const std::string& newsPath, const std::string& storyFile,
                        const StoryHeader& header);
 
@@ -153,6 +155,15 @@ int RemoveFromStoryIndexAt(const std::string& newsPath, double storyDate, int16_
 // -1 on a file error.
 int RemoveManyFromStoryIndexAt(const std::string& newsPath,
                                const std::vector<std::pair<double, int16_t>>& stories);
+
+// The entry count of an open index file: the count of record 1, read as no
+// more than the whole entries the file holds (0 for a missing or short
+// record or a negative count). False when the file cannot be read.
+bool ReadStoryIndexCount(int fd, int32_t& count);
+
+// Flush a file's data, or a folder's entries, to the disk. False on failure.
+bool SyncFile(const std::string& path);
+bool SyncFolder(const std::string& folder);
 
 // Reads an index file: the count of record 1 and the records that follow it
 // (as many as the file holds, up to the count). False when it cannot be read;

@@ -188,6 +188,15 @@ frmWireFeed::frmWireFeed() : plat::Form("frmWireFeed", plat::Form::MdiChild) {
           &frmWireFeed::winSockAudio_ConnectionRequest);
   connect(winSockAudio, &plat::TcpSocket::PeerClosed, this, &frmWireFeed::winSockAudio_Close);
   connect(timerIndexLogs, &QTimer::timeout, this, &frmWireFeed::timerIndexLogs_Timer);
+  storyHandOff_ = new StoryHandOff(this, [this](const std::string& raw) -> int64_t {
+    int n = FeedNumber();
+    if (n == 0) return 0;
+    ProcessInformation pi;
+    if (RunProgram(plat::ProgramDir() + "/Refiner", raw + "|" + Feeds[n].IniPath, 0, 0,
+                   SW_SHOWMINIMIZED, pi) == 0)
+      return 0;
+    return pi.dwProcessId;
+  });
 
   ConnectRecorder();
   SetCaption("Wire Feed Capture");
@@ -231,6 +240,9 @@ void frmWireFeed::lblConfigFile_Change() {
   SetupStatusSocket(n);
   SetupClearCartsAhead(n);
   SetupNoCartRecording(n);
+  // Raw stories of this feed left in the news folder go to the processor.
+  storyHandOff_->SetFeed(Feeds[n].NewsPath, "RA" + std::to_string(n));
+  storyHandOff_->StartSweeping();
 }
 
 bool frmWireFeed::SetupLoadFeedSettings(int16_t n) {
@@ -350,6 +362,7 @@ void frmWireFeed::Form_Unload(int& cancel) {
   tmrAudioLevel->stop();
   timerRecordMonitor->stop();
   timerIndexLogs->stop();
+  storyHandOff_->Stop();
   commCapture->Close();
   commBouncePort->Close();
 }
@@ -498,13 +511,19 @@ void frmWireFeed::OpenTempTextStoryFile() {
   f.StoryHandle = plat::FreeFile();
   f.StoryTempFile = MakeTempFileName(f.NewsPath, "RA" + std::to_string(n));
   // Without a name or a file the text of this story is lost; the next text
-  // tries again.
+  // tries again. The history gets one line for each run of failures.
   if (f.StoryHandle <= 0 || f.StoryTempFile.empty() ||
       plat::FileOpen(static_cast<int16_t>(f.StoryHandle), f.StoryTempFile,
                      plat::OpenMode::Output) != 0) {
     f.StoryHandle = 0;
     f.StoryTempFile.clear();
+    if (!storyFileFailing_)
+      AddHistoryLine("Feed " + std::to_string(n) + " : Could not create a story file in " + f.NewsPath);
+    storyFileFailing_ = true;
+    return;
   }
+  storyFileFailing_ = false;
+  storyHandOff_->SetOpenStory(f.StoryTempFile);
 }
 
 void frmWireFeed::WriteTextBuffer(const std::string& text) {
@@ -521,9 +540,9 @@ void frmWireFeed::CloseTempTextStoryFile() {
   FeedSettings& f = Feeds[n];
   if (f.StoryHandle <= 0) return;
   plat::FileClose(static_cast<int16_t>(f.StoryHandle));
-  ProcessInformation pi;
-  RunProgram(plat::ProgramDir() + "/Refiner", f.StoryTempFile + "|" + f.IniPath, 0, 0,
-             SW_SHOWMINIMIZED, pi);
+  // The processor starts now or, while a few run, once its turn comes.
+  storyHandOff_->SetOpenStory("");
+  storyHandOff_->HandOver(f.StoryTempFile);
   sendWinSockMessage("Processed New Story");
   f.StoryHandle = 0;
   f.StoryTempFile.clear();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "FeedRecorder.h"
+#include "StoryHandOff.h"
 #include "axhost.h"
 #include "forms.h"
 
@@ -119,6 +120,11 @@ class frmWireFeed : public plat::Form {
   void timerIndexLogs_Timer();
   void axWavespool1_Event(plat::ax::DispId id, std::vector<plat::ax::Variant>& args);
   std::string axWavespoolError_;
+
+  // Finished raw stories go to the story processor through this.
+  StoryHandOff* storyHandOff_ = nullptr;
+  // Set while raw story files cannot be created (one history line a streak).
+  bool storyFileFailing_ = false;
 
   // Recorder timers, buttons and capture events.
   void ConnectRecorder();

@@ -41,6 +41,8 @@ bool DeleteFile(int dirfd, const std::string& dir, const std::string& name) {
   return r == 0 || errno == ENOENT;
 }
 
+// The header's bytes as far as the file holds them (up to 512); false when
+// it cannot be opened or read.
 bool ReadHeader(int dirfd, const std::string& name, std::string& bytes) {
   int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
   if (fd < 0 && errno == EPERM) fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -49,7 +51,8 @@ bool ReadHeader(int dirfd, const std::string& name, std::string& bytes) {
   size_t got = 0;
   const bool read = plat::ReadFullyAt(fd, bytes.data(), bytes.size(), 0, got);
   ::close(fd);
-  return read && got == kStoryHeaderSize;
+  bytes.resize(got);
+  return read;
 }
 
 }  // namespace
@@ -70,6 +73,20 @@ bool IsStoryExpired(const StoryHeader& header, bool nameRead, double storyDate,
   if (k < 1 || k > 26) k = 1;
   const int16_t days = feed.Categories[k].Expiry;
   if (days <= 0 || !nameRead) return false;
+  return static_cast<double>(today) >= RoundHalfEven(storyDate) + days;
+}
+
+bool IsOrphanExpired(std::string_view headerBytes, bool nameRead, double storyDate,
+                     const FeedSettings& feed, int32_t today) {
+  if (!nameRead) return false;
+  int16_t days = 0;
+  const int32_t k = headerBytes.size() >= 204 ? le::GetI32(headerBytes, 200) : 0;
+  if (k >= 1 && k <= 26) {
+    days = feed.Categories[k].Expiry;
+  } else {
+    for (int c = 1; c <= 26; ++c) days = std::max(days, feed.Categories[c].Expiry);
+  }
+  if (days <= 0) return false;
   return static_cast<double>(today) >= RoundHalfEven(storyDate) + days;
 }
 
@@ -206,14 +223,30 @@ bool frmStoryDelete::Run(const std::string& argument) {
   ProgBasic->setValue(1);
   if (number > 0) ProgBasic->setMaximum(static_cast<int>(std::min<size_t>(number, INT32_MAX)));
 
-  // 9. Delete the expired stories; their entries are blanked in batches.
+  // 9. Delete the expired stories. Every file of a story but its header goes
+  // first; then, in batches, the entries are blanked and only after that the
+  // headers deleted, so however the program ends no entry is left whose
+  // header is gone.
   const int32_t today = plat::DateSerialToday();
-  std::vector<std::pair<double, int16_t>> toBlank;
+  struct Pending {
+    size_t story;
+    bool nameRead;
+    std::pair<double, int16_t> key;
+  };
+  std::vector<Pending> pending;
   QElapsedTimer sinceBlanking;
   sinceBlanking.start();
-  auto blank = [&] {
-    if (!toBlank.empty()) RemoveManyFromStoryIndexAt(dir, toBlank);
-    toBlank.clear();
+  auto finishPending = [&] {
+    if (!pending.empty()) {
+      std::vector<std::pair<double, int16_t>> keys;
+      for (const Pending& p : pending)
+        if (p.nameRead) keys.push_back(p.key);
+      // An index that cannot be written keeps its entries, and so the
+      // headers stay for the next run.
+      if (keys.empty() || RemoveManyFromStoryIndexAt(dir, keys) >= 0)
+        for (const Pending& p : pending) DeleteFile(dirfd, dir, listStories[p.story]);
+    }
+    pending.clear();
     sinceBlanking.restart();
   };
   std::string bytes;
@@ -223,33 +256,38 @@ bool frmStoryDelete::Run(const std::string& argument) {
     ProgBasic->setValue(static_cast<int>(std::min<size_t>(i, INT32_MAX)));
     progOverall->setValue(static_cast<int>(static_cast<double>(i) / number * 70 + 30));
 
-    // A header that is gone or not yet written in full is left alone.
+    // A header that is gone is left alone. One that cannot be read whole (a
+    // processor that stopped after taking the name) expires by its name.
     if (ReadHeader(dirfd, name, bytes)) {
-      header.Category = le::GetI32(bytes, 200);
-      header.ExpiryDay = le::GetI32(bytes, 264);
       double date = 0;
       int16_t seq = 0;
-      bool nameRead = ParseStoryFileName(name, date, seq) == 0;
-      if (IsStoryExpired(header, nameRead, date, feed, today)) {
-        // Every other file of the story first, the header last; a file that
-        // refuses keeps the story (and its entry) for the next run.
+      const bool nameRead = ParseStoryFileName(name, date, seq) == 0;
+      bool expired;
+      if (bytes.size() == kStoryHeaderSize) {
+        header.Category = le::GetI32(bytes, 200);
+        header.ExpiryDay = le::GetI32(bytes, 264);
+        expired = IsStoryExpired(header, nameRead, date, feed, today);
+      } else {
+        expired = IsOrphanExpired(bytes, nameRead, date, feed, today);
+      }
+      if (expired) {
+        // A file that refuses keeps the story (and its entry) for the next run.
         bool gone = true;
         for (uint32_t k = firstFile[i - 1]; k < firstFile[i]; ++k)
           if (others[fileOf[k]] != name && !DeleteFile(dirfd, dir, others[fileOf[k]])) gone = false;
-        if (gone && !DeleteFile(dirfd, dir, name)) gone = false;
-        if (gone && nameRead) toBlank.emplace_back(date, seq);
+        if (gone) pending.push_back(Pending{i - 1, nameRead, {date, seq}});
       }
     }
 
     if (i % 20 == 1) {
-      if (sinceBlanking.elapsed() >= 1000) blank();
+      if (sinceBlanking.elapsed() >= 1000) finishPending();
       if (!DoEvents()) {
-        blank();
+        finishPending();
         return false;
       }
     }
   }
-  blank();
+  finishPending();
 
   // 10.
   Finish();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FeedSettings.h"
@@ -35,6 +36,12 @@ double RoundHalfEven(double serial);
 // day it was filed, rounded. `nameRead` tells whether `storyDate` is known.
 bool IsStoryExpired(const StoryHeader& header, bool nameRead, double storyDate,
                     const FeedSettings& feed, int32_t today);
+
+// Whether a story whose header cannot be read whole has expired: by the
+// date in its name and the expiry of the category the header's first bytes
+// give (1 to 26), or else the longest expiry of the feed's categories.
+bool IsOrphanExpired(std::string_view headerBytes, bool nameRead, double storyDate,
+                     const FeedSettings& feed, int32_t today);
 
 // Test seams: the deletion of one file (0, or -1 with errno) and a hook run
 // once the folder is listed.

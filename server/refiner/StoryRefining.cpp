@@ -1,5 +1,6 @@
 #include "StoryRefining.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -18,14 +19,6 @@ const std::string kCrLf = "\r\n";
 size_t InStr(size_t from, const std::string& text, const std::string& what) {
   if (from < 1 || from > text.size() + 1) return 0;
   size_t p = text.find(what, from - 1);
-  return p == std::string::npos ? 0 : p + 1;
-}
-
-// 1-based position of `word` in `text`, letter case ignored; 0 when absent.
-size_t InStrNoCase(const std::string& text, const std::string& word) {
-  if (word.empty() || word.size() > text.size()) return 0;
-  std::string t = plat::UpperCase(text), w = plat::UpperCase(word);
-  size_t p = t.find(w);
   return p == std::string::npos ? 0 : p + 1;
 }
 
@@ -175,65 +168,105 @@ std::optional<std::string> TitleLine(const std::string& text, int32_t lineNumber
   }
 }
 
-void DeleteHeader(plat::RichText& text, size_t headerEnd) {
-  if (headerEnd > 0) text.Erase(0, headerEnd);
+// The cleaning steps work on the plain text before any format is set; each
+// is one pass over the text.
+
+void DeleteHeader(std::string& text, size_t headerEnd) {
+  if (headerEnd > 0) text.erase(0, std::min(headerEnd, text.size()));
 }
 
-void DeleteLeadingBlanks(plat::RichText& text) {
-  const std::string& t = text.Text();
-  for (size_t i = 0; i < t.size(); ++i) {
-    if (static_cast<unsigned char>(t[i]) >= 33) {
-      text.Erase(0, i);
+void DeleteLeadingBlanks(std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 33) {
+      text.erase(0, i);
       return;
     }
   }
 }
 
-void RemoveCharacters(plat::RichText& text, const int16_t* codes, int count) {
+void RemoveCharacters(std::string& text, const int16_t* codes, int count) {
+  bool drop[256] = {};
+  bool any = false;
   for (int k = 0; k < count; ++k) {
     if (codes[k] <= 0 || codes[k] > 255) continue;
-    const char c = static_cast<char>(codes[k]);
-    for (size_t p = text.Text().find(c); p != std::string::npos; p = text.Text().find(c, p))
-      text.Erase(p, 1);
+    drop[codes[k]] = true;
+    any = true;
   }
+  if (!any) return;
+  std::erase_if(text, [&](char c) { return drop[static_cast<unsigned char>(c)]; });
 }
 
-void JoinLines(plat::RichText& text) {
+void JoinLines(std::string& text) {
+  // The text being joined is always `out` followed by text[in..]: `out`
+  // holds what is settled, the rest is still to be looked at. Positions are
+  // 1-based in that joined text, as the rules count them.
+  const std::string& src = text;
+  std::string out;
+  out.reserve(src.size() + src.size() / 64 + 16);
+  size_t in = 0;
+  size_t lastSolid = 0;  // 1-based position in `out` of its last non-blank; 0 when none
+  auto length = [&] { return out.size() + (src.size() - in); };
+  auto at = [&](size_t pos) {  // 1-based
+    return pos <= out.size() ? out[pos - 1] : src[in + (pos - 1 - out.size())];
+  };
+  auto settle = [&](size_t upTo) {  // moves characters 1..upTo into `out`
+    if (upTo <= out.size()) return;
+    const size_t n = std::min(upTo - out.size(), src.size() - in);
+    for (size_t k = 0; k < n; ++k) {
+      out.push_back(src[in + k]);
+      if (src[in + k] != ' ') lastSolid = out.size();
+    }
+    in += n;
+  };
+  auto nextBreak = [&](size_t from) -> size_t {  // InStr(from, text, CR LF)
+    if (from < 1 || from > length() + 1) return 0;
+    if (from - 1 < out.size()) {
+      // A pair that starts in `out` (its LF may still be unsettled).
+      for (size_t q = from; q <= out.size(); ++q)
+        if (out[q - 1] == '\r' && q + 1 <= length() && at(q + 1) == '\n') return q;
+      from = out.size() + 1;
+    }
+    size_t p = src.find("\r\n", in + (from - 1 - out.size()));
+    return p == std::string::npos ? 0 : out.size() + (p - in) + 1;
+  };
+
   size_t lastBreak = 0;
-  size_t p = InStr(1, text.Text(), kCrLf);
+  size_t p = nextBreak(1);
   while (p != 0) {
-    const std::string& t = text.Text();
-    if (t.size() < p + 3) break;
+    if (length() < p + 3) break;
     if (p - lastBreak < 70) {
       p += 2;  // a short line keeps its break
-    } else if (t[p + 1] == '\r' || t[p + 2] == '\r') {
+    } else if (at(p + 2) == '\r' || at(p + 3) == '\r') {
       p += 4;  // an empty line or a line of one character follows
     } else {
-      size_t q = p - 1;
-      while (q >= 1 && t[q - 1] == ' ') --q;
-      if (q >= 1 && t[q - 1] == '.') {
+      settle(p - 1);
+      if (lastSolid >= 1 && out[lastSolid - 1] == '.') {
         p += 2;
       } else {
-        text.Erase(p - 1, 2);
-        if (p >= 2 && text.Text()[p - 2] != ' ') text.Insert(p - 1, " ");
+        in += 2;  // the CR LF goes
+        if (p >= 2 && out[p - 2] != ' ') {
+          out.push_back(' ');
+        }
       }
     }
     lastBreak = p;
-    p = InStr(p, text.Text(), kCrLf);
+    settle(std::min(p - 1, length()));
+    p = nextBreak(p);
   }
+  settle(length());
+  text = std::move(out);
 }
 
-void DeleteTail(plat::RichText& text, int32_t tailStartChar) {
+void DeleteTail(std::string& text, int32_t tailStartChar) {
   if (tailStartChar <= 0 || tailStartChar > 255) return;
-  size_t p = text.Text().find(static_cast<char>(tailStartChar));
-  if (p != std::string::npos) text.Erase(p, text.Length() - p);
+  size_t p = text.find(static_cast<char>(tailStartChar));
+  if (p != std::string::npos) text.erase(p);
 }
 
-void DeleteTrailingBlanks(plat::RichText& text) {
-  const std::string& t = text.Text();
-  for (size_t i = t.size(); i > 0; --i) {
-    if (static_cast<unsigned char>(t[i - 1]) >= 33) {
-      text.Erase(i, t.size() - i);
+void DeleteTrailingBlanks(std::string& text) {
+  for (size_t i = text.size(); i > 0; --i) {
+    if (static_cast<unsigned char>(text[i - 1]) >= 33) {
+      text.erase(i);
       return;
     }
   }
@@ -256,10 +289,13 @@ std::vector<std::string> HighlightWords(const std::string& wordFile) {
 
 bool HighlightText(plat::RichText& text, const std::vector<std::string>& words, const FeedSettings& feed) {
   bool marked = false;
+  // Formats leave the characters alone: one upper-case copy serves every word.
+  const std::string upper = plat::UpperCase(text.Text());
   for (const auto& w : words) {
-    size_t at = InStrNoCase(text.Text(), w);
-    if (at == 0) continue;
-    const size_t s = at - 1, n = w.size();
+    if (w.empty() || w.size() > upper.size()) continue;
+    const size_t found = upper.find(plat::UpperCase(w));
+    if (found == std::string::npos) continue;
+    const size_t s = found, n = w.size();
     text.SetBold(s, n, feed.HighLightBold != 0);
     text.SetColour(s, n, feed.HighLightColor);
     text.SetFontName(s, n, feed.HighLightFont);
@@ -280,19 +316,25 @@ RefinedStory RefineStory(const FeedSettings& feed, const std::string& raw, const
   r.hasText = StoryHasText(feed, raw, matched, start);
   if (!r.hasText) return r;
 
-  r.text.SetText(raw.substr(start - 1));
-  size_t headerEnd = HeaderEndOf(r.text.Text(), feed.HeaderEndChar);
-  if (auto title = TitleLine(r.text.Text(), feed.TitleLineNumber, headerEnd)) {
+  std::string text = raw.substr(start - 1);
+  size_t headerEnd = HeaderEndOf(text, feed.HeaderEndChar);
+  if (auto title = TitleLine(text, feed.TitleLineNumber, headerEnd)) {
     r.header.Title2 = FixedText(*title, 30);
     r.header.Title = r.header.Title2;
   }
-  DeleteHeader(r.text, headerEnd);
-  DeleteLeadingBlanks(r.text);
-  RemoveCharacters(r.text, &feed.RemoveChar[1], 5);
-  JoinLines(r.text);
-  DeleteTail(r.text, feed.TailStartChar);
+  DeleteHeader(text, headerEnd);
+  DeleteLeadingBlanks(text);
+  RemoveCharacters(text, &feed.RemoveChar[1], 5);
+  JoinLines(text);
+  DeleteTail(text, feed.TailStartChar);
+  r.text.SetText(std::move(text));
   if (!wordFile.empty()) r.highlighted = HighlightText(r.text, HighlightWords(wordFile), feed);
-  DeleteTrailingBlanks(r.text);
+  {
+    // Only whole characters go: the formats of those left stay as they are.
+    std::string t = r.text.Text();
+    DeleteTrailingBlanks(t);
+    if (t.size() < r.text.Length()) r.text.Erase(t.size(), r.text.Length() - t.size());
+  }
   if (r.highlighted) {
     if (feed.HighlightCategory > 0) r.header.Category = feed.HighlightCategory;
     r.header.Flags |= kStoryFlagRichText;

@@ -53,13 +53,14 @@ size_t HeaderEndOf(const std::string& text, int32_t code);
 // title is not changed.
 std::optional<std::string> TitleLine(const std::string& text, int32_t lineNumber, size_t headerEnd);
 
-// Cleaning and joining, on the rich text (formats follow the characters).
-void DeleteHeader(plat::RichText& text, size_t headerEnd);
-void DeleteLeadingBlanks(plat::RichText& text);
-void RemoveCharacters(plat::RichText& text, const int16_t* codes, int count);
-void JoinLines(plat::RichText& text);
-void DeleteTail(plat::RichText& text, int32_t tailStartChar);
-void DeleteTrailingBlanks(plat::RichText& text);
+// Cleaning and joining, on the plain text before any format is set; each
+// step is one pass over the text.
+void DeleteHeader(std::string& text, size_t headerEnd);
+void DeleteLeadingBlanks(std::string& text);
+void RemoveCharacters(std::string& text, const int16_t* codes, int count);
+void JoinLines(std::string& text);
+void DeleteTail(std::string& text, int32_t tailStartChar);
+void DeleteTrailingBlanks(std::string& text);
 
 // The highlight words of a word list file's content: every line that is not
 // blank, unchanged.

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +41,9 @@ std::string ErrnoText(int err, const std::string& path) {
 }
 
 void RemoveQuietly(const std::string& path) { ::unlink(plat::ResolvePath(path).c_str()); }
+
+// Bytes of a story the window shows at most.
+constexpr size_t kShownTextBytes = 32 * 1024;
 
 }  // namespace
 
@@ -86,6 +91,10 @@ bool frmStoryProcessor::Load(const std::string& argument) {
   }
 
   SetStoryPath(story);
+  // One processor per raw story: the file is held while it is worked on, so
+  // a second one handed the same story (the server's sweep of left-over raw
+  // stories) leaves it alone.
+  if (!HoldRawStory(story)) return false;
   Outcome outcome = ProcessStory(story);
 
   if (!DeleteAfter) {
@@ -95,6 +104,24 @@ bool frmStoryProcessor::Load(const std::string& argument) {
   // The raw story goes only once it is filed, or when it was too short.
   if (outcome != Outcome::NotFiled) DeleteRawStory(story);
   return false;
+}
+
+bool frmStoryProcessor::HoldRawStory(const std::string& path) {
+  rawHold_ = ::open(plat::ResolvePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (rawHold_ < 0) return true;  // a missing story is dealt with as before
+  // Others hold a raw story only for a moment to see whether it is in work.
+  for (int tries = 0; tries < 60; ++tries) {
+    if (::flock(rawHold_, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return true;
+    ::usleep(50 * 1000);
+  }
+  ::close(rawHold_);
+  rawHold_ = -1;
+  return false;
+}
+
+frmStoryProcessor::~frmStoryProcessor() {
+  if (rawHold_ >= 0) ::close(rawHold_);
 }
 
 void frmStoryProcessor::DeleteRawStory(const std::string& path) {
@@ -119,6 +146,12 @@ frmStoryProcessor::Outcome frmStoryProcessor::ProcessStory(const std::string& Ra
   }
   const FeedSettings& feed = Feeds[1];
   if (SafeFileLen(RawFile) < feed.DiscardFileSize) return Outcome::Discarded;
+  // A feed INI named without a folder gives no news folder: nothing is filed
+  // at the root of the file system.
+  if (TrimBlanks(feed.NewsPath).empty()) {
+    ReportNotFiled(RawFile, "no news folder for configuration file " + ConfigFile);
+    return Outcome::NotFiled;
+  }
 
   plat::ApplyStartupShowState(this);
 
@@ -142,24 +175,45 @@ frmStoryProcessor::Outcome frmStoryProcessor::ProcessStory(const std::string& Ra
     return Outcome::NotFiled;
   }
 
-  auto fail = [&](const std::string& reason) {
+  // Files of a story that was not filed go again; the message comes after.
+  auto undo = [&] {
     RemoveQuietly(name + ".ORG");
     RemoveQuietly(name + ".STR");
+  };
+  auto fail = [&](const std::string& reason) {
+    undo();
     ReportNotFiled(RawFile, reason);
     return Outcome::NotFiled;
   };
 
   if (story.hasText) {
-    rtxtProcessor->setPlainText(plat::FromAnsi(story.text.Text()));
+    // The window shows the start of a long story, not megabytes of it.
+    const std::string& text = story.text.Text();
+    rtxtProcessor->setPlainText(plat::FromAnsi(text.size() > kShownTextBytes ? text.substr(0, kShownTextBytes) : text));
     const std::string org = name + ".ORG";
     bool saved = story.highlighted ? story.text.SaveRtf(org) : story.text.SavePlainText(org);
+    if (saved && !SyncFile(org)) saved = false;
     if (!saved) return fail(ErrnoText(errno, org));
   }
   // Header and index entry go in under one hold of the index lock, so an
-  // index rebuild never indexes a header whose entry is still to come.
-  StoryIndexLock lock(feed.NewsPath);
-  if (!WriteStoryHeader(name + ".STR", story.header)) return fail(ErrnoText(errno, name + ".STR"));
-  if (!AddToStoryIndex(1, name, story.header))
-    return fail(ErrnoText(errno, StoryIndexPath(feed.NewsPath)));
+  // index rebuild never indexes a header whose entry is still to come. No
+  // message is shown while the lock is held.
+  std::string failure;
+  {
+    StoryIndexLock lock(feed.NewsPath);
+    if (!WriteStoryHeader(name + ".STR", story.header) || !SyncFile(name + ".STR")) {
+      failure = ErrnoText(errno, name + ".STR");
+      undo();
+    } else if (!AddToStoryIndex(1, name, story.header)) {
+      failure = ErrnoText(errno, StoryIndexPath(feed.NewsPath));
+      undo();
+    }
+  }
+  if (!failure.empty()) {
+    ReportNotFiled(RawFile, failure);
+    return Outcome::NotFiled;
+  }
+  // The new names are on disk before the raw story goes.
+  SyncFolder(feed.NewsPath);
   return Outcome::Filed;
 }

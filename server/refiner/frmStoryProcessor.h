@@ -16,6 +16,7 @@ class frmStoryProcessor : public QWidget {
   };
 
   frmStoryProcessor();
+  ~frmStoryProcessor() override;
 
   // The window's load with the program's argument (the whole text after the
   // program name, "" when none). True when the window stays open for the
@@ -37,4 +38,7 @@ class frmStoryProcessor : public QWidget {
   void SetConfigFile(const std::string& path);
   void ReportNotFiled(const std::string& rawFile, const std::string& reason);
   void DeleteRawStory(const std::string& path);
+  // Takes the raw story's lock; false when another processor keeps it.
+  bool HoldRawStory(const std::string& path);
+  int rawHold_ = -1;
 };

@@ -88,15 +88,10 @@ bool IsBlankEntry(const StoryIndexEntry& e) {
   return std::all_of(e.Title.begin(), e.Title.end(), [](char c) { return c == ' ' || c == '\0'; });
 }
 
-// The count of record 1 of an open index file; 0 when short, unreadable or
-// negative.
+// The count of an open index file, bounded by the entries it holds.
 int32_t IndexCount(int fd) {
-  char rec[kStoryIndexEntrySize];
-  size_t got = 0;
   int32_t count = 0;
-  if (plat::ReadFullyAt(fd, rec, sizeof rec, 0, got) && got >= 38)
-    count = le::GetI32(std::string_view(rec, got), 34);
-  return count < 0 ? 0 : count;
+  return ReadStoryIndexCount(fd, count) ? count : 0;
 }
 
 // The count of an index file; 0 when missing or unreadable.
@@ -228,9 +223,24 @@ bool frmTallier::Run(const std::string& argument) {
   ProgBasic->setValue(0);
   ProgBasic->setMaximum(10000);
   listStories.clear();
-  if (DIR* d = ::opendir(dir.c_str())) {
+  {
+    // A listing that fails or stops part-way keeps the old index.
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) {
+      DoUnlink(newPath);
+      return false;
+    }
     int lfd = ::dirfd(d);
-    while (dirent* e = ::readdir(d)) {
+    for (;;) {
+      errno = 0;
+      dirent* e = ::readdir(d);
+      if (!e) {
+        const bool whole = errno == 0;
+        ::closedir(d);
+        if (whole) break;
+        DoUnlink(newPath);
+        return false;
+      }
       std::string name = e->d_name;
       if (!storyjob::EndsWithNoCase(name, ".STR") || !storyjob::IsPlainFile(lfd, e)) continue;
       listStories.push_back(std::move(name));
@@ -242,7 +252,6 @@ bool frmTallier::Run(const std::string& argument) {
         return false;
       }
     }
-    ::closedir(d);
   }
   std::sort(listStories.begin(), listStories.end(), LessNoCase);
   if (AfterListingHook()) AfterListingHook()();
@@ -297,6 +306,7 @@ bool frmTallier::Run(const std::string& argument) {
 
   // 14, 15. Replace the index under the index lock.
   bool keepOpen = false;
+  int leftErr = 0;
   {
     StoryIndexLock lock(dir);
     if (!lock.Held()) {
@@ -385,15 +395,18 @@ bool frmTallier::Run(const std::string& argument) {
         ::close(ifd);
       }
       if (DoUnlink(newPath) != 0) {
-        int err = errno;
-        plat::MsgBox("Couldn't delete New index file : " + newsPath + "/STORIES.NEW" +
-                         ", Error : " + plat::ErrorDescription(plat::ErrorFromErrno(err, newPath)),
-                     plat::vbCritical);
+        leftErr = errno;
         keepOpen = true;
       }
     }
   }
-  if (keepOpen) return true;
+  // The message waits for the operator only once the index lock is free.
+  if (keepOpen) {
+    plat::MsgBox("Couldn't delete New index file : " + newsPath + "/STORIES.NEW" +
+                     ", Error : " + plat::ErrorDescription(plat::ErrorFromErrno(leftErr, newPath)),
+                 plat::vbCritical);
+    return true;
+  }
 
   // 16.
   Finish();

@@ -160,7 +160,10 @@ TEST_F(PurgerTest, DeletesExpiredStoriesWithAllTheirFiles) {
   Story("200101010000000000.STR", HeaderBytes(3));                    // category never expires
   Story("200101190000000001.STR", HeaderBytes(3, today));             // own expiry day today
   Story("200101010000000002.STR", HeaderBytes(1, today + 1));         // own expiry day tomorrow
-  Story("200101010000000003.STR", "");                                // reserved, not written
+  Story("200101010000000003.STR", "");                                // reserved, not written: longest expiry
+  Story("200101150000000005.STR", "");                                // reserved 5 days ago: kept (10 days)
+  Story("200101150000000006.STR", HeaderBytes(1).substr(0, 210));     // cut header of category 1: 2 days
+  Story("200101150000000007.STR", HeaderBytes(3).substr(0, 210));     // cut header of category 3: never
   Story("20010101000000000.STR", HeaderBytes(1));                     // name not read
   Story("200101010000000004.str", HeaderBytes(2));                    // 10 days, lower case
   const int32_t count = Count();
@@ -185,8 +188,14 @@ TEST_F(PurgerTest, DeletesExpiredStoriesWithAllTheirFiles) {
   }
   EXPECT_FALSE(Exists("200101100900000000.WAV"));
   EXPECT_TRUE(Exists("2001011009000000001.ORG"));
-  EXPECT_TRUE(Exists("200101010000000003.STR"));
-  EXPECT_TRUE(Exists("200101010000000003.ORG"));
+  // Stories whose header cannot be read go by the date in their name.
+  EXPECT_FALSE(Exists("200101010000000003.STR"));
+  EXPECT_FALSE(Exists("200101010000000003.ORG"));
+  EXPECT_TRUE(Exists("200101150000000005.STR"));
+  EXPECT_TRUE(Exists("200101150000000005.ORG"));
+  EXPECT_FALSE(Exists("200101150000000006.STR"));
+  EXPECT_FALSE(Exists("200101150000000006.ORG"));
+  EXPECT_TRUE(Exists("200101150000000007.STR"));
   EXPECT_TRUE(Exists("20010101000000000.STR"));
   EXPECT_EQ(Count(), count);  // blanking keeps every slot
 }

@@ -1,6 +1,8 @@
 // Table tests of the steps from raw story to header and text.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "FeedSettings.h"
 #include "StoryRefining.h"
 
@@ -242,10 +244,9 @@ TEST(TitleLine, Table) {
   }
 }
 
-std::string Cleaned(const std::string& text, void (*step)(plat::RichText&)) {
-  plat::RichText t(text);
-  step(t);
-  return t.Text();
+std::string Cleaned(std::string text, void (*step)(std::string&)) {
+  step(text);
+  return text;
 }
 
 TEST(Cleaning, LeadingAndTrailing) {
@@ -265,23 +266,53 @@ TEST(Cleaning, LeadingAndTrailing) {
 }
 
 TEST(Cleaning, RemoveHeaderTailAndCharacters) {
-  plat::RichText t("HDR#body ^text\x7f here~tail ~more");
-  DeleteHeader(t, HeaderEndOf(t.Text(), '#'));
-  EXPECT_EQ(t.Text(), "body ^text\x7f here~tail ~more");
+  std::string t = "HDR#body ^text\x7f here~tail ~more";
+  DeleteHeader(t, HeaderEndOf(t, '#'));
+  EXPECT_EQ(t, "body ^text\x7f here~tail ~more");
   int16_t codes[5] = {94, 0, 127, 300, -1};
   RemoveCharacters(t, codes, 5);
-  EXPECT_EQ(t.Text(), "body text here~tail ~more");
+  EXPECT_EQ(t, "body text here~tail ~more");
   DeleteTail(t, '~');
-  EXPECT_EQ(t.Text(), "body text here");
+  EXPECT_EQ(t, "body text here");
   DeleteTail(t, 0);
   DeleteHeader(t, 0);
-  EXPECT_EQ(t.Text(), "body text here");
+  EXPECT_EQ(t, "body text here");
 }
 
-std::string Joined(const std::string& text) {
-  plat::RichText t(text);
-  JoinLines(t);
-  return t.Text();
+std::string Joined(std::string text) {
+  JoinLines(text);
+  return text;
+}
+
+// The joining rules applied literally, one edit of the text at a time.
+std::string JoinedStepByStep(std::string t) {
+  auto inStr = [&](size_t from) -> size_t {
+    if (from < 1 || from > t.size() + 1) return 0;
+    size_t p = t.find("\r\n", from - 1);
+    return p == std::string::npos ? 0 : p + 1;
+  };
+  size_t lastBreak = 0;
+  size_t p = inStr(1);
+  while (p != 0) {
+    if (t.size() < p + 3) break;
+    if (p - lastBreak < 70) {
+      p += 2;
+    } else if (t[p + 1] == '\r' || t[p + 2] == '\r') {
+      p += 4;
+    } else {
+      size_t q = p - 1;
+      while (q >= 1 && t[q - 1] == ' ') --q;
+      if (q >= 1 && t[q - 1] == '.') {
+        p += 2;
+      } else {
+        t.erase(p - 1, 2);
+        if (p >= 2 && t[p - 2] != ' ') t.insert(p - 1, " ");
+      }
+    }
+    lastBreak = p;
+    p = inStr(p);
+  }
+  return t;
 }
 
 TEST(JoinLines, Table) {
@@ -313,7 +344,27 @@ TEST(JoinLines, Table) {
       {"", ""},
       {"no break at all", "no break at all"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Joined(c.text), c.joined) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Joined(c.text), c.joined) << c.text;
+    EXPECT_EQ(JoinedStepByStep(c.text), c.joined) << c.text;
+  }
+}
+
+// Texts of random line lengths, blanks, full stops, empty and one-character
+// lines: the one-pass join gives what the edits one by one give.
+TEST(JoinLines, SameAsEditingStepByStep) {
+  std::mt19937 rng(12345);
+  const char pieces[] = {'a', 'b', ' ', ' ', '.', '\r', 'x'};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int lines = static_cast<int>(rng() % 12);
+    for (int l = 0; l < lines; ++l) {
+      int len = static_cast<int>(rng() % 4 == 0 ? rng() % 3 : 60 + rng() % 30);
+      for (int k = 0; k < len; ++k) text += pieces[rng() % sizeof pieces];
+      if (rng() % 10 != 0) text += "\r\n";
+    }
+    ASSERT_EQ(Joined(text), JoinedStepByStep(text)) << round;
+  }
 }
 
 TEST(Highlight, WordsOfTheListFile) {

@@ -1,0 +1,113 @@
+#include "StoryHandOff.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "paths.h"
+#include "process.h"
+
+StoryHandOff::StoryHandOff(QObject* parent, StartFn start) : QObject(parent), start_(std::move(start)) {
+  poll_.setInterval(200);
+  connect(&poll_, &QTimer::timeout, this, &StoryHandOff::Pump);
+  sweep_.setInterval(kSweepMs);
+  connect(&sweep_, &QTimer::timeout, this, &StoryHandOff::Sweep);
+}
+
+void StoryHandOff::SetFeed(const std::string& newsPath, const std::string& extension) {
+  news_ = newsPath;
+  extension_ = extension;
+}
+
+void StoryHandOff::HandOver(const std::string& rawFile) {
+  if (rawFile.empty()) return;
+  const std::string resolved = plat::ResolvePath(rawFile);
+  queue_.push_back(rawFile);
+  inHand_.insert(resolved);
+  Pump();
+}
+
+void StoryHandOff::StartSweeping() {
+  sweep_.start();
+  // Once the start-up is over.
+  QTimer::singleShot(0, this, &StoryHandOff::Sweep);
+}
+
+void StoryHandOff::Stop() {
+  sweep_.stop();
+  poll_.stop();
+  queue_.clear();
+  running_.clear();
+  inHand_.clear();
+}
+
+void StoryHandOff::Sweep() {
+  if (news_.empty() || extension_.empty()) return;
+  const std::string dir = plat::ResolvePath(news_);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  const time_t now = ::time(nullptr);
+  std::vector<std::pair<time_t, std::string>> found;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || !plat::EqualsNoCase(name.substr(dot + 1), extension_)) continue;
+    const std::string real = dir + "/" + name;
+    struct stat st;
+    if (::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (now - st.st_mtime < kLeftOverSeconds) continue;
+    // A processor working on it holds it.
+    int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    const bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+    ::close(fd);
+    if (!free) continue;
+    found.emplace_back(st.st_mtime, name);
+  }
+  ::closedir(d);
+  if (found.empty()) return;
+  std::sort(found.begin(), found.end());
+  for (auto& [when, name] : found) {
+    const std::string real = dir + "/" + name;
+    if (inHand_.count(real) || (!open_.empty() && plat::ResolvePath(open_) == real)) continue;
+    queue_.push_back(news_ + "\\" + name);
+    inHand_.insert(real);
+  }
+  Pump();
+}
+
+void StoryHandOff::Pump() {
+  std::erase_if(running_, [&](const Job& j) {
+    if (plat::ProgramRunning(j.pid)) return false;
+    plat::WaitForProgram(j.pid, false);  // forgets its end
+    inHand_.erase(j.resolved);
+    return true;
+  });
+  auto busy = [&] {
+    return static_cast<size_t>(std::count_if(running_.begin(), running_.end(),
+                                             [](const Job& j) { return j.since.elapsed() < kStuckMs; }));
+  };
+  while (!queue_.empty() && busy() < kRunning) {
+    std::string raw = std::move(queue_.front());
+    queue_.pop_front();
+    std::string resolved = plat::ResolvePath(raw);
+    // A processor that cannot start leaves its story to the next sweep.
+    const int64_t pid = start_(raw);
+    if (pid <= 0) {
+      inHand_.erase(resolved);
+      continue;
+    }
+    Job j{std::move(raw), std::move(resolved), pid, {}};
+    j.since.start();
+    running_.push_back(std::move(j));
+  }
+  if (queue_.empty() && running_.empty())
+    poll_.stop();
+  else if (!poll_.isActive())
+    poll_.start();
+}
