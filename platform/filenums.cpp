@@ -23,7 +23,11 @@ struct OpenFile {
   int32_t recordLength = 128;
   std::string path;
   int64_t readPos = 0;  // sequential input position
+  std::string pending;  // sequential output not written yet
 };
+
+// Sequential output is written in pieces of about this size.
+constexpr size_t kWriteBuffer = 8192;
 
 std::map<int16_t, OpenFile>& Table() {
   static std::map<int16_t, OpenFile> t;
@@ -46,6 +50,14 @@ int ReadAt(int fd, void* data, size_t size, int64_t offset, size_t* got = nullpt
   std::memset(static_cast<char*>(data) + total, 0, size - total);
   if (got) *got = total;
   return 0;
+}
+
+// Writes what sequential output holds back; errno or 0.
+int WritePending(OpenFile& f) {
+  if (f.pending.empty()) return 0;
+  int e = WriteAll(f.fd, f.pending.data(), f.pending.size(), -1);
+  f.pending.clear();
+  return e;
 }
 
 }  // namespace
@@ -99,13 +111,18 @@ int32_t FileOpen(int16_t fileNo, const std::string& path, OpenMode mode, int32_t
 int32_t FileClose(int16_t fileNo) {
   OpenFile* f = Find(fileNo);
   if (!f) return kErrBadFileNameOrNumber;
-  int rc = ::close(f->fd) == 0 ? 0 : ErrorFromErrno(errno, f->path);
+  int e = WritePending(*f);
+  if (::close(f->fd) != 0 && e == 0) e = errno;
+  int rc = e ? ErrorFromErrno(e, f->path) : 0;
   Table().erase(fileNo);
   return rc;
 }
 
 void FileCloseAll() {
-  for (auto& [no, f] : Table()) ::close(f.fd);
+  for (auto& [no, f] : Table()) {
+    WritePending(f);
+    ::close(f.fd);
+  }
   Table().clear();
 }
 
@@ -113,7 +130,9 @@ int32_t FileWrite(int16_t fileNo, const std::string& bytes) {
   OpenFile* f = Find(fileNo);
   if (!f) return kErrBadFileNameOrNumber;
   if (f->mode != OpenMode::Output && f->mode != OpenMode::Append) return kErrBadFileMode;
-  int e = WriteAll(f->fd, bytes.data(), bytes.size(), -1);
+  f->pending += bytes;
+  if (f->pending.size() < kWriteBuffer) return 0;
+  int e = WritePending(*f);
   return e ? ErrorFromErrno(e, f->path) : 0;
 }
 
@@ -196,6 +215,7 @@ int32_t FileGetBytes(int16_t fileNo, int64_t position, void* data, size_t size) 
 int64_t FileLength(int16_t fileNo) {
   OpenFile* f = Find(fileNo);
   if (!f) return -1;
+  WritePending(*f);
   struct stat st;
   if (::fstat(f->fd, &st) != 0) return -1;
   return st.st_size;
@@ -204,7 +224,8 @@ int64_t FileLength(int16_t fileNo) {
 int32_t FileFlush(int16_t fileNo) {
   OpenFile* f = Find(fileNo);
   if (!f) return kErrBadFileNameOrNumber;
-  return 0;  // writes go straight to the file
+  int e = WritePending(*f);
+  return e ? ErrorFromErrno(e, f->path) : 0;
 }
 
 }  // namespace plat

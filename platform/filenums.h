@@ -31,7 +31,9 @@ int32_t FileClose(int16_t fileNo);
 // Closes every file opened through the numbers.
 void FileCloseAll();
 
-// Sequential output/append: writes the bytes as given.
+// Sequential output/append: writes the bytes as given. They are held back
+// and written in larger pieces: when enough has come, and at FileFlush,
+// FileLength and the close (whose result then tells a failed write).
 int32_t FileWrite(int16_t fileNo, const std::string& bytes);
 // Sequential input: the next line without its CR LF / LF; 62 at the end.
 int32_t FileLineInput(int16_t fileNo, std::string& line);
@@ -48,7 +50,7 @@ int32_t FileGetBytes(int16_t fileNo, int64_t position, void* data, size_t size);
 
 // Length of the open file in bytes (-1 for a bad number).
 int64_t FileLength(int16_t fileNo);
-// Flushes what was written.
+// Writes what sequential output holds back.
 int32_t FileFlush(int16_t fileNo);
 
 }  // namespace plat

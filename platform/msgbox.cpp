@@ -5,12 +5,15 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 
 #include "ansi.h"
 #include "paths.h"
@@ -103,6 +106,17 @@ class UnattendedUi : public UiService {
   std::string log_;
 };
 
+// The program's window on top: a modal one, else the active one, else the
+// last shown window that stays on top; nullptr when none is shown.
+QWidget* TopWindow() {
+  if (QWidget* w = QApplication::activeModalWidget()) return w;
+  if (QWidget* w = QApplication::activeWindow()) return w;
+  QWidget* top = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && (w->windowFlags() & Qt::WindowStaysOnTopHint)) top = w;
+  return top;
+}
+
 class QtUi : public UiService {
  public:
   int MessageBox(const std::string& text, int style, const std::string& title) override {
@@ -110,7 +124,13 @@ class QtUi : public UiService {
       std::cerr << title << ": " << text << std::endl;
       return DefaultAnswer(style);
     }
-    QMessageBox box;
+    // Above every window of the program, a splash that stays on top
+    // included: owned by the window on top, and itself kept on top.
+    QWidget* owner = TopWindow();
+    QPointer<QMessageBox> guard = new QMessageBox(owner);
+    QMessageBox& box = *guard;
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box.setWindowModality(Qt::ApplicationModal);
     box.setWindowTitle(Q(title));
     box.setText(Q(text));
     switch (style & 0x70) {
@@ -131,8 +151,15 @@ class QtUi : public UiService {
     }
     if (ButtonsOf(style).size() == 1) box.setEscapeButton(buttons[0].first);
     QApplication::setOverrideCursor(Qt::ArrowCursor);
+    QTimer::singleShot(0, &box, [&box] {
+      box.raise();
+      box.activateWindow();
+    });
     box.exec();
     QApplication::restoreOverrideCursor();
+    // Its owner may have gone while it was open, and the box with it.
+    if (!guard) return DefaultAnswer(style);
+    std::unique_ptr<QMessageBox> done(guard.data());
     for (auto& [pb, b] : buttons)
       if (box.clickedButton() == pb) return b;
     // Closed without a button: Cancel where there is one, else the default.

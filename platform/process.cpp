@@ -6,10 +6,12 @@
 #include <QWidget>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +66,19 @@ void ScheduleReaper() {
     ReapForgotten();
     ScheduleReaper();
   });
+}
+
+// Waits up to `ms` for the child to end, without taking it.
+void WaitForEnd(pid_t pid, int ms) {
+  int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) {
+    ::usleep(static_cast<useconds_t>(ms) * 1000);
+    return;
+  }
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, ms) < 0 && errno == EINTR) {
+  }
+  ::close(fd);
 }
 
 std::string FindProgram(const std::string& program) {
@@ -202,13 +217,18 @@ int32_t WaitForProgram(int64_t pid, bool processEvents, int32_t pollMs) {
     if (r == p) return ExitCodeOf(st);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return -1;
-    if (QCoreApplication::instance()) {
+    bool polled = false;
+    if (processEvents && QCoreApplication::instance()) {
       QEventLoop loop;
-      QTimer::singleShot(pollMs, &loop, &QEventLoop::quit);
+      QTimer::singleShot(pollMs, &loop, [&] {
+        polled = true;
+        loop.quit();
+      });
       loop.exec();
-    } else {
-      ::usleep(static_cast<useconds_t>(pollMs) * 1000);
     }
+    // Once the program is quitting an event loop returns at once: wait
+    // without events rather than spin.
+    if (!polled) WaitForEnd(p, pollMs);
   }
 }
 

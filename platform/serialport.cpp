@@ -3,10 +3,12 @@
 #include <QTimer>
 
 #include <linux/serial.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 namespace plat {
@@ -133,12 +135,22 @@ void MarkedInputDecoder::Feed(std::string_view raw, bool parityChecked, std::str
 }
 
 SerialPort::SerialPort(QObject* parent)
-    : QObject(parent), port_obj_(new QSerialPort(this)), lineTimer_(new QTimer(this)) {
+    : QObject(parent),
+      port_obj_(new QSerialPort(this)),
+      lineTimer_(new QTimer(this)),
+      batchTimer_(new QTimer(this)),
+      reopenTimer_(new QTimer(this)) {
   connect(port_obj_, &QSerialPort::readyRead, this, &SerialPort::OnReadyRead);
   connect(port_obj_, &QSerialPort::errorOccurred, this, &SerialPort::OnPortError);
   connect(port_obj_, &QSerialPort::bytesWritten, this, &SerialPort::OnBytesWritten);
   lineTimer_->setInterval(250);
   connect(lineTimer_, &QTimer::timeout, this, &SerialPort::PollLine);
+  batchTimer_->setSingleShot(true);
+  batchTimer_->setInterval(kBatchMs);
+  batchTimer_->setTimerType(Qt::PreciseTimer);
+  connect(batchTimer_, &QTimer::timeout, this, &SerialPort::TakeInput);
+  reopenTimer_->setInterval(kReopenMs);
+  connect(reopenTimer_, &QTimer::timeout, this, &SerialPort::TryReopen);
 }
 
 SerialPort::~SerialPort() { Close(); }
@@ -215,6 +227,11 @@ bool SerialPort::Open(std::string* error) {
     if (error) *error = "Port already open";
     return false;
   }
+  reopenTimer_->stop();
+  return OpenDevice(error);
+}
+
+bool SerialPort::OpenDevice(std::string* error) {
   port_obj_->setPortName(QString::fromStdString(DeviceName()));
   ApplySettings();
   if (!port_obj_->open(QIODevice::ReadWrite)) {
@@ -236,11 +253,20 @@ bool SerialPort::Open(std::string* error) {
 }
 
 void SerialPort::Close() {
+  reopenTimer_->stop();
+  CloseDevice();
+}
+
+void SerialPort::CloseDevice() {
   lineTimer_->stop();
+  batchTimer_->stop();
+  hangUpPending_ = false;
   if (port_obj_->isOpen()) port_obj_->close();
   in_.clear();
   decoder_.Reset();
 }
+
+bool SerialPort::Reopening() const { return reopenTimer_->isActive(); }
 
 std::string SerialPort::Input() {
   std::string s;
@@ -260,6 +286,12 @@ void SerialPort::Raise(int event) {
 }
 
 void SerialPort::OnReadyRead() {
+  if (!batchTimer_->isActive()) batchTimer_->start();
+}
+
+void SerialPort::TakeInput() {
+  batchTimer_->stop();
+  if (!port_obj_->isOpen()) return;
   QByteArray raw = port_obj_->readAll();
   if (raw.isEmpty()) return;
   std::vector<int> events;
@@ -279,8 +311,54 @@ void SerialPort::OnPortError(QSerialPort::SerialPortError error) {
   if (error == QSerialPort::NoError || !port_obj_->isOpen()) return;
   int code = CommEventForPortError(error);
   port_obj_->clearError();
-  if (error == QSerialPort::ResourceError) Close();  // the device went away
+  if (error == QSerialPort::ResourceError ||
+      (error == QSerialPort::ReadError && DeviceGone())) {
+    // Reported from inside the driver's own read: closed once that is over.
+    // The driver may report it again meanwhile.
+    if (!hangUpPending_) {
+      hangUpPending_ = true;
+      QMetaObject::invokeMethod(this, &SerialPort::HangUp, Qt::QueuedConnection);
+    }
+    return;
+  }
   if (code) Raise(code);
+}
+
+// The line hung up or the device is gone: the descriptor only ever reports
+// that again.
+bool SerialPort::DeviceGone() const {
+  int fd = port_obj_->handle();
+  if (fd < 0) return true;
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) < 0) return false;
+  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+  termios tio{};
+  return ::tcgetattr(fd, &tio) != 0 && (errno == EIO || errno == ENODEV || errno == ENXIO);
+}
+
+void SerialPort::HangUp() {
+  if (!hangUpPending_) return;
+  hangUpPending_ = false;
+  if (!port_obj_->isOpen()) return;
+  TakeInput();  // what came before the hang-up
+  if (!port_obj_->isOpen()) return;
+  CloseDevice();
+  reopenTimer_->start();
+  Raise(comEventIOE);
+}
+
+void SerialPort::TryReopen() {
+  if (PortOpen()) {
+    reopenTimer_->stop();
+    return;
+  }
+  if (!OpenDevice(nullptr)) return;
+  // A device node that is still there but hung up is no working port.
+  if (DeviceGone()) {
+    CloseDevice();
+    return;
+  }
+  reopenTimer_->stop();
 }
 
 void SerialPort::OnBytesWritten(qint64) {

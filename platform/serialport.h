@@ -4,6 +4,14 @@
 // /dev/ttyS<n-1>. Received bytes are handed over as single-byte text; every
 // notice reaches the owner through OnComm with the event code (2 received,
 // 1 send, 3 to 7 line changes, 1001 to 1011 line errors).
+//
+// Input is taken in short batches: the first notice of the driver starts a
+// batch, and what has arrived when it ends is one receive event.
+//
+// A device that hangs up or goes away (a USB adapter unplugged, the far end
+// of a pseudo-terminal gone) is reported once as comEventIOE; the port is
+// closed and opened again quietly every kReopenMs until that works. Close()
+// ends the retries.
 #pragma once
 #include <QObject>
 #include <QSerialPort>
@@ -79,6 +87,9 @@ class MarkedInputDecoder {
 class SerialPort : public QObject {
   Q_OBJECT
  public:
+  static constexpr int kBatchMs = 20;
+  static constexpr int kReopenMs = 3000;
+
   explicit SerialPort(QObject* parent = nullptr);
   ~SerialPort() override;
 
@@ -103,6 +114,8 @@ class SerialPort : public QObject {
   // Opens the port; on failure false and the error's description.
   bool Open(std::string* error = nullptr);
   void Close();
+  // True while a port whose device hung up waits to be opened again.
+  bool Reopening() const;
 
   // Every received byte not yet taken, as single-byte text.
   std::string Input();
@@ -123,20 +136,29 @@ class SerialPort : public QObject {
  private:
   void ApplySettings();
   void ApplyLineTweaks();
+  bool OpenDevice(std::string* error);
+  void CloseDevice();
   void OnReadyRead();
+  void TakeInput();
   void OnPortError(QSerialPort::SerialPortError error);
+  bool DeviceGone() const;
+  void HangUp();
+  void TryReopen();
   void OnBytesWritten(qint64);
   void PollLine();
   void Raise(int event);
 
   QSerialPort* port_obj_;
   QTimer* lineTimer_;
+  QTimer* batchTimer_;
+  QTimer* reopenTimer_;
   int port_ = 1;
   std::string settings_ = "9600,n,8,1";
   bool parityChecked_ = false;
   int handshaking_ = comNone;
   int sThreshold_ = 0;
   int event_ = 0;
+  bool hangUpPending_ = false;
   std::string in_;
   MarkedInputDecoder decoder_;
   bool counters_ = false;

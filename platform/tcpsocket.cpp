@@ -4,7 +4,36 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace plat {
+
+namespace {
+
+// A client that is gone without closing (power cut, network gone) is found
+// by keepalive probes: first one after kKeepIdleS seconds of silence, then
+// every kKeepIntervalS, dropped after kKeepCount unanswered ones. Lines sent
+// to such a client and never acknowledged give up after the same time.
+constexpr int kKeepIdleS = 20;
+constexpr int kKeepIntervalS = 5;
+constexpr int kKeepCount = 4;
+constexpr unsigned kUnackedLimitMs = (kKeepIdleS + kKeepIntervalS * kKeepCount) * 1000;
+
+void KeepAlive(qintptr fd) {
+  if (fd < 0) return;
+  const int on = 1, idle = kKeepIdleS, interval = kKeepIntervalS, count = kKeepCount;
+  const unsigned limit = kUnackedLimitMs;
+  const int s = static_cast<int>(fd);
+  ::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  ::setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  ::setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  ::setsockopt(s, IPPROTO_TCP, TCP_USER_TIMEOUT, &limit, sizeof limit);
+}
+
+}  // namespace
 
 TcpSocket::TcpSocket(QObject* parent) : QObject(parent), server_(new QTcpServer(this)) {
   server_->setMaxPendingConnections(1);
@@ -71,6 +100,16 @@ bool TcpSocket::Accept(int requestId, std::string* error) {
   state_ = sckConnected;
   connect(conn_, &QTcpSocket::readyRead, conn_, [c = conn_] { c->readAll(); });
   connect(conn_, &QTcpSocket::disconnected, this, &TcpSocket::OnDisconnected);
+  // A connection the system gives up (keepalive, time-out) ends like a close.
+  connect(conn_, &QTcpSocket::errorOccurred, this, [this, c = conn_] {
+    QMetaObject::invokeMethod(
+        this,
+        [this, c] {
+          if (conn_ == c && c->state() != QAbstractSocket::ConnectedState) OnDisconnected();
+        },
+        Qt::QueuedConnection);
+  });
+  KeepAlive(conn_->socketDescriptor());
   if (conn_->state() != QAbstractSocket::ConnectedState) {
     // Gone before it was accepted: report it as closed by the peer.
     QMetaObject::invokeMethod(this, &TcpSocket::OnDisconnected, Qt::QueuedConnection);
@@ -110,6 +149,8 @@ bool TcpSocket::SendData(std::string_view bytes, std::string* error) {
   conn_->write(bytes.data(), static_cast<qint64>(bytes.size()));
   return true;
 }
+
+qintptr TcpSocket::ConnectionDescriptor() const { return conn_ ? conn_->socketDescriptor() : -1; }
 
 std::string TcpSocket::RemoteHostIP() const {
   return conn_ ? conn_->peerAddress().toString().toStdString() : std::string();

@@ -1,7 +1,9 @@
 // TCP socket in place of the socket control the feed windows use for their
 // status clients: a local port, listening, accepting a connection request on
 // the same socket, sending, closing, and the events of a request and of the
-// peer closing. Whatever the peer sends is read and dropped.
+// peer closing. Whatever the peer sends is read and dropped. An accepted
+// connection sends keepalive probes, so a peer that vanished without closing
+// is dropped within a minute (PeerClosed).
 #pragma once
 #include <QObject>
 
@@ -54,6 +56,8 @@ class TcpSocket : public QObject {
   bool SendData(std::string_view bytes, std::string* error = nullptr);
 
   std::string RemoteHostIP() const;
+  // Descriptor of the connection (-1 when none).
+  qintptr ConnectionDescriptor() const;
 
  signals:
   // A client asks to connect; not accepted inside the handler, it is refused.

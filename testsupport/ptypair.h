@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "testsupport.h"
 
@@ -20,13 +22,8 @@ class PtyPair {
  public:
   // Links `a` and `b` are made in `dir` under names starting with `tag`.
   PtyPair(const std::string& dir, const std::string& tag)
-      : a_(dir + "/" + tag + "-a"),
-        b_(dir + "/" + tag + "-b"),
-        socat_("socat", {"pty,raw,echo=0,link=" + a_, "pty,raw,echo=0,link=" + b_}) {
-    WaitFor([&] { return fs::exists(a_) && fs::exists(b_); }, 10000);
-    // Held open (never read) so that socat stays when the program under
-    // test closes its end and opens it again.
-    if (fs::exists(a_)) holdA_ = ::open(a_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      : a_(dir + "/" + tag + "-a"), b_(dir + "/" + tag + "-b") {
+    Start();
   }
   ~PtyPair() {
     CloseB();
@@ -49,12 +46,33 @@ class PtyPair {
       if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlink(path.c_str());
     }
   }
+
+  // The far end goes away at once (socat killed): the program's end of the
+  // line hangs up.
+  void KillFarEnd() {
+    if (socat_) socat_->Kill();
+    socat_.reset();
+    CloseB();
+  }
+  // A new pair under the same names, as a line that comes back.
+  bool StartAgain() {
+    KillFarEnd();
+    if (holdA_ >= 0) ::close(holdA_);
+    holdA_ = -1;
+    std::error_code ec;
+    fs::remove(a_, ec);
+    fs::remove(b_, ec);
+    Start();
+    return Ready();
+  }
+  // Process id of the far end's socat.
+  qint64 FarEndPid() const { return socat_ ? socat_->Pid() : 0; }
   PtyPair(const PtyPair&) = delete;
   PtyPair& operator=(const PtyPair&) = delete;
 
   const std::string& a() const { return a_; }
   const std::string& b() const { return b_; }
-  bool Ready() const { return fs::exists(a_) && fs::exists(b_); }
+  bool Ready() const { return socat_ && fs::exists(a_) && fs::exists(b_); }
 
   // Opens the test's end raw and non-blocking.
   bool OpenB() {
@@ -107,8 +125,17 @@ class PtyPair {
   }
 
  private:
+  void Start() {
+    socat_ = std::make_unique<Child>(
+        "socat", std::vector<std::string>{"pty,raw,echo=0,link=" + a_, "pty,raw,echo=0,link=" + b_});
+    WaitFor([&] { return fs::exists(a_) && fs::exists(b_); }, 10000);
+    // Held open (never read) so that socat stays when the program under
+    // test closes its end and opens it again.
+    if (fs::exists(a_)) holdA_ = ::open(a_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  }
+
   std::string a_, b_;
-  Child socat_;
+  std::unique_ptr<Child> socat_;
   int fdB_ = -1;
   int holdA_ = -1;
 };

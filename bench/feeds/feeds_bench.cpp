@@ -1,9 +1,13 @@
 // Four feeds receive a wire dump at 115200 baud at once, each on its own
 // pseudo-terminal pair. Prints the server's share of one core while the
 // stories come in and checks that every story reached its raw story file
-// byte for byte.
+// byte for byte. Two rounds in one run: empty news folders, then news
+// folders that already hold many stories each (a story header and a story
+// text per story); the ratio of the two shares is printed, and each share
+// against the goal of 5 % of one core.
 //
 //   feeds_bench [stories per feed (default 60)] [story bytes (default 1500)]
+//               [stories already in each news folder (default 100000; 0: one round)]
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -77,11 +81,47 @@ void StandIn(const std::string& path, const std::string& body) {
   ::chmod(path.c_str(), 0755);
 }
 
+// Story header and story text files of `count` stories, named as the story
+// store names them (date and time, then a number of four digits).
+void FillNewsFolder(const std::string& news, int count) {
+  for (int i = 0; i < count; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/2026%02d%02d%02d%02d%02d%04d", 1 + (i / 10000) % 12,
+                  1 + (i / 400) % 28, (i / 40) % 24, i % 60, (i / 7) % 60, i % 10000);
+    for (const char* ext : {".STR", ".ORG"}) {
+      int fd = ::open((news + name + ext).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd >= 0) ::close(fd);
+    }
+  }
+}
+
+struct Round {
+  bool ok = false;
+  double share = 0, idleShare = 0, seconds = 0;
+};
+
+Round RunRound(int stories, size_t storyBytes, int filler);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int stories = argc > 1 ? std::atoi(argv[1]) : 60;
   size_t storyBytes = argc > 2 ? static_cast<size_t>(std::atoi(argv[2])) : 1500;
+  int filler = argc > 3 ? std::atoi(argv[3]) : 100000;
+  std::printf("feeds_bench: %d feeds x %d stories of %zu bytes at %d baud\n", kFeeds, stories,
+              storyBytes, kBaud);
+  Round empty = RunRound(stories, storyBytes, 0);
+  if (filler <= 0) return empty.ok ? 0 : 1;
+  Round full = RunRound(stories, storyBytes, filler);
+  std::printf("ratio %d stories / empty news folders: %.2f (CPU share %.2f%% / %.2f%%)\n", filler,
+              empty.share > 0 ? full.share / empty.share : 0.0, full.share, empty.share);
+  return empty.ok && full.ok ? 0 : 1;
+}
+
+namespace {
+
+Round RunRound(int stories, size_t storyBytes, int filler) {
+  Round result;
   ts::ScratchDir root("feeds");
   std::string bin = root / "bin";
   fs::create_directories(bin);
@@ -110,6 +150,7 @@ int main(int argc, char** argv) {
   for (int f = 1; f <= kFeeds; ++f) {
     std::string news = root / ("news" + std::to_string(f));
     fs::create_directories(news);
+    FillNewsFolder(news, filler);
     ts::WriteFile(news + "/newsrig.ini",
                   "[General]\r\nName=Bench " + std::to_string(f) +
                       "\r\n[TextData]\r\nSettings=115200,n,8,1\r\n"
@@ -145,7 +186,7 @@ int main(int argc, char** argv) {
   ts::StatusClient status;
   if (!status.Connect(statusPort, 30000)) {
     std::fprintf(stderr, "nrServer did not start:\n%s\n", ts::ReadFile(root / "messages.log").c_str());
-    return 1;
+    return result;
   }
   int pid = static_cast<int>(server.Pid());
   std::fprintf(stderr, "nrServer pid %d\n", pid);
@@ -204,6 +245,7 @@ int main(int argc, char** argv) {
   for (int f = 0; f < kFeeds; ++f) {
     std::vector<std::string> got;
     std::string ext = ".RA" + std::to_string(f + 1);
+    // The stand-in story processor files nothing: the raw files stay.
     for (auto& e : fs::directory_iterator(root / ("news" + std::to_string(f + 1))))
       if (e.path().extension() == ext) got.push_back(ts::ReadFile(e.path().string()));
     // Text between stories forms fragments of its own ("\r\n" here).
@@ -218,10 +260,9 @@ int main(int argc, char** argv) {
     }
   }
   double share = 100.0 * cpu / seconds;
-  std::printf("feeds_bench: %d feeds x %d stories of %zu bytes at %d baud\n", kFeeds, stories,
-              storyBytes, kBaud);
-  std::printf("  wall %.1f s, nrServer CPU %.2f s = %.2f%% of one core (goal < 5%%)\n", seconds,
-              cpu, share);
+  std::printf("round with %d stories already in each news folder:\n", filler);
+  std::printf("  wall %.1f s, nrServer CPU %.2f s = %.2f%% of one core; goal 5%%: ratio %.2f\n",
+              seconds, cpu, share, share / 5.0);
   std::printf("  idle before: %.2f%% of one core\n", idleShare);
   size_t processed = 0;
   for (size_t p = statusText.find("Processed New Story"); p != std::string::npos;
@@ -230,5 +271,12 @@ int main(int argc, char** argv) {
   std::printf("  status lines \"Processed New Story\" for feed 1: %zu\n", processed);
   std::printf("  stories handed over: %s; byte-exact: %s\n", all ? "all" : "NOT ALL",
               wrong ? "NO" : "yes");
-  return all && !wrong ? 0 : 1;
+  std::fflush(stdout);
+  result.ok = all && !wrong;
+  result.share = share;
+  result.idleShare = idleShare;
+  result.seconds = seconds;
+  return result;
 }
+
+}  // namespace

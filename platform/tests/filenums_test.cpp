@@ -82,6 +82,39 @@ TEST_F(FileNumbers, SequentialOutputAppendAndInput) {
   EXPECT_EQ(FileLineInput(2, line), kErrInputPastEnd);
 }
 
+TEST_F(FileNumbers, SequentialOutputIsWrittenInLargerPiecesThanEachWrite) {
+  const std::string p = dir_ / "raw.RA1";
+  ASSERT_EQ(FileOpen(1, p, OpenMode::Output), 0);
+  std::string all;
+  for (int i = 0; i < 100; ++i) {
+    std::string piece = "piece " + std::to_string(i) + "\r\n";
+    ASSERT_EQ(FileWrite(1, piece), 0);
+    all += piece;
+  }
+  EXPECT_LT(fs::file_size(p), all.size());
+  ASSERT_EQ(FileFlush(1), 0);
+  EXPECT_EQ(ts::ReadFile(p), all);
+  // A long text reaches the file without waiting for the close.
+  while (all.size() < 40000) {
+    std::string piece(97, static_cast<char>('a' + all.size() % 26));
+    ASSERT_EQ(FileWrite(1, piece), 0);
+    all += piece;
+  }
+  EXPECT_GT(fs::file_size(p), 30000u);
+  ASSERT_EQ(FileClose(1), 0);
+  EXPECT_EQ(ts::ReadFile(p), all);
+}
+
+TEST_F(FileNumbers, WriteThatFailsIsReportedByTheFlushOrTheClose) {
+  // Every write to this device fails: the disk is full.
+  ASSERT_EQ(FileOpen(1, "/dev/full", OpenMode::Output), 0);
+  ASSERT_EQ(FileWrite(1, "held back"), 0);
+  EXPECT_NE(FileFlush(1), 0);
+  ASSERT_EQ(FileWrite(1, "held back again"), 0);
+  EXPECT_NE(FileClose(1), 0);
+  EXPECT_FALSE(FileIsOpen(1));
+}
+
 TEST_F(FileNumbers, RandomRecordsSharedBetweenNumbers) {
   const std::string p = dir_ / "PART01.LST";
   char rec[300];

@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
 
 #include <termios.h>
+#include <time.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "ptypair.h"
 #include "serialport.h"
@@ -246,6 +254,77 @@ TEST_F(SerialPtyTest, PortNumberIsFixedWhileOpen) {
   std::string error;
   EXPECT_FALSE(port.Open(&error));
   EXPECT_FALSE(error.empty());
+}
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+TEST_F(SerialPtyTest, HungUpLineIsReportedOnceAndOpenedAgainWhenItComesBack) {
+  ASSERT_TRUE(port.Open());
+  ASSERT_TRUE(pty->Send("before"));
+  ASSERT_TRUE(ts::WaitFor([&] { return received == "before"; }));
+
+  const double cpu0 = ProcessCpuSeconds();
+  QElapsedTimer wall;
+  wall.start();
+  pty->KillFarEnd();
+  ASSERT_TRUE(ts::WaitFor([&] { return !port.PortOpen(); }));
+  EXPECT_TRUE(port.Reopening());
+  // Several reopening periods without a line.
+  ts::WaitFor([] { return false; }, 3 * plat::SerialPort::kReopenMs);
+  const double share = (ProcessCpuSeconds() - cpu0) / (static_cast<double>(wall.elapsed()) / 1000.0);
+  EXPECT_LT(share, 0.05);
+  EXPECT_EQ(std::count(events.begin(), events.end(), plat::comEventIOE), 1);
+  EXPECT_FALSE(port.PortOpen());
+
+  ASSERT_TRUE(pty->StartAgain());
+  ASSERT_TRUE(ts::WaitFor([&] { return port.PortOpen(); }, 4 * plat::SerialPort::kReopenMs + 10000));
+  EXPECT_FALSE(port.Reopening());
+  ASSERT_TRUE(pty->Send("after"));
+  ASSERT_TRUE(ts::WaitFor([&] { return received == "beforeafter"; })) << received;
+  EXPECT_EQ(std::count(events.begin(), events.end(), plat::comEventIOE), 1);
+  for (int ev : events) EXPECT_TRUE(ev == plat::comEvReceive || ev == plat::comEventIOE) << ev;
+}
+
+TEST_F(SerialPtyTest, ClosingEndsTheReopening) {
+  ASSERT_TRUE(port.Open());
+  pty->KillFarEnd();
+  ASSERT_TRUE(ts::WaitFor([&] { return port.Reopening(); }));
+  port.Close();
+  EXPECT_FALSE(port.Reopening());
+  ASSERT_TRUE(pty->StartAgain());
+  ts::WaitFor([] { return false; }, 2 * plat::SerialPort::kReopenMs);
+  EXPECT_FALSE(port.PortOpen());
+}
+
+TEST_F(SerialPtyTest, InputArrivesInBatches) {
+  ASSERT_TRUE(port.Open());
+  ASSERT_TRUE(pty->OpenB());
+  // One byte every 2 ms for 400 ms while the event loop runs.
+  const int writes = 200;
+  std::string sent;
+  for (int i = 0; i < writes; ++i) sent.push_back(static_cast<char>('a' + i % 26));
+  std::thread sender([&] {
+    for (char c : sent) {
+      pty->Send(std::string(1, c));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (received.size() >= sent.size()) loop.quit();
+  });
+  poll.start(50);
+  QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+  loop.exec();
+  sender.join();
+  EXPECT_EQ(received, sent);
+  const auto receives = std::count(events.begin(), events.end(), plat::comEvReceive);
+  EXPECT_LT(receives, writes / 4) << receives << " receive events";
 }
 
 }  // namespace

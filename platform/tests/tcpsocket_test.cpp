@@ -3,6 +3,10 @@
 #include <QCoreApplication>
 #include <QTcpSocket>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <memory>
 
 #include "tcpsocket.h"
@@ -89,6 +93,30 @@ TEST_F(TcpSocketTest, OneClientAtATimeAndTheNextAfterItLeaves) {
   Client third(port);
   ASSERT_TRUE(ts::WaitFor([&] { return third.got == "hello\r\n"; }));
   EXPECT_EQ(sock.State(), plat::TcpSocket::sckConnected);
+}
+
+TEST_F(TcpSocketTest, AcceptedConnectionProbesAnIdlePeerWithinAMinute) {
+  Client c(port);
+  ASSERT_TRUE(ts::WaitFor([&] { return c.got == "hello\r\n"; }));
+  const int fd = static_cast<int>(sock.ConnectionDescriptor());
+  ASSERT_GE(fd, 0);
+  auto opt = [fd](int level, int name) {
+    int v = -1;
+    socklen_t len = sizeof v;
+    EXPECT_EQ(::getsockopt(fd, level, name, &v, &len), 0);
+    return v;
+  };
+  EXPECT_NE(opt(SOL_SOCKET, SO_KEEPALIVE), 0);
+  const int idle = opt(IPPROTO_TCP, TCP_KEEPIDLE);
+  const int interval = opt(IPPROTO_TCP, TCP_KEEPINTVL);
+  const int count = opt(IPPROTO_TCP, TCP_KEEPCNT);
+  // A peer that answers nothing is given up within about a minute, and so
+  // are lines it never acknowledges.
+  EXPECT_GT(idle, 0);
+  EXPECT_LE(idle + interval * count, 60) << idle << " " << interval << " " << count;
+  const int unacked = opt(IPPROTO_TCP, TCP_USER_TIMEOUT);
+  EXPECT_GT(unacked, 0);
+  EXPECT_LE(unacked, 60000);
 }
 
 TEST_F(TcpSocketTest, ARequestNotAcceptedIsRefused) {

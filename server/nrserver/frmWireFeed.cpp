@@ -35,6 +35,8 @@ namespace {
 constexpr int kStatusPortBase = 6960;
 constexpr size_t kCaptureTextLimit = 16000;
 constexpr size_t kCaptureTextDrop = 4096;
+constexpr int kListenRetryMs = 3000;
+constexpr int kStoryFlushMs = 1000;
 
 // A sunken 3-D panel holding a text.
 QLabel* Panel(QWidget* parent, const char* name, const char* text = "") {
@@ -197,6 +199,13 @@ frmWireFeed::frmWireFeed() : plat::Form("frmWireFeed", plat::Form::MdiChild) {
       return 0;
     return pi.dwProcessId;
   });
+  storyFlush_ = new QTimer(this);
+  storyFlush_->setSingleShot(true);
+  storyFlush_->setInterval(kStoryFlushMs);
+  connect(storyFlush_, &QTimer::timeout, this, &frmWireFeed::storyFlush_Timer);
+  listenRetry_ = new QTimer(this);
+  listenRetry_->setInterval(kListenRetryMs);
+  connect(listenRetry_, &QTimer::timeout, this, &frmWireFeed::listenRetry_Timer);
 
   ConnectRecorder();
   SetCaption("Wire Feed Capture");
@@ -358,6 +367,7 @@ void frmWireFeed::Form_QueryUnload(int& cancel, int unloadMode) {
 void frmWireFeed::Form_Unload(int& cancel) {
   if (Recording) EndRecording();
   if (axWavespool1) axWavespool1->Call(wavespool::DISPID_StopWavespool);
+  listenRetry_->stop();
   winSockAudio->Close();
   tmrAudioLevel->stop();
   timerRecordMonitor->stop();
@@ -378,7 +388,14 @@ void frmWireFeed::winSockAudio_ConnectionRequest(int requestId) {
 
 void frmWireFeed::winSockAudio_Close() {
   winSockAudio->Close();
-  if (winSockAudio->State() == plat::TcpSocket::sckClosed) winSockAudio->Listen();
+  // Another program may have taken the port while the client was connected.
+  if (winSockAudio->State() == plat::TcpSocket::sckClosed && !winSockAudio->Listen())
+    listenRetry_->start();
+}
+
+void frmWireFeed::listenRetry_Timer() {
+  if (winSockAudio->State() != plat::TcpSocket::sckClosed || winSockAudio->Listen())
+    listenRetry_->stop();
 }
 
 void frmWireFeed::SendStatusBlock() {
@@ -531,7 +548,14 @@ void frmWireFeed::WriteTextBuffer(const std::string& text) {
   if (n == 0) return;
   FeedSettings& f = Feeds[n];
   if (f.StoryHandle == 0) OpenTempTextStoryFile();
-  if (f.StoryHandle > 0) plat::FileWrite(static_cast<int16_t>(f.StoryHandle), text);
+  if (f.StoryHandle <= 0) return;
+  plat::FileWrite(static_cast<int16_t>(f.StoryHandle), text);
+  if (!storyFlush_->isActive()) storyFlush_->start();
+}
+
+void frmWireFeed::storyFlush_Timer() {
+  int n = FeedNumber();
+  if (n > 0 && Feeds[n].StoryHandle > 0) plat::FileFlush(static_cast<int16_t>(Feeds[n].StoryHandle));
 }
 
 void frmWireFeed::CloseTempTextStoryFile() {

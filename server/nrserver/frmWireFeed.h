@@ -113,9 +113,16 @@ class frmWireFeed : public plat::Form {
   void SetupNoCartRecording(int16_t n);
 
   void commCapture_OnComm(int event);
+  // The open raw story's text is written in larger pieces; what is held
+  // back reaches the disk within a second.
+  QTimer* storyFlush_ = nullptr;
+  void storyFlush_Timer();
   void AppendCaptureText(plat::TextBox* box, std::string& text);
   void winSockAudio_ConnectionRequest(int requestId);
   void winSockAudio_Close();
+  // A status port that cannot listen again after a client left is retried.
+  QTimer* listenRetry_ = nullptr;
+  void listenRetry_Timer();
   void SendStatusBlock();
   void timerIndexLogs_Timer();
   void axWavespool1_Event(plat::ax::DispId id, std::vector<plat::ax::Variant>& args);

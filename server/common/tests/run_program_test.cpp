@@ -1,9 +1,11 @@
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -125,6 +127,37 @@ TEST_F(RunProgramTest, WaitModeMinusOneKeepsCallersTimersRunning) {
   auto r = ReadReport(out_);
   EXPECT_EQ(r["arg1"], "edit me.wav");
   EXPECT_EQ(r["show"], "3");
+}
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+TEST_F(RunProgramTest, WaitModeMinusOneDoesNotSpinOnceTheProgramIsQuitting) {
+  ::setenv("NEWSRIG_PROBE_SLEEP_MS", "2500", 1);
+  int32_t started = 0;
+  bool endedFirst = false;
+  double cpu = -1, wall = 0;
+  QTimer::singleShot(0, [&] {
+    // The program is quitting: no event loop runs any more.
+    QCoreApplication::exit(0);
+    const double cpu0 = ThreadCpuSeconds();
+    QElapsedTimer t;
+    t.start();
+    ProcessInformation pi;
+    started = RunProgram(Probe(), "q", 0, -1, 0, pi);
+    wall = static_cast<double>(t.elapsed()) / 1000.0;
+    cpu = ThreadCpuSeconds() - cpu0;
+    endedFirst = Reported();
+  });
+  QCoreApplication::exec();
+  ASSERT_NE(started, 0);
+  EXPECT_TRUE(endedFirst) << "returned before the program ended";
+  EXPECT_GE(wall, 2.0);
+  // A spinning wait takes whatever share of a core it is given.
+  EXPECT_LT(cpu, 0.1) << "CPU " << cpu << " s in " << wall << " s";
 }
 
 TEST_F(RunProgramTest, WaitModeNoneAndIdleOnlyReturnWhileChildRuns) {

@@ -2,8 +2,17 @@
 // real nrServer.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTcpServer>
+
+#include <linux/filter.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "feed_fixture.h"
 #include "paths.h"
@@ -39,6 +48,40 @@ std::string CaptureText(FeedServer& server) {
     return true;
   });
   return FromHex(line);
+}
+
+// The history lines of the running server, without their time stamps.
+std::vector<std::string> History(FeedServer& server, const std::string& why) {
+  server.Request("snapshot " + why);
+  const std::string end = "snapshot-end " + why + "\n";
+  // The snapshot is written line by line: read it once it is whole.
+  if (!ts::WaitFor([&] { return server.Report().find(end) != std::string::npos; })) return {};
+  std::string r = server.Report();
+  r = r.substr(r.find("snapshot " + why + "\n"));
+  r = r.substr(0, r.find(end));
+  std::regex stamp(R"(lblEventhist\((\d)\)=\d\d/\d\d/\d{4} \d\d:\d\d:\d\d (.*))");
+  std::vector<std::string> history;
+  for (const auto& l : feedtest::Lines(r)) {
+    std::smatch m;
+    if (std::regex_search(l, m, stamp)) history.push_back(m[2]);
+  }
+  return history;
+}
+
+// User and system CPU seconds of a process.
+double CpuSeconds(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  size_t p = stat.rfind(')');
+  if (p == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(p + 2));
+  std::string field;
+  double utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stod(field);
+    if (i == 15) stime = std::stod(field);
+  }
+  return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 struct StoryCase {
@@ -93,10 +136,12 @@ TEST_F(FeedCaptureTest, StoriesAreCutEditedAndHandedOver) {
     auto files = server.RawFiles();
     EXPECT_EQ(files.size(), c.stories.size() + (c.stillOpen.empty() ? 0 : 1));
     if (!c.stillOpen.empty()) {
-      bool found = false;
-      for (const auto& f : files)
-        if (ts::ReadFile(server.News() + "/" + f) == c.stillOpen) found = true;
-      EXPECT_TRUE(found);
+      // The open story's text reaches its file while the story goes on.
+      EXPECT_TRUE(ts::WaitFor([&] {
+        for (const auto& f : server.RawFiles())
+          if (ts::ReadFile(server.News() + "/" + f) == c.stillOpen) return true;
+        return false;
+      }));
     }
   }
 }
@@ -303,6 +348,109 @@ TEST_F(FeedCaptureTest, StatusPortFollowsTheSoundCardNumber) {
   // Without a registered capture control the feed says so and runs on.
   std::string m = server.Messages();
   EXPECT_NE(m.find("Couldn't create the audio capture control, error : "), std::string::npos) << m;
+}
+
+// ---- faults of a station's day ----
+
+TEST_F(FeedCaptureTest, LineThatHangsUpIsOneHistoryLineAndCaptureGoesOnWhenItComesBack) {
+  FeedServer server;
+  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(server.SendBlock("\x01" "first\x04"s));
+  ASSERT_TRUE(ts::WaitFor([&] { return server.Log("Refiner").size() == 1; }));
+  const std::string oldDevice = std::filesystem::canonical(server.capture->a()).string();
+
+  const double cpu0 = CpuSeconds(server.Pid());
+  QElapsedTimer wall;
+  wall.start();
+  server.capture->KillFarEnd();
+  // The server lets the dead line go and tries it again now and then.
+  ASSERT_TRUE(ts::WaitFor([&] {
+    auto open = server.OpenFiles();
+    return std::find(open.begin(), open.end(), oldDevice) == open.end();
+  }));
+  ts::WaitFor([] { return false; }, 8000);
+  const double share = (CpuSeconds(server.Pid()) - cpu0) / (static_cast<double>(wall.elapsed()) / 1000.0);
+  EXPECT_LT(share, 0.05) << "CPU share " << share << " while the line was down";
+  auto history = History(server, "down");
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0], "Feed 1 : Unknown error or event");
+
+  ASSERT_TRUE(server.capture->StartAgain());
+  const std::string newDevice = std::filesystem::canonical(server.capture->a()).string();
+  ASSERT_TRUE(ts::WaitFor(
+      [&] {
+        auto open = server.OpenFiles();
+        return std::find(open.begin(), open.end(), newDevice) != open.end();
+      },
+      30000));
+  ASSERT_TRUE(server.SendBlock("\x01" "second\x04"s));
+  ASSERT_TRUE(ts::WaitFor([&] { return server.Log("Refiner").size() == 2; }));
+  std::vector<std::string> handed;
+  for (const auto& arg : server.Log("Refiner"))
+    handed.push_back(server.Handed(std::filesystem::path(arg.substr(0, arg.find('|'))).filename().string()));
+  std::sort(handed.begin(), handed.end());
+  EXPECT_EQ(handed, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(History(server, "up").size(), 1u);
+}
+
+TEST_F(FeedCaptureTest, StatusClientThatStopsAnsweringIsDroppedForTheNext) {
+  FeedServer server;
+  ASSERT_TRUE(server.Start());
+  StatusClient dead(kStatusPort);
+  ASSERT_TRUE(dead.WaitLines(7));
+  // Every packet that reaches the client is dropped before its TCP sees
+  // it: no acknowledgement, no answer to a probe, as after a power cut.
+  sock_filter dropAll[] = {BPF_STMT(BPF_RET | BPF_K, 0)};
+  sock_fprog program{1, dropAll};
+  ASSERT_EQ(::setsockopt(static_cast<int>(dead.s.socketDescriptor()), SOL_SOCKET, SO_ATTACH_FILTER,
+                         &program, sizeof program),
+            0);
+  QElapsedTimer since;
+  since.start();
+  // A story meanwhile: its status line is never acknowledged.
+  ASSERT_TRUE(server.SendBlock("\x01" "unheard\x04"s));
+
+  std::unique_ptr<StatusClient> next;
+  bool served = ts::WaitFor(
+      [&] {
+        next = std::make_unique<StatusClient>(kStatusPort);
+        ts::WaitFor([&] { return next->refused || next->closed || next->StatusLines().size() >= 7; });
+        if (next->StatusLines().size() >= 7) return true;
+        ts::WaitFor([] { return false; }, 1000);
+        return false;
+      },
+      120000);
+  ASSERT_TRUE(served) << "no new client served within two minutes";
+  EXPECT_LT(since.elapsed(), 90000);
+  ExpectStatusBlock(next->StatusLines(), 0);
+}
+
+TEST_F(FeedCaptureTest, StatusPortTakenWhileAClientWasConnectedIsListenedOnAgainLater) {
+  FeedServer server;
+  ASSERT_TRUE(server.Start());
+  const std::string messagesBefore = server.Messages();
+  auto first = std::make_unique<StatusClient>(kStatusPort);
+  ASSERT_TRUE(first->WaitLines(7));
+  // While the client is served the server does not listen: another program
+  // takes the port.
+  QTcpServer squatter;
+  ASSERT_TRUE(squatter.listen(QHostAddress::Any, static_cast<quint16>(kStatusPort)));
+  first->s.disconnectFromHost();
+  ASSERT_TRUE(ts::WaitFor([&] { return first->closed; }));
+  first.reset();
+  ts::WaitFor([] { return false; }, 1000);
+  squatter.close();
+  std::unique_ptr<StatusClient> next;
+  ASSERT_TRUE(ts::WaitFor(
+      [&] {
+        next = std::make_unique<StatusClient>(kStatusPort);
+        ts::WaitFor([&] { return next->refused || next->closed || next->StatusLines().size() >= 7; });
+        return next->StatusLines().size() >= 7;
+      },
+      30000));
+  ExpectStatusBlock(next->StatusLines(), 0);
+  EXPECT_TRUE(History(server, "quiet").empty());
+  EXPECT_EQ(server.Messages(), messagesBefore);
 }
 
 }  // namespace
