@@ -12,6 +12,7 @@
 #include "frmCartLocations.h"
 #include "frmHistory.h"
 #include "frmSplash.h"
+#include "frmSettings.h"
 #include "frmWireFeed.h"
 #include "msgbox.h"
 #include "paths.h"
@@ -147,4 +148,4 @@ void frmNewsrigServer::mnuExit_Click() { Unload(); }
 
 void frmNewsrigServer::mnuSettingsAudio_Click() { ShowCartLocations(ServerIni, this); }
 
-void frmNewsrigServer::mnuSetupFeeds_Click() {}
+void frmNewsrigServer::mnuSetupFeeds_Click() { ShowSettings(this); }
