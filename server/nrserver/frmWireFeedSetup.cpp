@@ -10,9 +10,11 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -333,10 +335,17 @@ frmWireFeedSetup::frmWireFeedSetup() : plat::Form("frmWireFeedSetup") {
   plat::SetHeight(txtNewsFlash, 285);
   txtNewsFlash->hide();
 
+  // Every tab caption in view: the tabs widen the dialog when the font
+  // needs more room.
+  TabStrip->setUsesScrollButtons(false);
+  const int tabsWidth = std::max(7935, plat::PixelsToTwips(TabStrip->tabBar()->sizeHint().width() + 8));
+  plat::SetWidth(TabStrip, tabsWidth);
+
   // Buttons under the tabs; Esc presses Cancel, there is no default button.
-  cmdOK = MakeButton(c, "cmdOK", "OK", 3960, 6180, 1215);
-  cmdCancel = MakeButton(c, "cmdCancel", "Cancel", 5340, 6180, 1215);
-  cmdApply = MakeButton(c, "cmdApply", "Apply", 6720, 6180, 1215);
+  const int right = 60 + tabsWidth;
+  cmdOK = MakeButton(c, "cmdOK", "OK", right - 3975, 6180, 1215);
+  cmdCancel = MakeButton(c, "cmdCancel", "Cancel", right - 2595, 6180, 1215);
+  cmdApply = MakeButton(c, "cmdApply", "Apply", right - 1215, 6180, 1215);
 
   // Never seen by the operator.
   txtFullNewsConfig = new QLineEdit(c);
@@ -345,7 +354,7 @@ frmWireFeedSetup::frmWireFeedSetup() : plat::Form("frmWireFeedSetup") {
   msCommTest = new plat::SerialPort(this);
   msCommTest->setObjectName("msCommTest");
 
-  setFixedSize(plat::TwipsToPixels(8055), plat::TwipsToPixels(6675));
+  setFixedSize(plat::TwipsToPixels(tabsWidth + 120), plat::TwipsToPixels(6675));
 
   categoriesEditor_ = {gridcategories, txtCategoryEntry, "", false, true};
   bulletinEditor_ = {gridBulletinTypes, txtBulletinType, "", true, false};
