@@ -181,3 +181,39 @@ TEST_F(FeedSetupEditorsTest, CutOverrideTypingLocksAndUnlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The colour chooser answered as an unattended run answers it: a colour
+// number, then an empty line that cancels.
+TEST_F(FeedSetupEditorsTest, ColourChooserAnsweredUnattended) {
+  const std::string log = dir / "unattended.log", answers = dir / "answers.txt";
+  ts::WriteFile(answers, "16711680\n\n");
+  ::setenv("NEWSRIG_UNATTENDED", log.c_str(), 1);
+  ::setenv("NEWSRIG_UNATTENDED_ANSWERS", answers.c_str(), 1);
+  plat::UiService* recording = plat::SetUiService(nullptr);
+  OpenOn(2);
+  auto click = [&] {
+    QPoint centre = f->pnlPriorityColour[0]->rect().center();
+    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent e(type, QPointF(centre), f->pnlPriorityColour[0]->mapToGlobal(QPointF(centre)),
+                    Qt::LeftButton, type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                    Qt::NoModifier);
+      QApplication::sendEvent(f->pnlPriorityColour[0], &e);
+    }
+  };
+  click();
+  EXPECT_EQ(f->pnlPriorityColour[0]->BackColor(), 16711680);
+  click();
+  EXPECT_EQ(f->pnlPriorityColour[0]->BackColor(), 16711680) << "cancelled: kept";
+  f->cmdApply->click();
+  plat::SetUiService(recording);
+  ::unsetenv("NEWSRIG_UNATTENDED");
+  ::unsetenv("NEWSRIG_UNATTENDED_ANSWERS");
+  EXPECT_EQ(IniKey("Priorities", "Colour1"), "16711680");
+  const std::string written = ts::ReadFile(log);
+  EXPECT_NE(written.find("| colour chooser | 16711680\n255\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("| colour chooser | Cancel\n16711680\n"), std::string::npos) << written;
+}
+
+}  // namespace

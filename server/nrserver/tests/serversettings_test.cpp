@@ -233,13 +233,16 @@ TEST_F(ServerSettingsTest, DetailsLoadsTheFeedIniAndCancelKeepsIt) {
   frmSettings* f = Open();
   const std::string before = ts::ReadFile(server);
   std::string caption, shownName;
+  QPoint setupCentre, settingsCentre = f->frameGeometry().center();
   WhenSetupShows([&](frmWireFeedSetup* s) {
+    setupCentre = s->frameGeometry().center();
     caption = s->Caption();
     shownName = Text(s->txtWireName);
     s->cmdCancel->click();
   });
   f->cmdDetails[0]->click();
   EXPECT_EQ(caption, "Wire Feed Setup : 1");
+  EXPECT_LE((setupCentre - settingsCentre).manhattanLength(), 4) << "centred over the settings dialog";
   EXPECT_EQ(shownName, "Metro Wire");
   EXPECT_EQ(Feeds[1].Name, "Metro Wire") << "the running record holds the feed INI";
   EXPECT_EQ(Feeds[1].StartCartNumber, 501);
