@@ -180,6 +180,11 @@ struct ReleaseControl {
 };
 using ControlPtr = std::unique_ptr<IControl, ReleaseControl>;
 
+// An OLE colour: 0x00BBGGRR, or 0x800000nn for the system colour nn (as
+// the desktop's palette gives it). The RGB value as 0x00BBGGRR; nullopt
+// for neither.
+std::optional<uint32_t> TranslateColor(int32_t oleColour);
+
 // ---- registry ----
 
 // One class of a control library, as its register entry point writes it.

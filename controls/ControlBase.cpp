@@ -1,0 +1,52 @@
+#include "ControlBase.h"
+
+#include "paths.h"
+
+namespace kxcontrols {
+
+using namespace plat::ax;
+
+std::optional<DispId> FindMember(const std::vector<std::pair<const char*, DispId>>& members,
+                                 std::string_view name) {
+  for (auto& [n, id] : members)
+    if (plat::EqualsNoCase(n, name)) return id;
+  return std::nullopt;
+}
+
+std::optional<int32_t> AsColour(const Variant& v) {
+  if (auto n = v.AsLong()) return n;
+  auto d = v.AsDouble();
+  if (d && *d >= 0 && *d <= 4294967295.0 && *d == static_cast<double>(static_cast<uint32_t>(*d)))
+    return static_cast<int32_t>(static_cast<uint32_t>(*d));
+  return std::nullopt;
+}
+
+namespace {
+template <typename T, typename Conv>
+HResult Convert(const std::vector<Variant>& args, std::optional<T>& out, Conv conv) {
+  if (args.size() != 1) return DISP_E_BADPARAMCOUNT;
+  out = conv(args[0]);
+  return out ? S_OK : DISP_E_TYPEMISMATCH;
+}
+}  // namespace
+
+HResult PutArg(const std::vector<Variant>& args, std::optional<int32_t>& out) {
+  return Convert(args, out, [](const Variant& v) { return v.AsLong(); });
+}
+HResult PutArg(const std::vector<Variant>& args, std::optional<int16_t>& out) {
+  return Convert(args, out, [](const Variant& v) { return v.AsInteger(); });
+}
+HResult PutArg(const std::vector<Variant>& args, std::optional<bool>& out) {
+  return Convert(args, out, [](const Variant& v) { return v.AsBool(); });
+}
+HResult PutArg(const std::vector<Variant>& args, std::optional<std::string>& out) {
+  return Convert(args, out, [](const Variant& v) { return std::optional<std::string>(v.AsString()); });
+}
+HResult PutArg(const std::vector<Variant>& args, std::optional<OleColour>& out) {
+  return Convert(args, out, [](const Variant& v) -> std::optional<OleColour> {
+    if (auto c = AsColour(v)) return OleColour{*c};
+    return std::nullopt;
+  });
+}
+
+}  // namespace kxcontrols

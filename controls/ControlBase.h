@@ -1,0 +1,84 @@
+// What the controls of kxControls share: the container site, the library's
+// object count, member names, and argument conversion for Invoke.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "axhost.h"
+
+namespace kxcontrols {
+
+using plat::ax::DispId;
+using plat::ax::HResult;
+using plat::ax::Variant;
+
+class ControlBase : public plat::ax::IControl {
+ public:
+  ControlBase() { plat::ax::ModuleLock(); }
+  ControlBase(const ControlBase&) = delete;
+  ControlBase& operator=(const ControlBase&) = delete;
+
+  void Release() override { delete this; }
+  void SetClientSite(plat::ax::IControlSite* site) override { site_ = site; }
+
+ protected:
+  ~ControlBase() override { plat::ax::ModuleUnlock(); }
+
+  // Ambient user mode; a control without a container counts as run time.
+  bool UserMode() const { return site_ ? site_->AmbientUserMode() : true; }
+  void PropertyChanged(const char* name) {
+    if (site_) site_->PropertyChanged(name);
+  }
+  void Fire(DispId id, std::vector<Variant>& args) {
+    if (site_) site_->FireEvent(id, args);
+  }
+  void Fire(DispId id) {
+    std::vector<Variant> none;
+    Fire(id, none);
+  }
+
+  plat::ax::IControlSite* site_ = nullptr;
+};
+
+// A colour argument: a Long, or its unsigned value (&H8000000F as
+// 2147483663).
+struct OleColour {
+  int32_t value;
+};
+std::optional<int32_t> AsColour(const Variant& v);
+
+// The dispatch id of a member name (case-insensitive).
+std::optional<DispId> FindMember(const std::vector<std::pair<const char*, DispId>>& members,
+                                 std::string_view name);
+
+// Argument checks of Invoke: the one value of a put, converted.
+HResult PutArg(const std::vector<Variant>& args, std::optional<int32_t>& out);
+HResult PutArg(const std::vector<Variant>& args, std::optional<int16_t>& out);
+HResult PutArg(const std::vector<Variant>& args, std::optional<bool>& out);
+HResult PutArg(const std::vector<Variant>& args, std::optional<std::string>& out);
+HResult PutArg(const std::vector<Variant>& args, std::optional<OleColour>& out);
+
+// A property get or put on one member: `get` gives the value, `put` takes
+// the converted argument. Methods are refused.
+template <typename T, typename Get, typename Put>
+HResult Property(uint16_t kind, std::vector<Variant>& args, Variant* result, Get get, Put put) {
+  using namespace plat::ax;
+  if (kind & DISPATCH_PROPERTYPUT) {
+    std::optional<T> v;
+    if (HResult hr = PutArg(args, v); hr != S_OK) return hr;
+    put(*v);
+    return S_OK;
+  }
+  if (kind & DISPATCH_PROPERTYGET) {
+    if (!args.empty()) return DISP_E_BADPARAMCOUNT;
+    if (result) *result = Variant(get());
+    return S_OK;
+  }
+  return DISP_E_MEMBERNOTFOUND;
+}
+
+}  // namespace kxcontrols
