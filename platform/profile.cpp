@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -78,9 +79,19 @@ bool KeyOf(const std::string& line, std::string& key, std::string& value) {
   return true;
 }
 
+// Files held by a ProfileSnapshot: path -> (lines, holders).
+std::map<std::string, std::pair<std::vector<Line>, int>>& Snapshots() {
+  static std::map<std::string, std::pair<std::vector<Line>, int>> held;
+  return held;
+}
+
 std::optional<std::string> FindValue(const std::string& section, const std::string& key,
                                      const std::string& file) {
-  std::vector<Line> lines = ReadLines(ProfileFilePath(file));
+  const std::string path = ProfileFilePath(file);
+  auto held = Snapshots().find(path);
+  std::vector<Line> read;
+  if (held == Snapshots().end()) read = ReadLines(path);
+  const std::vector<Line>& lines = held == Snapshots().end() ? read : held->second.first;
   bool in = false;
   for (const Line& l : lines) {
     if (auto s = SectionOf(l.text)) {
@@ -290,6 +301,70 @@ bool DeleteProfileSection(const std::string& section, const std::string& file) {
     out.push_back(l);
   }
   return changed ? WriteLines(path, out) : true;
+}
+
+bool WritePrivateProfileStrings(const std::vector<ProfileWrite>& writes, const std::string& file) {
+  const std::string path = ProfileFilePath(file);
+  std::vector<Line> lines = ReadLines(path);
+  const std::string eol = LineEndOf(lines);
+  // A line that ends without a line break gets one before anything follows it.
+  auto closeLine = [&](Line& l) {
+    if (l.end.empty() || l.end == "\r") l.end = eol;
+  };
+
+  for (const ProfileWrite& w : writes) {
+    int secStart = -1, lastContent = -1, keyLine = -1;
+    std::string keyAsStored = w.key;
+    bool in = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (auto s = SectionOf(lines[i].text)) {
+        if (in) break;
+        if (EqualsNoCase(*s, w.section)) {
+          in = true;
+          secStart = lastContent = static_cast<int>(i);
+        }
+        continue;
+      }
+      if (!in) continue;
+      std::string k, v;
+      if (!KeyOf(lines[i].text, k, v)) continue;
+      // New keys go after the section's last key, ahead of comments and
+      // blank lines that lead into the next section.
+      lastContent = static_cast<int>(i);
+      if (EqualsNoCase(k, w.key)) {
+        keyLine = static_cast<int>(i);
+        keyAsStored = k;
+        break;
+      }
+    }
+    if (keyLine >= 0) {
+      lines[keyLine].text = keyAsStored + "=" + w.value;
+    } else if (secStart >= 0) {
+      closeLine(lines[lastContent]);
+      lines.insert(lines.begin() + lastContent + 1, Line{w.key + "=" + w.value, eol});
+    } else {
+      if (!lines.empty()) closeLine(lines.back());
+      lines.push_back({"[" + w.section + "]", eol});
+      lines.push_back({w.key + "=" + w.value, eol});
+    }
+  }
+  return WriteLines(path, lines);
+}
+
+ProfileSnapshot::ProfileSnapshot(const std::string& file) : path_(ProfileFilePath(file)) {
+  auto& held = Snapshots();
+  auto it = held.find(path_);
+  if (it != held.end()) {
+    ++it->second.second;
+    return;
+  }
+  held.emplace(path_, std::make_pair(ReadLines(path_), 1));
+}
+
+ProfileSnapshot::~ProfileSnapshot() {
+  auto& held = Snapshots();
+  auto it = held.find(path_);
+  if (it != held.end() && --it->second.second == 0) held.erase(it);
 }
 
 }  // namespace plat

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -31,5 +32,27 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
 
 // Deletes a whole section.
 bool DeleteProfileSection(const std::string& section, const std::string& file);
+
+// Many keys written as one replacement of the file: a complete new file is
+// renamed over the old one, so a reader sees all old or all new values.
+// Every line not written keeps its bytes; keys go in as WritePrivateProfileString
+// would put them, in the order given. False when the file could not be written.
+struct ProfileWrite {
+  std::string section, key, value;
+};
+bool WritePrivateProfileStrings(const std::vector<ProfileWrite>& writes, const std::string& file);
+
+// While alive, key reads of `file` see the file as it was when the object was
+// made: one consistent reading even while the file is replaced meanwhile.
+class ProfileSnapshot {
+ public:
+  explicit ProfileSnapshot(const std::string& file);
+  ~ProfileSnapshot();
+  ProfileSnapshot(const ProfileSnapshot&) = delete;
+  ProfileSnapshot& operator=(const ProfileSnapshot&) = delete;
+
+ private:
+  std::string path_;
+};
 
 }  // namespace plat

@@ -100,6 +100,8 @@ std::string LoadFeedSettings(int16_t FeedNo, const std::string& ConfigPath, bool
     if (!ContinueIfMissing) return "";
   }
   plat::SetScreenMousePointer(plat::vbHourglass);
+  // Every key from one reading of the file, even if it is replaced meanwhile.
+  const plat::ProfileSnapshot snapshot(ConfigPath);
 
   FeedSettings& f = Feeds[FeedNo];
   f.NewsPath = GetPathFromFileName(ConfigPath);

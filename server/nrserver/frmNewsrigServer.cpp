@@ -12,6 +12,7 @@
 #include "frmCartLocations.h"
 #include "frmHistory.h"
 #include "frmSplash.h"
+#include "frmSettings.h"
 #include "frmWireFeed.h"
 #include "msgbox.h"
 #include "paths.h"
@@ -161,4 +162,4 @@ void frmNewsrigServer::ShutdownBySignal() {
 
 void frmNewsrigServer::mnuSettingsAudio_Click() { ShowCartLocations(ServerIni, this); }
 
-void frmNewsrigServer::mnuSetupFeeds_Click() {}
+void frmNewsrigServer::mnuSetupFeeds_Click() { ShowSettings(this); }

@@ -1,0 +1,258 @@
+// The server settings dialog.
+#include "frmSettings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "FeedSettings.h"
+#include "GeneralFunctions.h"
+#include "NewsrigServerAPI.h"
+#include "ansi.h"
+#include "frmWireFeedSetup.h"
+#include "msgbox.h"
+#include "paths.h"
+#include "profile.h"
+#include "wavein.h"
+
+QPointer<frmSettings> SettingsForm;
+
+namespace {
+
+QString Q(const std::string& s) { return plat::FromAnsi(s); }
+
+template <typename W>
+W* Make(QWidget* parent, const std::string& name, int l, int t, int w, int h) {
+  auto* x = new W(parent);
+  x->setObjectName(Q(name));
+  plat::MoveTw(x, l, t, w, h);
+  return x;
+}
+
+QLabel* MakeLabel(QWidget* parent, const std::string& name, const std::string& text, int l, int t, int w) {
+  auto* lbl = Make<QLabel>(parent, name, l, t, w, 255);
+  plat::SetText(lbl, text);
+  return lbl;
+}
+
+// The six standard 16-bit formats: 11.025, 22.05 and 44.1 kHz, mono or stereo.
+constexpr uint32_t k16BitFormats = 4 | 8 | 64 | 128 | 1024 | 2048;
+
+const char* const kPorts[] = {"Not Used", "Com 1", "Com 2", "Com 3", "Com 4"};
+
+// A feed section's number, held at the limits of a 16-bit value.
+int ServerInt(const std::string& section, const std::string& key) {
+  int32_t v = plat::GetPrivateProfileInt(section, key, 0, ServerIni);
+  return std::clamp<int32_t>(v, -32768, 32767);
+}
+
+// Fills a port list and selects the port; a port outside the list gets an
+// entry of its own so that Apply keeps it.
+void FillPorts(QComboBox* list, int port) {
+  for (int p = 0; p <= 4; ++p) list->addItem(kPorts[p], p);
+  if (port >= 0 && port <= 4) {
+    list->setCurrentIndex(port);
+  } else {
+    list->addItem(Q("Com " + std::to_string(port)), port);
+    list->setCurrentIndex(list->count() - 1);
+  }
+}
+
+bool IsFolder(const std::string& text) {
+  if (text.empty()) return false;
+  struct stat st;
+  return ::stat(plat::ResolvePath(text).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+frmSettings::frmSettings() : plat::Form("frmSettings") {
+  SetCaption("Settings");
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  QWidget* c = Client();
+  TabStrip = Make<QTabWidget>(c, "TabStrip", 60, 60, 7215, 4095);
+  for (int i = 0; i < 4; ++i) {
+    auto* page = new QWidget;
+    page->setObjectName(QString("TabStrip(%1)").arg(i + 1));
+    TabStrip->addTab(page, Q("Wirefeed " + std::to_string(i + 1)));
+    auto* frame = Make<QGroupBox>(page, plat::ArrayName("frmWireFeedEnabled", i), 120, 60, 6855, 3495);
+    frame->setTitle("Details:");
+    frmWireFeedEnabled[i] = frame;
+
+    MakeLabel(frame, plat::ArrayName("Label1", i), "Directory:", 120, 390, 1455);
+    txtNewsFeedPath[i] = Make<QLineEdit>(frame, plat::ArrayName("txtNewsFeedPath", i), 1620, 360, 3735, 315);
+    cmdBrowseFeedDirectory[i] =
+        Make<QPushButton>(frame, plat::ArrayName("cmdBrowseFeedDirectory", i), 5460, 345, 1215, 345);
+    plat::SetText(cmdBrowseFeedDirectory[i], "Browse");
+
+    MakeLabel(frame, plat::ArrayName("LblIniFIle", i), "Config File", 120, 810, 1455);
+    txtNewsConfigFile[i] = Make<QLineEdit>(frame, plat::ArrayName("txtNewsConfigFile", i), 1620, 780, 2175, 315);
+
+    MakeLabel(frame, plat::ArrayName("Label3", i), "Name:", 120, 1230, 1455);
+    lblNewsrigName[i] = MakeLabel(frame, plat::ArrayName("lblNewsrigName", i), "", 1620, 1230, 3735);
+    lblNewsrigName[i]->setFrameShape(QFrame::Panel);
+    lblNewsrigName[i]->setFrameShadow(QFrame::Sunken);
+    cmdDetails[i] = Make<QPushButton>(frame, plat::ArrayName("cmdDetails", i), 5460, 1185, 1215, 345);
+    plat::SetText(cmdDetails[i], "Details");
+
+    MakeLabel(frame, plat::ArrayName("Label2", i), "Soundcard to record from:", 120, 1710, 2295);
+    comboSoundCards[i] = Make<QComboBox>(frame, plat::ArrayName("comboSoundCards", i), 2460, 1680, 4215, 315);
+    MakeLabel(frame, plat::ArrayName("Label12", i), "Incoming Serial Port:", 120, 2130, 2295);
+    comboComPort[i] = Make<QComboBox>(frame, plat::ArrayName("comboComPort", i), 2460, 2100, 1575, 315);
+    MakeLabel(frame, plat::ArrayName("Label52", i), "Bounce data to Port:", 120, 2550, 2295);
+    comboBouncePort[i] = Make<QComboBox>(frame, plat::ArrayName("comboBouncePort", i), 2460, 2520, 1575, 315);
+    chkNoIndexProcessing[i] =
+        Make<QCheckBox>(frame, plat::ArrayName("chkNoIndexProcessing", i), 2460, 2970, 3015, 255);
+    plat::SetText(chkNoIndexProcessing[i], "Disable Index Processing");
+
+    connect(txtNewsFeedPath[i], &QLineEdit::textChanged, this, [this, i] { RefreshName(i); });
+    connect(txtNewsConfigFile[i], &QLineEdit::textChanged, this, [this, i] { RefreshName(i); });
+    connect(cmdBrowseFeedDirectory[i], &QPushButton::clicked, this, [this, i] { cmdBrowseFeedDirectory_Click(i); });
+    connect(cmdDetails[i], &QPushButton::clicked, this, [this, i] { cmdDetails_Click(i); });
+  }
+  cmdOK = Make<QPushButton>(c, "cmdOK", 3420, 4260, 1215, 375);
+  plat::SetText(cmdOK, "OK");
+  cmdCancel = Make<QPushButton>(c, "cmdCancel", 4740, 4260, 1215, 375);
+  plat::SetText(cmdCancel, "Cancel");
+  cmdApply = Make<QPushButton>(c, "cmdApply", 6060, 4260, 1215, 375);
+  plat::SetText(cmdApply, "Apply");
+  for (QPushButton* b : {cmdOK, cmdCancel, cmdApply}) b->setAutoDefault(false);
+  connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
+  connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+  connect(cmdApply, &QPushButton::clicked, this, [this] { cmdApply_Click(); });
+  setFixedSize(plat::TwipsToPixels(7395), plat::TwipsToPixels(4755));
+}
+
+void frmSettings::Form_Load() {
+  // What the server INI holds now (the running values until an Apply), so a
+  // second Apply in one run does not write back what the first replaced.
+  const uint32_t devices = plat::waveInGetNumDevs();
+  for (int i = 0; i < 4; ++i) {
+    const int n = i + 1;
+    const std::string section = "WireFeed" + std::to_string(n);
+    plat::SetText(txtNewsFeedPath[i], plat::GetPrivateProfileString(section, "NewsPath", "", ServerIni));
+    plat::SetText(txtNewsConfigFile[i],
+                  plat::GetPrivateProfileString(section, "ConfigFile", "newsrig.ini", ServerIni));
+    comboSoundCards[i]->addItem("Not Used", 0);
+    comboSoundCards[i]->setCurrentIndex(0);
+    if (ServerInt(section, "NoIndexProcessing") != 0) chkNoIndexProcessing[i]->setChecked(true);
+    for (uint32_t d = 1; d <= devices; ++d) {
+      plat::WAVEINCAPS caps;
+      if (plat::waveInGetDevCaps(d - 1, &caps, sizeof caps) != 0) continue;
+      if ((caps.dwFormats & k16BitFormats) == 0) continue;
+      std::string name(caps.szPname, strnlen(caps.szPname, sizeof caps.szPname));
+      comboSoundCards[i]->addItem(Q(TrimBlanks(name)), static_cast<int>(d));
+    }
+    const int card = ServerInt(section, "SoundCard");
+    if (card >= 1) {
+      int found = -1;
+      for (int k = 0; k < comboSoundCards[i]->count() && found < 0; ++k)
+        if (comboSoundCards[i]->itemData(k).toInt() == card) found = k;
+      if (found < 0) {
+        // Configured but not present now: kept, so Apply keeps its number.
+        comboSoundCards[i]->addItem(Q("Sound card " + std::to_string(card) + " (not present)"), card);
+        found = comboSoundCards[i]->count() - 1;
+      }
+      comboSoundCards[i]->setCurrentIndex(found);
+    }
+    FillPorts(comboComPort[i], ServerInt(section, "CapturePort"));
+    FillPorts(comboBouncePort[i], ServerInt(section, "BouncePort"));
+  }
+  TabStrip->setCurrentIndex(0);
+}
+
+void frmSettings::RefreshName(int i) {
+  plat::SetScreenMousePointer(plat::vbHourglass);
+  const std::string dir = TrimBlanks(plat::GetText(txtNewsFeedPath[i]));
+  std::string name;
+  if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) {
+    name = " Invalid";
+  } else if (!IsFolder(dir)) {
+    name = " Unknown";
+  } else {
+    const std::string ini = dir + "\\" + TrimBlanks(plat::GetText(txtNewsConfigFile[i]));
+    name = " " + plat::GetPrivateProfileString("General", "Name", "Unspecified", ini, 255);
+  }
+  plat::SetText(lblNewsrigName[i], name);
+  plat::SetScreenMousePointer(plat::vbDefault);
+}
+
+void frmSettings::cmdBrowseFeedDirectory_Click(int i) {
+  std::string chosen =
+      BrowseForFolder(this, "Select WireFeed Directory ", plat::GetText(txtNewsFeedPath[i]));
+  if (!chosen.empty()) plat::SetText(txtNewsFeedPath[i], chosen);
+}
+
+void frmSettings::cmdDetails_Click(int i) {
+  const int n = i + 1;
+  const std::string path =
+      TrimBlanks(plat::GetText(txtNewsFeedPath[i])) + "\\" + TrimBlanks(plat::GetText(txtNewsConfigFile[i]));
+  frmWireFeedSetup* setup = WireFeedSetupWindow();
+  plat::SetText(setup->txtFullNewsConfig, path);
+  if (SafeFileLen(path) > 0) {
+    LoadFeedSettings(static_cast<int16_t>(n), path, true);
+    setup->RecordOverride.reset();
+  } else {
+    // No feed INI yet: the set-up dialog gets the defaults (after the
+    // reader's warning), the running feed keeps its settings.
+    const FeedSettings running = Feeds[n];
+    LoadFeedSettings(static_cast<int16_t>(n), path, true);
+    setup->RecordOverride = Feeds[n];
+    Feeds[n] = running;
+  }
+  setup->SetTag(std::to_string(n));
+  setup->ShowModal(this);
+  RefreshName(i);
+}
+
+bool frmSettings::WriteServerIni() {
+  std::vector<plat::ProfileWrite> w;
+  for (int i = 0; i < 4; ++i) {
+    const std::string section = "WireFeed" + std::to_string(i + 1);
+    auto data = [](QComboBox* list) { return list->currentIndex() < 0 ? 0 : list->currentData().toInt(); };
+    w.push_back({section, "NewsPath", plat::GetText(txtNewsFeedPath[i])});
+    w.push_back({section, "ConfigFile", plat::GetText(txtNewsConfigFile[i])});
+    w.push_back({section, "CapturePort", std::to_string(data(comboComPort[i]))});
+    w.push_back({section, "BouncePort", std::to_string(data(comboBouncePort[i]))});
+    w.push_back({section, "SoundCard", std::to_string(data(comboSoundCards[i]))});
+    w.push_back({section, "NoIndexProcessing", chkNoIndexProcessing[i]->isChecked() ? "1" : "0"});
+  }
+  if (plat::WritePrivateProfileStrings(w, ServerIni)) return true;
+  plat::MsgBox("The settings could not be written to " + plat::ProfileFilePath(ServerIni),
+               plat::vbExclamation);
+  return false;
+}
+
+void frmSettings::cmdApply_Click() {
+  if (!WriteServerIni()) return;
+  plat::MsgBox("These settings will take effect next time you start Newsrig Server", plat::vbInformation);
+}
+
+void frmSettings::cmdOK_Click() {
+  if (!WriteServerIni()) return;
+  plat::MsgBox("These settings will take effect next time you start Newsrig Server", plat::vbInformation);
+  Unload();
+}
+
+void frmSettings::cmdCancel_Click() { Unload(); }
+
+void ShowSettings(QWidget* owner) {
+  if (plat::IsLoaded(SettingsForm)) {
+    SettingsForm->ShowModal(owner);
+    return;
+  }
+  SettingsForm = new frmSettings;
+  SettingsForm->ShowModal(owner);
+}

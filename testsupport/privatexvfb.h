@@ -1,0 +1,130 @@
+// A private X display for one test: Xvfb picks a free display number and
+// reports it (-displayfd), and ends with the test. xdotool drives it.
+#pragma once
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ts {
+
+inline bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string p = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= p.size()) {
+    size_t end = p.find(':', start);
+    if (end == std::string::npos) end = p.size();
+    std::string candidate = p.substr(start, end - start) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+class PrivateXvfb {
+ public:
+  PrivateXvfb() {
+    if (!OnPath("Xvfb") || !OnPath("xdotool")) return;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      ::close(fds[0]);
+      ::fcntl(fds[1], F_SETFD, 0);  // kept across exec
+      std::string fd = std::to_string(fds[1]);
+      int devnull = ::open("/dev/null", O_RDWR);
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               "-noreset", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0) continue;
+      char c;
+      ssize_t n = ::read(fds[0], &c, 1);
+      if (n <= 0) break;
+      if (c == '\n') {
+        display_ = ":" + number;
+        break;
+      }
+      number += c;
+    }
+    ::close(fds[0]);
+  }
+  ~PrivateXvfb() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status;
+      for (int i = 0; i < 100 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (::waitpid(pid_, &status, WNOHANG) == 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+      }
+    }
+  }
+  PrivateXvfb(const PrivateXvfb&) = delete;
+  PrivateXvfb& operator=(const PrivateXvfb&) = delete;
+
+  // False when Xvfb or xdotool is missing or did not start.
+  bool Available() const { return !display_.empty(); }
+  const std::string& Display() const { return display_; }
+
+  // Runs xdotool on this display; its standard output.
+  std::string Xdotool(const std::vector<std::string>& args, int* exitCode = nullptr) const {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromStdString(display_));
+    p.setProcessEnvironment(env);
+    QStringList a;
+    for (const auto& s : args) a << QString::fromStdString(s);
+    p.start("xdotool", a);
+    p.waitForFinished(30000);
+    if (exitCode) *exitCode = p.exitCode();
+    return p.readAllStandardOutput().toStdString();
+  }
+  // The first window whose name is exactly `name`, "" when none.
+  std::string FindWindow(const std::string& name) const {
+    std::string out = Xdotool({"search", "--onlyvisible", "--name", "^" + name + "$"});
+    return out.substr(0, out.find('\n'));
+  }
+  // A window's position on the screen in pixels.
+  bool WindowOrigin(const std::string& id, int& x, int& y) const {
+    std::string out = Xdotool({"getwindowgeometry", "--shell", id});
+    auto value = [&](const std::string& key, int& v) {
+      size_t at = out.find(key + "=");
+      if (at == std::string::npos) return false;
+      v = std::atoi(out.c_str() + at + key.size() + 1);
+      return true;
+    };
+    return value("X", x) && value("Y", y);
+  }
+  void Click(int x, int y) const {
+    Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+    Xdotool({"click", "1"});
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+}  // namespace ts
