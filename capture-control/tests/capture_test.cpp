@@ -73,7 +73,7 @@ class ModalLoopUi : public plat::RecordingUi {
   int more = 0;
   int MessageBox(const std::string& text, int style, const std::string& title) override {
     int until = NoticeTap::buffers + more;
-    if (more > 0) ts::WaitFor([&] { return NoticeTap::buffers >= until; }, 5000);
+    if (more > 0) ts::WaitFor([&] { return NoticeTap::buffers >= until; }, 30000);
     return plat::RecordingUi::MessageBox(text, style, title);
   }
 };

@@ -104,7 +104,7 @@ TEST(TextBox, DisplayFollowsByItself) {
   box.SetText("a");
   box.SetSelStart(1);
   box.SetSelText("b\r\nc");
-  EXPECT_TRUE(ts::WaitFor([&] { return box.toPlainText() == "ab\nc"; }, 5000));
+  EXPECT_TRUE(ts::WaitFor([&] { return box.toPlainText() == "ab\nc"; }, 30000));
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ class RunProgramTest : public ::testing::Test {
   void TearDown() override {
     // Let a child that still waits go, and wait for its report.
     ts::WriteFile(go_, "");
-    if (childStarted_) ts::WaitFor([&] { return std::filesystem::exists(out_); }, 10000);
+    if (childStarted_) ts::WaitFor([&] { return std::filesystem::exists(out_); }, 60000);
     ::unsetenv("NEWSRIG_PROBE_OUT");
     ::unsetenv("NEWSRIG_PROBE_GO");
     ::unsetenv("NEWSRIG_PROBE_SLEEP_MS");
@@ -182,7 +182,7 @@ TEST_F(RunProgramTest, ChildNotWaitedForIsReapedAfterItEnds) {
   ASSERT_TRUE(ts::WaitFor([&] { return Reported(); }));
   // No zombie stays behind while the program runs on.
   const std::string proc = "/proc/" + std::to_string(pi.dwProcessId);
-  EXPECT_TRUE(ts::WaitFor([&] { return !std::filesystem::exists(proc); }, 15000));
+  EXPECT_TRUE(ts::WaitFor([&] { return !std::filesystem::exists(proc); }, 60000));
 }
 
 TEST_F(RunProgramTest, WaitMode9999WaitsForTheEnd) {

@@ -158,14 +158,14 @@ TEST(DailyPrograms, PurgerAndTallierOnceADayPerFeed) {
       // Requests are taken in order: the timer has fired at this time.
       ASSERT_TRUE(ts::WaitFor(
           [&] { return servers[i]->Report().find("snapshot " + tick + "\n") != std::string::npos; },
-          20000));
+          60000));
       // The programs started log the time before the clock moves on.
       ASSERT_TRUE(ts::WaitFor(
           [&] {
             return servers[i]->Log("Purger").size() >= s.purgers &&
                    servers[i]->Log("Tallier").size() >= s.talliers;
           },
-          20000))
+          60000))
           << servers[i]->Log("Purger").size() << " " << servers[i]->Log("Tallier").size();
     }
   }

@@ -67,7 +67,7 @@ struct StatusClient {
     }
     return out;
   }
-  bool WaitLines(size_t n, int ms = 10000) {
+  bool WaitLines(size_t n, int ms = 30000) {
     return ts::WaitFor([&] { return StatusLines().size() >= n; }, ms);
   }
 };

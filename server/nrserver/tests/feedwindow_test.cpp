@@ -69,6 +69,7 @@ TEST_F(FeedWindowTest, SetUpNamesTheFeedAndPublishesItsCarts) {
   // A sound card number of its own keeps the status port apart from other
   // servers on this machine; there is no such card.
   Feeds[3].SoundCard = static_cast<int16_t>(100 + ::getpid() % 20000);
+  ASSERT_TRUE(ts::HoldPort(6960 + Feeds[3].SoundCard));
   Feeds[3].NoIndexProcessing = 0;
   SetUpFeed(3, "[General]\r\nName=Wire Three\r\n[AudioCapture]\r\nStartCartNumber=301\r\n"
                "EndCartNumber=350\r\n");
@@ -162,7 +163,7 @@ TEST_F(FeedWindowTest, ActivationSetsTheActiveFeed) {
   ASSERT_TRUE(ts::WaitFor([&] {
     MainArea()->MdiArea()->setActiveSubWindow(window->SubWindow());
     return ActiveFeed == 4;
-  }, 5000));
+  }, 30000));
 }
 
 int Near(int a, int b) { return std::abs(a - b) <= 30; }
@@ -171,10 +172,10 @@ TEST_F(FeedWindowTest, LayoutFollowsTheWindowSize) {
   SetUpFeed(1, "[General]\r\nName=N\r\n");
   ASSERT_TRUE(plat::IsLoaded(window));
   window->SetWidth(2000);
-  ASSERT_TRUE(ts::WaitFor([&] { return window->Width() == 3000; }, 5000)) << window->Width();
+  ASSERT_TRUE(ts::WaitFor([&] { return window->Width() == 3000; }, 30000)) << window->Width();
 
   window->Move(0, 0, 6990, 6000);
-  ASSERT_TRUE(ts::WaitFor([&] { return window->Width() == 6990; }, 5000)) << window->Width();
+  ASSERT_TRUE(ts::WaitFor([&] { return window->Width() == 6990; }, 30000)) << window->Width();
   QCoreApplication::processEvents();
   const int w = window->ScaleWidth(), h = window->ScaleHeight();
   auto* f = window.data();

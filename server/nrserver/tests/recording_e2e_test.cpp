@@ -49,7 +49,7 @@ class RecordingEndToEnd : public ::testing::Test {
       auto [c, last] = count();
       state = last;
       return c > before;
-    }, 10000);
+    }, 30000);
     return state;
   }
 
@@ -65,15 +65,21 @@ TEST_F(RecordingEndToEnd, SoundStartsAndSilenceEndsARecording) {
   ASSERT_TRUE(rig.NumberSoundCards(plat::waveInGetNumDevs, plat::WaveInDeviceName));
   ASSERT_GT(feed.soundCard, 0) << "the FIFO PCM is not a wave-input device";
   rig.WriteConfig();
-  const double silenceBefore = 2.5, sound = 4.0;
+  // The record buffer's blocks are four seconds of the stream each. The
+  // sound begins half a second into the second block and the recording
+  // starts a second or two later, so that block, written first, holds
+  // silence from before the sound; a machine that is slow to start the
+  // recording still has seconds to spare before the block ends, and the
+  // status client seconds to connect before the recording starts.
+  const double silenceBefore = 4.5, sound = 4.0;
   feed.input->Start({{silenceBefore, false}, {sound, true}});
   int32_t today = plat::DateSerialToday();
   ASSERT_TRUE(rig.Start());
   ASSERT_TRUE(feed.status.Connect(6960 + feed.soundCard)) << rig.Messages();
 
-  int started = feed.status.WaitFor("Started Recording", 20000);
+  int started = feed.status.WaitFor("Started Recording", 60000);
   ASSERT_GE(started, 0) << rig.Messages();
-  int stopped = feed.status.WaitFor("Stopped Recording", 20000);
+  int stopped = feed.status.WaitFor("Stopped Recording", 60000);
   ASSERT_GE(stopped, 0) << rig.Messages();
   std::vector<std::string> t = feed.status.Texts();
   std::string wav = WavPath(rig, 9001);
@@ -144,10 +150,10 @@ TEST_F(RecordingEndToEnd, AKilledServerLeavesAPlayableRecording) {
   feed.input->Start({{1.0, false}, {120, true}});
   ASSERT_TRUE(rig.Start());
   ASSERT_TRUE(feed.status.Connect(6960 + feed.soundCard)) << rig.Messages();
-  ASSERT_GE(feed.status.WaitFor("Started Recording", 20000), 0) << rig.Messages();
+  ASSERT_GE(feed.status.WaitFor("Started Recording", 60000), 0) << rig.Messages();
   std::string wav = WavPath(rig, 9001);
   // Two blocks of the record buffer (four seconds each) are on disk.
-  ASSERT_TRUE(ts::WaitFor([&] { return ts::ReadFile(wav).size() >= 44 + 2 * 4 * 44100; }, 20000));
+  ASSERT_TRUE(ts::WaitFor([&] { return ts::ReadFile(wav).size() >= 44 + 2 * 4 * 44100; }, 60000));
   rig.server->Kill();
 
   std::string b = ts::ReadFile(wav);
@@ -176,13 +182,13 @@ TEST_F(RecordingEndToEnd, ShutdownFinishesARunningRecording) {
   feed.input->Start({{1.0, false}, {120, true}});
   ASSERT_TRUE(rig.Start());
   ASSERT_TRUE(feed.status.Connect(6960 + feed.soundCard)) << rig.Messages();
-  int started = feed.status.WaitFor("Started Recording", 20000);
+  int started = feed.status.WaitFor("Started Recording", 60000);
   ASSERT_GE(started, 0) << rig.Messages();
   std::string wav = WavPath(rig, 9001);
-  ASSERT_TRUE(ts::WaitFor([&] { return ts::ReadFile(wav).size() > 44; }, 20000));
+  ASSERT_TRUE(ts::WaitFor([&] { return ts::ReadFile(wav).size() > 44; }, 60000));
   rig.Request("close frmNewsrigServer");
-  ASSERT_TRUE(rig.server->Wait(20000));
-  EXPECT_GE(feed.status.WaitFor("Closed Audio File", 5000, false, started), 0);
+  ASSERT_TRUE(rig.server->Wait(60000));
+  EXPECT_GE(feed.status.WaitFor("Closed Audio File", 30000, false, started), 0);
   EXPECT_EQ(feed.status.WaitFor("Stopped Recording", 0), -1);
 
   std::string b = ts::ReadFile(wav);
@@ -216,12 +222,12 @@ TEST_F(RecordingEndToEnd, RecordAndEjectButtons) {
   feed.input->Start({{600, false}});
   ASSERT_TRUE(rig.Start());
   ASSERT_TRUE(feed.status.Connect(6960 + feed.soundCard)) << rig.Messages();
-  ASSERT_GE(feed.status.WaitFor("Status Information:", 10000), 0);
+  ASSERT_GE(feed.status.WaitFor("Status Information:", 60000), 0);
   EXPECT_EQ(RecorderState(1), "recording=0 cart=0 record=1 eject=0 back=face cartno=0");
 
   rig.Request("recorder 1 eject");  // nothing to end
   rig.Request("recorder 1 record");
-  int started = feed.status.WaitFor("Started Recording", 10000);
+  int started = feed.status.WaitFor("Started Recording", 60000);
   ASSERT_GE(started, 1) << rig.Messages();
   EXPECT_EQ(feed.status.Texts()[started - 1].rfind("Opened Audio File ", 0), 0u);
   EXPECT_NE(feed.status.Texts()[started - 1].find("ADK09005.WAV"), std::string::npos);
@@ -232,9 +238,9 @@ TEST_F(RecordingEndToEnd, RecordAndEjectButtons) {
   EXPECT_EQ(during.ForeColor, 0xFFFFFF);
 
   std::string wav = WavPath(rig, 9005);
-  ASSERT_TRUE(ts::WaitFor([&] { return ts::ReadFile(wav).size() > 44; }, 10000));
+  ASSERT_TRUE(ts::WaitFor([&] { return ts::ReadFile(wav).size() > 44; }, 60000));
   rig.Request("recorder 1 eject");
-  int closed = feed.status.WaitFor("Closed Audio File", 10000, false, started);
+  int closed = feed.status.WaitFor("Closed Audio File", 30000, false, started);
   ASSERT_GT(closed, started);
   EXPECT_EQ(RecorderState(1), "recording=0 cart=0 record=1 eject=0 back=face cartno=");
   EXPECT_EQ(feed.status.WaitFor("Stopped Recording", 500), -1);

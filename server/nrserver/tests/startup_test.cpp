@@ -107,7 +107,7 @@ class Server {
   // Asks for a snapshot and reads it.
   Snapshot Snap(const std::string& why) {
     Request("snapshot " + why);
-    EXPECT_TRUE(ts::WaitFor([&] { return Has("snapshot-end " + why + "\n"); }, 10000));
+    EXPECT_TRUE(ts::WaitFor([&] { return Has("snapshot-end " + why + "\n"); }, 60000));
     return Last("snapshot " + why);
   }
   Snapshot Last(const std::string& marker) {

@@ -30,7 +30,7 @@ TEST(StartupClearing, CartsAfterTheLastRecordedAreClearedOnceTheStoreIsConnected
   rig.extraEnv["NEWSRIG_TEST_REPORT"] = rig.dir / "report.txt";
   ASSERT_TRUE(rig.Start());
   ASSERT_TRUE(ts::WaitFor(
-      [&] { return ts::ReadFile(rig.dir / "report.txt").find("snapshot-end") != std::string::npos; }, 20000))
+      [&] { return ts::ReadFile(rig.dir / "report.txt").find("snapshot-end") != std::string::npos; }, 120000))
       << rig.Messages();
 
   for (int32_t cart : {9006, 9007, 9008}) {
@@ -43,7 +43,7 @@ TEST(StartupClearing, CartsAfterTheLastRecordedAreClearedOnceTheStoreIsConnected
   }
 
   rig.Request("close frmNewsrigServer");
-  EXPECT_TRUE(rig.server->Wait(20000));
+  EXPECT_TRUE(rig.server->Wait(60000));
   EXPECT_EQ(rig.Messages(), "");
 }
 

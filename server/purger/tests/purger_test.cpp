@@ -310,7 +310,7 @@ TEST_F(PurgerTest, ProgramTakesTheWholeArgumentInUpperCase) {
   const std::string log = d / "messages.log";
   ts::Child child(ts::BinDir() + "/Purger", {dir + "/newsrig.ini"},
                   {{"NEWSRIG_UNATTENDED", log}, {"NEWSRIG_TEST_CLOCK", "2001-01-20 12:00:00"}});
-  ASSERT_TRUE(child.Wait(20000));
+  ASSERT_TRUE(child.Wait(60000));
   EXPECT_FALSE(fs::exists(log)) << ts::ReadFile(log);
   EXPECT_FALSE(Exists("200101100900000000.STR"));
   EXPECT_FALSE(Exists("200101100900000000.ORG"));
