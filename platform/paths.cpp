@@ -261,7 +261,12 @@ struct Index {
   std::mutex lock;
   std::map<FolderId, FolderIndex> folders;
   std::map<int, FolderId> byWd;
-  std::map<FolderId, int> scanned;  // folders read through once without an index
+  // Folders without an index: how often each was read through or had
+  // spellings tried; one asked about often gets its index.
+  struct Unindexed {
+    int scans = 0, probes = 0;
+  };
+  std::map<FolderId, Unindexed> unindexed;
   int notices = -1;  // inotify descriptor
   pid_t owner = 0;   // process that made it
   bool watches = true;
@@ -318,7 +323,7 @@ bool IsLocalFs(int fd) {
 void DropAll(Index& x) {
   x.folders.clear();
   x.byWd.clear();
-  x.scanned.clear();
+  x.unindexed.clear();
   if (x.notices >= 0) ::close(x.notices);
   x.notices = -1;
 }
@@ -331,7 +336,7 @@ void CheckOwner(Index& x) {
   x.notices = -1;
   x.folders.clear();
   x.byWd.clear();
-  x.scanned.clear();
+  x.unindexed.clear();
   x.owner = me;
 }
 
@@ -523,6 +528,12 @@ std::string Join(const std::string& dir, const std::string& name) {
 }
 
 constexpr size_t kMostSpellingsTried = 64;
+constexpr int kMostProbedMisses = 16;
+
+Index::Unindexed& Unindexed(Index& x, const FolderId& id) {
+  if (x.unindexed.size() > 4 * kMaxIndexedFolders && !x.unindexed.count(id)) x.unindexed.clear();
+  return x.unindexed[id];
+}
 
 // Every spelling of `name` in other letter case, when there are at most
 // `most`; false when there are more.
@@ -554,14 +565,17 @@ std::string FindNoCase(const std::string& dir, const std::string& part) {
   Drain(x);
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
-  auto known = x.folders.find({st.st_dev, st.st_ino});
+  const FolderId id{st.st_dev, st.st_ino};
+  auto known = x.folders.find(id);
   if (known == x.folders.end() || known->second.dirty) {
     // A folder without an index: a name with few letters has few spellings,
-    // and trying each costs less than listing a large folder.
+    // and trying each costs less than listing a large folder. A folder with
+    // many such misses gets its index.
     for (const std::string& v : {LowerCase(part), UpperCase(part)})
       if (v != part && Exists(Join(dir, v))) return v;
     std::vector<std::string> spellings;
-    if (Spellings(part, kMostSpellingsTried, spellings)) {
+    if (Unindexed(x, id).probes < kMostProbedMisses && Spellings(part, kMostSpellingsTried, spellings)) {
+      ++Unindexed(x, id).probes;
       for (const std::string& v : spellings)
         if (v != part && Exists(Join(dir, v))) return v;
       return "";
@@ -680,11 +694,9 @@ int ListFolder(std::string_view folder, std::string_view prefix, std::vector<std
     if (!S_ISDIR(st.st_mode)) return ENOTDIR;
     const FolderId id{st.st_dev, st.st_ino};
     auto known = x.folders.find(id);
-    if ((known == x.folders.end() || known->second.dirty) && x.scanned[id] == 0) {
+    if ((known == x.folders.end() || known->second.dirty) && Unindexed(x, id).scans++ == 0) {
       // The first time, the names are picked out as the folder is read; a
       // folder asked about again gets an index.
-      x.scanned[id] = 1;
-      if (x.scanned.size() > 4 * kMaxIndexedFolders) x.scanned.clear();
       int err = Scan(dir, [&](std::string_view n) {
         if (whole ? EqualsNoCase(n, prefix) : StartsNoCase(n, prefix)) names.emplace_back(n);
       });

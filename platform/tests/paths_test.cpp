@@ -202,8 +202,8 @@ TEST_F(PathsTest, MoreChangesThanTheNoticesHoldListTheFolderAgain) {
   fs::create_directories(dir / "f");
   MakeIndex("f");
   for (long i = 0; i <= queue + 10; ++i) Touch(dir / "f" / ("n" + std::to_string(i)));
-  Touch(dir / "f" / "first");
-  EXPECT_EQ(plat::ResolvePath(In("f/FIRST")), In("f/first"));
+  Touch(dir / "f" / "First-Of-All");
+  EXPECT_EQ(plat::ResolvePath(In("f/FIRST-of-all")), In("f/First-Of-All"));
   EXPECT_EQ(plat::ResolvePath(In("f/N5")), In("f/n5"));
 }
 
