@@ -20,7 +20,10 @@
 //
 // Each measurement is taken `rounds` times (default 3); the medians count.
 //
-//   wavespool_bench                             3 minutes unpaced, 1 minute at 10 x
+//   wavespool_bench                             3 minutes unpaced, 3 at 10 x
+//
+// Both sides include opening the PCM (for the control: the device list
+// and StartWavespool), a fixed cost that three minutes make small.
 //   wavespool_bench minutes speed [rounds]      one input (speed 0: unpaced)
 #include <QApplication>
 
@@ -256,7 +259,7 @@ int main(int argc, char** argv) {
   bool one = argc > 2;
   int minutes = one ? std::max(1, std::atoi(argv[1])) : 3;
   int speed = one ? std::max(0, std::atoi(argv[2])) : 10;
-  int pacedMinutes = one ? minutes : 1;
+  int pacedMinutes = minutes;
   int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::setenv("NEWSRIG_UNATTENDED", "/dev/null", 1);
