@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstring>
@@ -72,6 +73,7 @@ class Device {
   bool busy = false;
   bool lost = false;                 // a read error recovery could not clear
   std::vector<WAVEHDR*> ready;       // done, their notices not posted yet
+  std::chrono::steady_clock::time_point readySince;  // the oldest of them
   int halting = 0;                   // callers waiting on idleCv
   std::atomic<uint64_t> frames{0};  // captured since open or reset
   snd_pcm_uframes_t bufferFrames = 0;
@@ -82,7 +84,9 @@ class Device {
   void Notify(WAVEHDR* h) {
     h->dwFlags &= ~WHDR_INQUEUE;
     h->dwFlags |= WHDR_DONE;
-    if (window) ready.push_back(h);
+    if (!window) return;
+    if (ready.empty()) readySince = std::chrono::steady_clock::now();
+    ready.push_back(h);
   }
 
   // Posts the notices of the done headers in one go. Lock held.
@@ -174,8 +178,11 @@ class Device {
     return false;
   }
 
-  // Notices wait for the end of a burst, but not for ever.
+  // Notices wait for the end of a burst, but not for ever: a PCM whose
+  // reads block rather than report that nothing is there (a file PCM fed
+  // by a FIFO) shows no end of a burst.
   static constexpr size_t kMostReady = 16;
+  static constexpr std::chrono::milliseconds kLongestWait{100};
 
   void Run() {
     std::unique_lock lk(m);
@@ -199,7 +206,8 @@ class Device {
       if (full && !queue.empty() && queue.front() == h) {
         queue.pop_front();
         Notify(h);
-        if (ready.size() >= kMostReady) PostReady();
+        if (ready.size() >= kMostReady || std::chrono::steady_clock::now() - readySince >= kLongestWait)
+          PostReady();
       }
     }
   }
