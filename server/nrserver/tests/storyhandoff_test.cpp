@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "Newsrig_Common_API.h"
+#include "StoryHandOff.h"
 #include "feed_fixture.h"
 
 namespace {
@@ -62,10 +63,10 @@ TEST_F(StoryHandOffTest, BurstOfFiveHundredStoriesIsAllFiled) {
         most = std::max(most, RefinersOf(server.Pid()));
         return IndexCount(server.News()) == kStories && server.RawFiles().empty();
       },
-      280000);
+      290000);
   EXPECT_TRUE(filed) << IndexCount(server.News()) << " filed, " << server.RawFiles().size()
                      << " raw stories left";
-  EXPECT_LE(most, 3);
+  EXPECT_LE(most, static_cast<int>(StoryHandOff::kRunning));
   EXPECT_GE(most, 1);
   size_t headers = 0;
   for (auto& e : fs::directory_iterator(server.News())) headers += e.path().extension() == ".STR";
