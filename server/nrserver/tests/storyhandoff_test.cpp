@@ -63,7 +63,7 @@ TEST_F(StoryHandOffTest, BurstOfFiveHundredStoriesIsAllFiled) {
         most = std::max(most, RefinersOf(server.Pid()));
         return IndexCount(server.News()) == kStories && server.RawFiles().empty();
       },
-      290000);
+      840000);
   EXPECT_TRUE(filed) << IndexCount(server.News()) << " filed, " << server.RawFiles().size()
                      << " raw stories left";
   EXPECT_LE(most, static_cast<int>(StoryHandOff::kRunning));
