@@ -1,10 +1,14 @@
-# newsrig_add_tests(LIBS <libs...> [DEPENDS <targets...>] [LOCK <name>])
+# newsrig_add_tests(LIBS <libs...> [DEPENDS <targets...>] [LOCK <name>] [TIMEOUT <seconds>])
 # Builds one GoogleTest program per tests/*_test.cpp of the calling folder.
 # Tests run headless; NEWSRIG_BIN_DIR is the program folder, NEWSRIG_SOURCE_DIR
 # the source tree (fixtures), NEWSRIG_TEST_TMP a scratch folder per build.
 # LOCK names a resource the tests hold one at a time (fixed TCP ports).
+# TIMEOUT: seconds a test may take (300 unless given).
 function(newsrig_add_tests)
-  cmake_parse_arguments(T "" "LOCK" "LIBS;DEPENDS;SOURCES" ${ARGN})
+  cmake_parse_arguments(T "" "LOCK;TIMEOUT" "LIBS;DEPENDS;SOURCES" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${rel}")
@@ -31,7 +35,7 @@ function(newsrig_add_tests)
       DISCOVERY_TIMEOUT 60
       PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-        TIMEOUT 300
+        TIMEOUT ${T_TIMEOUT}
         ${lock_property})
   endforeach()
 endfunction()

@@ -33,6 +33,11 @@ namespace fs = std::filesystem;
 // Folder of the built programs and libraries (build/bin).
 inline std::string BinDir() { return NEWSRIG_BIN_DIR; }
 inline std::string SourceDir() { return NEWSRIG_SOURCE_DIR; }
+// The preloaded library that makes file faults happen in a child program
+// (see testsupport/shims/faultshim.c for its settings).
+inline std::string FaultShim() {
+  return (std::filesystem::path(NEWSRIG_BIN_DIR).parent_path() / "tests/newsrig_faultshim.so").string();
+}
 
 // A fresh folder under the build's test-tmp, removed at the end.
 class ScratchDir {

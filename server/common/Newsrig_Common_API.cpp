@@ -498,8 +498,6 @@ bool AddToStoryIndexAt(const std::string& newsPath, const std::string& storyFile
     }
     return false;
   }
-  // On disk before the caller lets go of the raw story.
-  if (::fsync(fd.get()) != 0) return false;
   return fd.Close();
 }
 

@@ -141,10 +141,10 @@ class StoryIndexLock {
 StoryIndexEntry MakeStoryIndexEntry(const std::string& storyFile, const StoryHeader& header);
 
 // Appends the entry of a newly filed story to newsPath\STORIES.IDX under the
-// index lock, in one open of the file: entry first, then the count, then the
-// file is flushed to the disk. The entry goes after the entries present (a
-// count beyond them reads as the entries present). A missing file is
-// created. False (index unchanged) on a file error.
+// index lock, in one open of the file: entry first, then the count. The
+// entry goes after the entries present (a count beyond them reads as the
+// entries present). A missing file is created. False (index unchanged) on a
+// file error.
 bool AddToStoryIndexAt(const std::string& newsPath, const std::string& storyFile,
                        const StoryHeader& header);
 

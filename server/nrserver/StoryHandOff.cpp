@@ -13,7 +13,7 @@
 #include "process.h"
 
 StoryHandOff::StoryHandOff(QObject* parent, StartFn start) : QObject(parent), start_(std::move(start)) {
-  poll_.setInterval(200);
+  poll_.setInterval(50);
   connect(&poll_, &QTimer::timeout, this, &StoryHandOff::Pump);
   sweep_.setInterval(kSweepMs);
   connect(&sweep_, &QTimer::timeout, this, &StoryHandOff::Sweep);

@@ -19,7 +19,7 @@ class StoryHandOff : public QObject {
   Q_OBJECT
  public:
   // Processors running at once per feed.
-  static constexpr size_t kRunning = 3;
+  static constexpr size_t kRunning = 4;
   // A processor running longer than this (waiting on a message nobody
   // answers) no longer holds back the others.
   static constexpr int kStuckMs = 120 * 1000;

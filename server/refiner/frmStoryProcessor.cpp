@@ -201,7 +201,7 @@ frmStoryProcessor::Outcome frmStoryProcessor::ProcessStory(const std::string& Ra
   std::string failure;
   {
     StoryIndexLock lock(feed.NewsPath);
-    if (!WriteStoryHeader(name + ".STR", story.header) || !SyncFile(name + ".STR")) {
+    if (!WriteStoryHeader(name + ".STR", story.header)) {
       failure = ErrnoText(errno, name + ".STR");
       undo();
     } else if (!AddToStoryIndex(1, name, story.header)) {
@@ -213,7 +213,13 @@ frmStoryProcessor::Outcome frmStoryProcessor::ProcessStory(const std::string& Ra
     ReportNotFiled(RawFile, failure);
     return Outcome::NotFiled;
   }
-  // The new names are on disk before the raw story goes.
+  // Header, index and the new names are on disk before the raw story goes
+  // (flushed once the lock is free, so other processors need not wait). A
+  // story that cannot be made safe keeps its raw file.
+  if (!SyncFile(name + ".STR") || !SyncFile(StoryIndexPath(feed.NewsPath))) {
+    ReportNotFiled(RawFile, ErrnoText(errno, name + ".STR"));
+    return Outcome::NotFiled;
+  }
   SyncFolder(feed.NewsPath);
   return Outcome::Filed;
 }

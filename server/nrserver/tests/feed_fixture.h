@@ -87,6 +87,8 @@ struct ServerOptions {
   bool captureDeviceMissing = false;
   std::string feedName = "Test Wire";
   std::string feedIniExtra;
+  // The real story processor instead of the stand-in that logs.
+  bool realRefiner = false;
   // More environment for the server (for example a shifted clock).
   std::map<std::string, std::string> env;
 };
@@ -107,7 +109,10 @@ class FeedServer {
     fs::create_hard_link(ts::BinDir() + "/nrServer", bin_ + "/nrServer", ec);
     if (ec) fs::copy_file(ts::BinDir() + "/nrServer", bin_ + "/nrServer");
     // The story processor keeps a copy of each raw file as it found it.
-    StandIn("Refiner",
+    if (o.realRefiner) {
+      fs::create_hard_link(ts::BinDir() + "/Refiner", bin_ + "/Refiner", ec);
+      if (ec) fs::copy_file(ts::BinDir() + "/Refiner", bin_ + "/Refiner");
+    } else StandIn("Refiner",
             "raw=\"${1%%|*}\"\n"
             "cp \"$raw\" \"" + root_.str() + "/handed/$(basename \"$raw\")\"\n"
             "printf '%s\\n' \"$1\" >> \"" + root_.str() + "/Refiner.log\"\n");

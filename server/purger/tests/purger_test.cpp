@@ -5,8 +5,11 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <csignal>
 #include <cerrno>
 #include <cmath>
+#include <fstream>
+#include <map>
 
 #include "FeedSettings.h"
 #include "Newsrig_Common_API.h"
@@ -316,6 +319,90 @@ TEST_F(PurgerTest, ProgramTakesTheWholeArgumentInUpperCase) {
   EXPECT_FALSE(Exists("200101100900000000.ORG"));
   EXPECT_TRUE(Exists("200101191500000000.STR"));
   EXPECT_EQ(EntryOf("200101100900000000.STR").Checksum, 0);
+}
+
+
+TEST_F(PurgerTest, DamagedIndexCountsAreReadAsTheEntriesPresent) {
+  const int32_t counts[] = {0x7FFFFFF0, 2147483647, 4 ^ (1 << 21)};
+  for (int32_t bad : counts) {
+    SCOPED_TRACE(bad);
+    ts::ScratchDir d;
+    MakeFolder(d);
+    Story("200101100900000000.STR", HeaderBytes(1));  // expired
+    Story("200101191500000000.STR", HeaderBytes(1));  // kept
+    Story("200101100900000001.STR", HeaderBytes(1));  // expired
+    Story("200101191500000001.STR", HeaderBytes(1));  // kept
+    {
+      std::fstream f(dir + "/STORIES.IDX", std::ios::in | std::ios::out | std::ios::binary);
+      char b[4] = {char(bad & 0xFF), char((bad >> 8) & 0xFF), char((bad >> 16) & 0xFF), char((bad >> 24) & 0xFF)};
+      f.seekp(34);
+      f.write(b, 4);
+    }
+    const auto size = fs::file_size(dir + "/STORIES.IDX");
+    EXPECT_FALSE(Run(dir + "/newsrig.ini"));
+    EXPECT_EQ(fs::file_size(dir + "/STORIES.IDX"), size);
+    EXPECT_EQ(Count(), 4);
+    for (const char* n : {"200101100900000000", "200101100900000001"}) {
+      EXPECT_FALSE(Exists(std::string(n) + ".STR"));
+      EXPECT_FALSE(Exists(std::string(n) + ".ORG"));
+      EXPECT_EQ(EntryOf(std::string(n) + ".STR").Checksum, 0);
+    }
+    for (const char* n : {"200101191500000000", "200101191500000001"}) {
+      EXPECT_TRUE(Exists(std::string(n) + ".STR"));
+      EXPECT_NE(EntryOf(std::string(n) + ".STR").Checksum, 0);
+    }
+  }
+}
+
+// Purger killed at moments through its run: never an entry standing whose
+// header is gone, and the next run finishes the job.
+TEST_F(PurgerTest, KilledAtAnyMomentLeavesNoEntryWithoutItsHeader) {
+  ts::ScratchDir d;
+  MakeFolder(d);
+  const int kStories = 1500;
+  std::vector<std::string> names;
+  for (int k = 0; k < kStories; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "20010110090000%04d", k);
+    names.push_back(name);
+    Story(std::string(name) + ".STR", HeaderBytes(1), {"ORG"});
+  }
+  auto countLeft = [&] {
+    int n = 0;
+    for (auto& e : fs::directory_iterator(dir)) n += e.path().extension() == ".ORG";
+    return n;
+  };
+  auto expectConsistent = [&] {
+    int32_t count;
+    std::vector<StoryIndexEntry> entries;
+    ASSERT_TRUE(ReadStoryIndex(dir + "/STORIES.IDX", count, entries));
+    ASSERT_EQ(count, kStories);
+    for (const auto& e : entries) {
+      if (e.Checksum == 0) continue;
+      char name[32];
+      StoryMoment m = StoryMomentFromSerial(e.StoryDate);
+      std::snprintf(name, sizeof name, "%04d%02d%02d%02d%02d%02d%04d", m.year, m.month, m.day, m.hour,
+                    m.minute, m.second, static_cast<int>(e.Sequence));
+      EXPECT_TRUE(Exists(std::string(name) + ".STR")) << "entry left for a deleted story " << name;
+    }
+  };
+  const std::map<std::string, std::string> env = {{"NEWSRIG_UNATTENDED", d / "messages.log"},
+                                                  {"NEWSRIG_TEST_CLOCK", "2001-01-20 12:00:00"}};
+  for (int left : {kStories - 1, kStories - 300, kStories - 800}) {
+    ts::Child child(ts::BinDir() + "/Purger", {dir + "/newsrig.ini"}, env);
+    ts::WaitFor([&] { return countLeft() <= left || !child.Running(); }, 60000);
+    ::kill(static_cast<pid_t>(child.Pid()), SIGKILL);
+    child.Wait(10000);
+    expectConsistent();
+  }
+  ts::Child child(ts::BinDir() + "/Purger", {dir + "/newsrig.ini"}, env);
+  ASSERT_TRUE(child.Wait(120000));
+  expectConsistent();
+  for (const auto& n : names) {
+    EXPECT_FALSE(Exists(n + ".STR"));
+    EXPECT_EQ(EntryOf(n + ".STR").Checksum, 0);
+  }
+  EXPECT_FALSE(fs::exists(d / "messages.log"));
 }
 
 }  // namespace

@@ -4,6 +4,13 @@
 
 #include <QCoreApplication>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
 #include <memory>
 #include <set>
 
@@ -122,6 +129,139 @@ TEST_F(RefinerProgram, TwoHundredAtOnce) {
     EXPECT_EQ(e.Checksum, StoryChecksum(header)) << match;
     EXPECT_EQ(e.Title, FixedText(header.Title, 30).substr(0, 20));
   }
+}
+
+
+// The story files a folder holds, by extension.
+size_t CountFiles(const std::string& folder, const std::string& ext) {
+  size_t n = 0;
+  for (auto& e : fs::directory_iterator(folder)) n += e.path().extension() == ext;
+  return n;
+}
+
+TEST_F(RefinerProgram, FailedIndexAppendWaitsOnItsMessageWithoutHoldingTheLock) {
+  const std::string news = dir / "news";
+  ts::WriteFile(news + "/newsrig.ini", kIni);
+  ts::WriteFile(news + "/A.RA1", StoryText(1));
+  ts::WriteFile(news + "/B.RA1", StoryText(2));
+  const std::string faults = dir / "faults.log";
+  // No unattended answers: the message box waits for a click that never comes.
+  ts::Child a(Refiner(), {news + "/A.RA1|" + news + "/newsrig.ini"},
+              {{"LD_PRELOAD", ts::FaultShim()},
+               {"NEWSRIG_FAULT_WRITE", "STORIES.IDX"},
+               {"NEWSRIG_FAULT_LOG", faults}});
+  ASSERT_TRUE(ts::WaitFor([&] { return fs::exists(faults); }, 60000));
+
+  ts::Child b(Refiner(), {news + "/B.RA1|" + news + "/newsrig.ini"}, Env());
+  ASSERT_TRUE(b.Wait(60000)) << "the second story could not be filed";
+  EXPECT_TRUE(a.Running()) << "the first processor should still wait on its message";
+  EXPECT_FALSE(fs::exists(news + "/B.RA1"));
+  EXPECT_TRUE(fs::exists(news + "/A.RA1"));
+  int32_t count = 0;
+  std::vector<StoryIndexEntry> entries;
+  ASSERT_TRUE(ReadStoryIndex(news + "/STORIES.IDX", count, entries));
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(entries[0].Title, "Story number 2 title");
+  // The story that was not filed left no files behind.
+  EXPECT_EQ(CountFiles(news, ".STR"), 1u);
+  EXPECT_EQ(CountFiles(news, ".ORG"), 1u);
+  a.Kill();
+}
+
+TEST_F(RefinerProgram, DamagedCountAppendsAfterTheEntriesPresent) {
+  const int32_t counts[] = {0x7FFFFFF0, 2147483647, 3 ^ (1 << 20), -5, 2};
+  for (int32_t bad : counts) {
+    SCOPED_TRACE(bad);
+    ts::ScratchDir d("refcount");
+    const std::string news = d / "news";
+    ts::WriteFile(news + "/newsrig.ini", kIni);
+    StoryHeader h;
+    h.Title = "Old story";
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(AddToStoryIndexAt(news, "20261216101112000" + std::to_string(k), h));
+    {
+      std::fstream f(news + "/STORIES.IDX", std::ios::in | std::ios::out | std::ios::binary);
+      char b[4] = {char(bad & 0xFF), char((bad >> 8) & 0xFF), char((bad >> 16) & 0xFF), char((bad >> 24) & 0xFF)};
+      f.seekp(34);
+      f.write(b, 4);
+    }
+    ts::WriteFile(news + "/S.RA1", StoryText(7));
+    ts::Child c(Refiner(), {news + "/S.RA1|" + news + "/newsrig.ini"}, Env());
+    ASSERT_TRUE(c.Wait(60000));
+    EXPECT_FALSE(fs::exists(news + "/S.RA1"));
+    // A count of 2 is sound: the new entry takes slot 3 over the stale one.
+    const int32_t expected = bad == 2 ? 3 : bad < 0 ? 1 : 4;
+    EXPECT_EQ(fs::file_size(news + "/STORIES.IDX"), static_cast<uintmax_t>(bad < 0 ? 4 : expected + 1) * kStoryIndexEntrySize);
+    int32_t count = 0;
+    std::vector<StoryIndexEntry> entries;
+    ASSERT_TRUE(ReadStoryIndex(news + "/STORIES.IDX", count, entries));
+    ASSERT_EQ(count, expected);
+    EXPECT_EQ(entries[expected - 1].Title, "Story number 7 title");
+  }
+}
+
+TEST_F(RefinerProgram, StoryIsOnDiskBeforeTheRawFileGoes) {
+  const std::string news = dir / "news";
+  ts::WriteFile(news + "/newsrig.ini", kIni);
+  ts::WriteFile(news + "/S.RA1", StoryText(3));
+  const std::string syncs = dir / "syncs.log";
+  ts::Child c(Refiner(), {news + "/S.RA1|" + news + "/newsrig.ini"},
+              {{"NEWSRIG_UNATTENDED", log}, {"LD_PRELOAD", ts::FaultShim()}, {"NEWSRIG_SYNC_LOG", syncs}});
+  ASSERT_TRUE(c.Wait(60000));
+  ASSERT_FALSE(fs::exists(news + "/S.RA1"));
+  std::vector<std::string> lines;
+  {
+    std::istringstream in(ts::ReadFile(syncs));
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+  }
+  const std::string real = fs::canonical(news).string();
+  auto at = [&](auto pred) {
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (pred(lines[i])) return static_cast<int>(i);
+    return -1;
+  };
+  const int rawGone = at([&](const std::string& l) { return l == "unlink " + real + "/S.RA1"; });
+  ASSERT_GE(rawGone, 0) << ts::ReadFile(syncs);
+  const int org = at([](const std::string& l) { return l.starts_with("sync ") && l.ends_with(".ORG"); });
+  const int str = at([](const std::string& l) { return l.starts_with("sync ") && l.ends_with(".STR"); });
+  const int idx = at([](const std::string& l) { return l.starts_with("sync ") && l.ends_with("/STORIES.IDX"); });
+  const int folder = at([&](const std::string& l) { return l == "sync " + real; });
+  for (int step : {org, str, idx, folder}) {
+    EXPECT_GE(step, 0) << ts::ReadFile(syncs);
+    EXPECT_LT(step, rawGone) << ts::ReadFile(syncs);
+  }
+}
+
+TEST_F(RefinerProgram, IniWithoutFolderFilesNothingAndKeepsTheRawStory) {
+  const std::string news = dir / "news";
+  ts::WriteFile(news + "/newsrig.ini", kIni);
+  ts::WriteFile(news + "/S.RA1", StoryText(4));
+  const bool rootIndexBefore = fs::exists("/STORIES.IDX");
+  // Started in the news folder with both names alone: the feed INI is found
+  // there, but its path names no folder.
+  ts::Child c("/bin/sh", {"-c", "cd \"$0\" && exec \"$1\" \"$2\"", news, Refiner(), "S.RA1|newsrig.ini"},
+              Env());
+  ASSERT_TRUE(c.Wait(60000));
+  EXPECT_TRUE(fs::exists(news + "/S.RA1"));
+  EXPECT_NE(ts::ReadFile(log).find("Could not store story: S.RA1 , error: "), std::string::npos)
+      << ts::ReadFile(log);
+  EXPECT_EQ(CountFiles(news, ".STR"), 0u);
+  EXPECT_EQ(fs::exists("/STORIES.IDX"), rootIndexBefore);
+}
+
+TEST_F(RefinerProgram, SecondProcessorLeavesAStoryInWorkAlone) {
+  const std::string news = dir / "news";
+  ts::WriteFile(news + "/newsrig.ini", kIni);
+  ts::WriteFile(news + "/S.RA1", StoryText(5));
+  // Another processor holds the story all the while.
+  int fd = ::open((news + "/S.RA1").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  ts::Child c(Refiner(), {news + "/S.RA1|" + news + "/newsrig.ini"}, Env());
+  ASSERT_TRUE(c.Wait(60000));
+  ::close(fd);
+  EXPECT_TRUE(fs::exists(news + "/S.RA1"));
+  EXPECT_EQ(CountFiles(news, ".STR"), 0u);
+  EXPECT_FALSE(fs::exists(log)) << ts::ReadFile(log);
 }
 
 }  // namespace

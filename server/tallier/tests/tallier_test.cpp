@@ -507,6 +507,76 @@ TEST_F(TallierTest, SecondRebuildOnTheSameFolderEndsQuietly) {
   EXPECT_EQ(ts::ReadFile(dir + "/STORIES.NEW"), "in progress");
 }
 
+// Records messages and whether the story index lock was free while each
+// one waited for the operator.
+struct LockProbeUi : plat::RecordingUi {
+  std::string lockPath;
+  std::vector<bool> lockFree;
+  int MessageBox(const std::string& text, int style, const std::string& title) override {
+    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    lockFree.push_back(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0);
+    if (fd >= 0) ::close(fd);
+    return plat::RecordingUi::MessageBox(text, style, title);
+  }
+};
+
+TEST_F(TallierTest, MessageAfterCopyingWaitsWithTheIndexLockFree) {
+  ts::ScratchDir d;
+  std::string dir = MakeFolder(d);
+  ts::WriteFile(dir + "/200101010000000000.STR", HeaderBytes("Story A", 1));
+  tallier::SetRenameForTests([](const char*, const char*) {
+    errno = EACCES;
+    return -1;
+  });
+  tallier::SetUnlinkForTests([&](const char* p) {
+    if (std::string(p).ends_with("STORIES.NEW") && fs::exists(p) && fs::file_size(p) > 46) {
+      errno = EACCES;
+      return -1;
+    }
+    return ::unlink(p);
+  });
+  LockProbeUi probe;
+  probe.lockPath = StoryIndexLockPath(dir);
+  plat::UiService* old = plat::SetUiService(&probe);
+  EXPECT_TRUE(Run(dir + "/newsrig.ini"));
+  plat::SetUiService(old);
+  ASSERT_EQ(probe.messages.size(), 1u);
+  EXPECT_EQ(probe.messages[0].text.rfind("Couldn't delete New index file : ", 0), 0u);
+  EXPECT_EQ(probe.lockFree, std::vector<bool>{true});
+  EXPECT_EQ(ReadIndex(dir + "/STORIES.IDX").count, 1);
+}
+
+// The folder listing fails part-way in the real program: the old index stays.
+TEST_F(TallierTest, ListingThatFailsPartWayKeepsTheOldIndex) {
+  ts::ScratchDir d;
+  std::string dir = MakeFolder(d);
+  for (int k = 0; k < 10; ++k) {
+    const std::string name = "20010101000000000" + std::to_string(k);
+    ts::WriteFile(dir + "/" + name + ".STR", HeaderBytes("Story " + std::to_string(k), 1));
+    ASSERT_TRUE(AddToStoryIndexAt(dir, name, DecodeStoryHeader(HeaderBytes("Story " + std::to_string(k), 1))));
+  }
+  const std::string old = ts::ReadFile(dir + "/STORIES.IDX");
+  const std::string log = d / "messages.log", faults = d / "faults.log";
+  {
+    ts::Child child(ts::BinDir() + "/Tallier", {dir + "/newsrig.ini"},
+                    {{"NEWSRIG_UNATTENDED", log},
+                     {"LD_PRELOAD", ts::FaultShim()},
+                     {"NEWSRIG_FAULT_READDIR_AFTER", "5"},
+                     {"NEWSRIG_FAULT_READDIR_IN", "/News"},
+                     {"NEWSRIG_FAULT_LOG", faults}});
+    ASSERT_TRUE(child.Wait(60000));
+  }
+  EXPECT_TRUE(fs::exists(faults));
+  EXPECT_EQ(ts::ReadFile(dir + "/STORIES.IDX"), old);
+  EXPECT_FALSE(fs::exists(dir + "/STORIES.NEW"));
+
+  // A whole listing rebuilds it.
+  ts::Child child(ts::BinDir() + "/Tallier", {dir + "/newsrig.ini"}, {{"NEWSRIG_UNATTENDED", log}});
+  ASSERT_TRUE(child.Wait(60000));
+  EXPECT_EQ(ReadIndex(dir + "/STORIES.IDX").count, 10);
+  ExpectIndexMatchesFolder(dir);
+}
+
 TEST_F(TallierTest, ProgramTakesTheWholeArgumentAndEnds) {
   ts::ScratchDir d;
   std::string dir = d / "Wire News";

@@ -1,0 +1,132 @@
+/* Preloaded into a program under test to make file faults really happen.
+ *   NEWSRIG_FAULT_WRITE=text      writes to a file whose path holds the text fail (ENOSPC)
+ *   NEWSRIG_FAULT_READDIR_AFTER=n a folder listing fails (EIO) after n names
+ *   NEWSRIG_FAULT_READDIR_IN=text only listings of folders whose path holds the text count
+ *   NEWSRIG_FAULT_LOG=file        a line "fault <what>" for each fault made
+ *   NEWSRIG_SYNC_LOG=file         a line for each flush ("sync <path>") and
+ *                                 each deletion ("unlink <path>"), in order */
+#define _GNU_SOURCE
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static void note(const char* env, const char* what, const char* path) {
+  const char* log = getenv(env);
+  if (!log || !*log) return;
+  int saved = errno;
+  FILE* f = fopen(log, "a");
+  if (f) {
+    fprintf(f, "%s %s\n", what, path);
+    fclose(f);
+  }
+  errno = saved;
+}
+
+static int path_of(int fd, char* out, size_t size) {
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, out, size - 1);
+  if (n < 0) return -1;
+  out[n] = 0;
+  return 0;
+}
+
+static int write_fails(int fd) {
+  const char* want = getenv("NEWSRIG_FAULT_WRITE");
+  if (!want || !*want) return 0;
+  char path[4096];
+  if (path_of(fd, path, sizeof path) != 0 || !strstr(path, want)) return 0;
+  note("NEWSRIG_FAULT_LOG", "fault write", path);
+  errno = ENOSPC;
+  return 1;
+}
+
+ssize_t write(int fd, const void* buf, size_t n) {
+  static ssize_t (*real)(int, const void*, size_t);
+  if (!real) real = (ssize_t (*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+  if (fd > 2 && write_fails(fd)) return -1;
+  return real(fd, buf, n);
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t off) {
+  static ssize_t (*real)(int, const void*, size_t, off_t);
+  if (!real) real = (ssize_t (*)(int, const void*, size_t, off_t))dlsym(RTLD_NEXT, "pwrite");
+  if (write_fails(fd)) return -1;
+  return real(fd, buf, n, off);
+}
+
+ssize_t pwrite64(int fd, const void* buf, size_t n, off_t off) { return pwrite(fd, buf, n, off); }
+
+static void synced(int fd) {
+  if (!getenv("NEWSRIG_SYNC_LOG")) return;
+  char path[4096];
+  if (path_of(fd, path, sizeof path) == 0) note("NEWSRIG_SYNC_LOG", "sync", path);
+}
+
+int fsync(int fd) {
+  static int (*real)(int);
+  if (!real) real = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+  int r = real(fd);
+  if (r == 0) synced(fd);
+  return r;
+}
+
+int fdatasync(int fd) {
+  static int (*real)(int);
+  if (!real) real = (int (*)(int))dlsym(RTLD_NEXT, "fdatasync");
+  int r = real(fd);
+  if (r == 0) synced(fd);
+  return r;
+}
+
+int unlink(const char* path) {
+  static int (*real)(const char*);
+  if (!real) real = (int (*)(const char*))dlsym(RTLD_NEXT, "unlink");
+  int r = real(path);
+  if (r == 0) {
+    char full[4096];
+    if (path[0] != '/' && getcwd(full, sizeof full)) {
+      strncat(full, "/", sizeof full - strlen(full) - 1);
+      strncat(full, path, sizeof full - strlen(full) - 1);
+      note("NEWSRIG_SYNC_LOG", "unlink", full);
+    } else {
+      note("NEWSRIG_SYNC_LOG", "unlink", path);
+    }
+  }
+  return r;
+}
+
+static long listed;
+
+static int listing_fails(DIR* d) {
+  const char* after = getenv("NEWSRIG_FAULT_READDIR_AFTER");
+  if (!after || !*after) return 0;
+  const char* in = getenv("NEWSRIG_FAULT_READDIR_IN");
+  if (in && *in) {
+    char path[4096];
+    if (path_of(dirfd(d), path, sizeof path) != 0 || !strstr(path, in)) return 0;
+  }
+  if (listed++ < atol(after)) return 0;
+  note("NEWSRIG_FAULT_LOG", "fault readdir", "");
+  errno = EIO;
+  return 1;
+}
+
+struct dirent* readdir(DIR* d) {
+  static struct dirent* (*real)(DIR*);
+  if (!real) real = (struct dirent * (*)(DIR*)) dlsym(RTLD_NEXT, "readdir");
+  if (listing_fails(d)) return NULL;
+  return real(d);
+}
+
+struct dirent64* readdir64(DIR* d) {
+  static struct dirent64* (*real)(DIR*);
+  if (!real) real = (struct dirent64 * (*)(DIR*)) dlsym(RTLD_NEXT, "readdir64");
+  if (listing_fails(d)) return NULL;
+  return real(d);
+}
