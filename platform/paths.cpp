@@ -1,10 +1,20 @@
 #include "paths.h"
 
-#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace plat {
@@ -57,25 +67,352 @@ bool HasFolder(std::string_view path) {
   return path.find_first_of("\\/") != std::string_view::npos;
 }
 
-static bool Exists(const std::string& p) {
+namespace {
+
+bool Exists(const std::string& p) {
   struct stat st;
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-// The name in folder `dir` that matches `part` without regard to case.
-static std::string MatchInFolder(const std::string& dir, const std::string& part) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return part;
-  std::string found = part;
-  while (dirent* e = ::readdir(d)) {
-    if (EqualsNoCase(e->d_name, part)) {
-      found = e->d_name;
-      break;
+// ---- folder name index ------------------------------------------------------
+
+// Folder times count as settled only this long after the last change: a
+// change within the file system's time grain leaves the times as they were.
+constexpr int64_t kSettleNs = 2'000'000'000;
+constexpr size_t kMaxIndexedFolders = 64;
+constexpr uint32_t kWatchMask =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+// The names on disk that fold to one key.
+struct Names {
+  bool asKey = false;               // a name spelt exactly as its key
+  std::vector<std::string> others;  // names in other letter case
+  bool empty() const { return !asKey && others.empty(); }
+};
+
+using FolderId = std::pair<dev_t, ino_t>;
+
+struct FolderIndex {
+  std::map<std::string, Names, std::less<>> byKey;  // key: upper case
+  int64_t mtime = 0, ctime = 0;  // folder times when listed (cut to the grain)
+  int64_t listedAt = 0;          // wall clock when the listing began
+  int wd = -1;                   // change notices, -1 without
+  bool localFs = false;          // notices cover every change
+  bool dirty = true;
+  uint64_t lastUse = 0;
+
+  void Add(const std::string& name) {
+    std::string key = UpperCase(name);
+    Names& n = byKey[key];
+    if (key == name)
+      n.asKey = true;
+    else if (std::find(n.others.begin(), n.others.end(), name) == n.others.end())
+      n.others.push_back(name);
+  }
+  void Remove(const std::string& name) {
+    auto it = byKey.find(UpperCase(name));
+    if (it == byKey.end()) return;
+    if (it->first == name)
+      it->second.asKey = false;
+    else
+      std::erase(it->second.others, name);
+    if (it->second.empty()) byKey.erase(it);
+  }
+};
+
+struct Index {
+  std::mutex lock;
+  std::map<FolderId, FolderIndex> folders;
+  std::map<int, FolderId> byWd;
+  int notices = -1;  // inotify descriptor
+  pid_t owner = 0;   // process that made it
+  bool watches = true;
+  int64_t grain = 1;
+  uint64_t tick = 0;
+  std::atomic<uint64_t> listings{0};
+};
+
+Index& TheIndex() {
+  static Index* ix = new Index;  // never destroyed: used until exit
+  return *ix;
+}
+
+int64_t Ns(const struct timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+int64_t Cut(const Index& x, const struct timespec& t) {
+  int64_t ns = Ns(t);
+  return x.grain > 1 ? ns - ns % x.grain : ns;
+}
+
+int64_t WallNs() {
+  struct timespec t;
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return Ns(t);
+}
+
+// File systems whose every change passes through this machine's kernel, so
+// change notices see all of them.
+bool IsLocalFs(int fd) {
+  struct statfs sf;
+  if (::fstatfs(fd, &sf) != 0) return false;
+  switch (static_cast<uint64_t>(sf.f_type)) {
+    case 0xEF53:      // ext2/3/4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0x794C7630:  // overlay
+    case 0xF2F52010:  // f2fs
+    case 0x2FC12FC1:  // zfs
+    case 0xCA451A4E:  // bcachefs
+    case 0x3153464A:  // jfs
+    case 0x52654973:  // reiserfs
+    case 0x4D44:      // vfat
+    case 0x2011BAB0:  // exfat
+    case 0x5346544E:  // ntfs
+    case 0x7366746E:  // ntfs3
+    case 0x482B:      // hfsplus
+    case 0x3434:      // nilfs
+      return true;
+  }
+  return false;
+}
+
+void DropAll(Index& x) {
+  x.folders.clear();
+  x.byWd.clear();
+  if (x.notices >= 0) ::close(x.notices);
+  x.notices = -1;
+}
+
+// A process made by fork shares the notices with its parent: it starts afresh.
+void CheckOwner(Index& x) {
+  pid_t me = ::getpid();
+  if (x.owner == me) return;
+  if (x.notices >= 0) ::close(x.notices);
+  x.notices = -1;
+  x.folders.clear();
+  x.byWd.clear();
+  x.owner = me;
+}
+
+// Applies every pending change notice.
+void Drain(Index& x) {
+  if (x.notices < 0) return;
+  alignas(struct inotify_event) char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(x.notices, buf, sizeof buf);
+    if (n <= 0) return;
+    for (ssize_t at = 0; at < n;) {
+      auto* e = reinterpret_cast<struct inotify_event*>(buf + at);
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
+      if (e->mask & IN_Q_OVERFLOW) {
+        for (auto& [id, f] : x.folders) f.dirty = true;
+        continue;
+      }
+      auto w = x.byWd.find(e->wd);
+      if (w == x.byWd.end()) continue;
+      auto f = x.folders.find(w->second);
+      if (f == x.folders.end()) continue;
+      FolderIndex& ix = f->second;
+      if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+        ix.dirty = true;
+        if (e->mask & IN_IGNORED) {
+          ix.wd = -1;
+          x.byWd.erase(w);
+        }
+        continue;
+      }
+      if (e->len == 0) continue;
+      std::string name(e->name);
+      if (e->mask & (IN_CREATE | IN_MOVED_TO)) ix.Add(name);
+      if (e->mask & (IN_DELETE | IN_MOVED_FROM)) ix.Remove(name);
     }
   }
-  ::closedir(d);
-  return found;
 }
+
+// Whether a name missing from the index is missing from the folder.
+bool Trusted(const Index& x, const FolderIndex& ix, const struct stat& st) {
+  if (ix.dirty) return false;
+  if (x.watches && ix.wd >= 0 && ix.localFs) return true;
+  // Times known only to their grain: a listing made before the grain of the
+  // last change was over may have missed a change that left them as they were.
+  return Cut(x, st.st_mtim) == ix.mtime && Cut(x, st.st_ctim) == ix.ctime &&
+         ix.mtime + x.grain + kSettleNs <= ix.listedAt;
+}
+
+void Evict(Index& x, const FolderId& keep) {
+  while (x.folders.size() > kMaxIndexedFolders) {
+    auto oldest = x.folders.end();
+    for (auto it = x.folders.begin(); it != x.folders.end(); ++it)
+      if (it->first != keep && (oldest == x.folders.end() || it->second.lastUse < oldest->second.lastUse))
+        oldest = it;
+    if (oldest == x.folders.end()) return;
+    if (oldest->second.wd >= 0) {
+      x.byWd.erase(oldest->second.wd);
+      ::inotify_rm_watch(x.notices, oldest->second.wd);
+    }
+    x.folders.erase(oldest);
+  }
+}
+
+struct LinuxDirent64 {
+  uint64_t d_ino;
+  int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
+
+// Lists the folder into its index; nullptr (errno set) when it cannot.
+FolderIndex* Rebuild(Index& x, const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return nullptr;
+  }
+  const FolderId id{st.st_dev, st.st_ino};
+  FolderIndex& ix = x.folders[id];
+  ix.listedAt = WallNs();
+  if (x.watches) {
+    if (x.notices < 0) x.notices = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (x.notices >= 0 && ix.wd < 0) {
+      // Watch the folder just opened, not whatever the path names by now.
+      std::string self = "/proc/self/fd/" + std::to_string(fd);
+      int wd = ::inotify_add_watch(x.notices, self.c_str(), kWatchMask);
+      if (wd >= 0) {
+        ix.wd = wd;
+        x.byWd[wd] = id;
+      }
+    }
+    ix.localFs = IsLocalFs(fd);
+  }
+
+  std::vector<std::pair<std::string, std::string>> entries;  // key, name
+  std::vector<char> buf(256 * 1024);
+  bool failed = false;
+  for (;;) {
+    long n = ::syscall(SYS_getdents64, fd, buf.data(), buf.size());
+    if (n < 0) {
+      failed = true;
+      break;
+    }
+    if (n == 0) break;
+    for (long at = 0; at < n;) {
+      auto* d = reinterpret_cast<LinuxDirent64*>(buf.data() + at);
+      at += d->d_reclen;
+      const char* name = d->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      std::string s(name);
+      entries.emplace_back(UpperCase(s), std::move(s));
+    }
+  }
+  int err = errno;
+  ::close(fd);
+  if (failed) {
+    ix.dirty = true;
+    errno = err;
+    return nullptr;
+  }
+  std::sort(entries.begin(), entries.end());
+  ix.byKey.clear();
+  for (auto& [key, name] : entries) {
+    auto it = ix.byKey.empty() || ix.byKey.rbegin()->first != key
+                  ? ix.byKey.emplace_hint(ix.byKey.end(), key, Names{})
+                  : std::prev(ix.byKey.end());
+    if (name == key)
+      it->second.asKey = true;
+    else
+      it->second.others.push_back(std::move(name));
+  }
+  ix.mtime = Cut(x, st.st_mtim);
+  ix.ctime = Cut(x, st.st_ctim);
+  ix.dirty = false;
+  ix.lastUse = ++x.tick;
+  ++x.listings;
+  Evict(x, id);
+  return &ix;
+}
+
+// The index of the folder `dir` (a real path), current as far as a name
+// missing from it must be missing from the folder when `needTrust`.
+FolderIndex* Current(Index& x, const std::string& dir, bool needTrust, bool& fresh) {
+  CheckOwner(x);
+  Drain(x);
+  fresh = false;
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return nullptr;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return nullptr;
+  }
+  auto it = x.folders.find({st.st_dev, st.st_ino});
+  if (it != x.folders.end() && !it->second.dirty && (!needTrust || Trusted(x, it->second, st))) {
+    it->second.lastUse = ++x.tick;
+    return &it->second;
+  }
+  fresh = true;
+  return Rebuild(x, dir);
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir == ".") return name;
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// The name in folder `dir` that matches `part` without regard to case, as
+// it stands on disk now; empty when there is none.
+std::string FindNoCase(const std::string& dir, const std::string& part) {
+  Index& x = TheIndex();
+  std::lock_guard<std::mutex> hold(x.lock);
+  bool fresh = false;
+  FolderIndex* ix = Current(x, dir, false, fresh);
+  for (int pass = 0; ix && pass < 2; ++pass) {
+    auto it = ix->byKey.find(UpperCase(part));
+    if (it != ix->byKey.end()) {
+      if (it->second.asKey && Exists(Join(dir, it->first))) return it->first;
+      for (const std::string& n : it->second.others)
+        if (Exists(Join(dir, n))) return n;
+    }
+    if (fresh) break;
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) break;
+    if (Trusted(x, *ix, st)) break;
+    fresh = true;
+    ix = Rebuild(x, dir);
+  }
+  return "";
+}
+
+// `part` without its trailing blanks and dots ("" when nothing else is left).
+std::string WithoutTrailingBlanksAndDots(const std::string& part) {
+  size_t end = part.find_last_not_of(" .");
+  if (end == std::string::npos) return "";
+  return part.substr(0, end + 1);
+}
+
+// The name on disk for `part` in folder `dir`: exactly, then without regard
+// to case, then the same without trailing blanks and dots. Empty when none.
+std::string MatchInFolder(const std::string& dir, const std::string& part) {
+  if (std::string n = FindNoCase(dir, part); !n.empty()) return n;
+  std::string bare = WithoutTrailingBlanksAndDots(part);
+  if (bare.empty() || bare == part) return "";
+  if (Exists(Join(dir, bare))) return bare;
+  return FindNoCase(dir, bare);
+}
+
+// The folder part of `base` (a built path ending in "/", or empty) as a path.
+std::string FolderOf(const std::string& base) {
+  if (base.empty()) return ".";
+  if (base == "/") return "/";
+  return base.substr(0, base.size() - 1);
+}
+
+}  // namespace
 
 std::string ResolvePath(std::string_view path) {
   std::vector<std::string> parts;
@@ -91,24 +428,71 @@ std::string ResolvePath(std::string_view path) {
   }
   if (!cur.empty()) parts.push_back(cur);
 
+  std::string joined = absolute ? "/" : "";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) joined += '/';
+    joined += parts[i];
+  }
+  if (parts.empty() || Exists(joined)) return joined;
+
+  // Most look-ups are of a name in a folder that exists as given.
+  const std::string& last = parts.back();
+  std::string base = joined.substr(0, joined.size() - last.size());
+  if (last != "." && last != ".." && (base.empty() || Exists(base))) {
+    std::string m = MatchInFolder(FolderOf(base), last);
+    return m.empty() ? joined : base + m;
+  }
+
   std::string out = absolute ? "/" : "";
   bool missing = false;  // once a part is missing, the rest cannot exist
   for (size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
-    std::string base = out;
-    std::string candidate = base + part;
+    std::string candidate = out + part;
     if (!missing && part != "." && part != ".." && !Exists(candidate)) {
-      std::string dir = base.empty() ? "." : base;
-      if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-      std::string m = MatchInFolder(dir, part);
-      candidate = base + m;
-      if (!Exists(candidate)) missing = true;
+      std::string m = MatchInFolder(FolderOf(out), part);
+      if (m.empty())
+        missing = true;
+      else
+        candidate = out + m;
     }
     out = candidate;
     if (i + 1 < parts.size()) out += '/';
   }
-  if (out.empty() && absolute) out = "/";
   return out;
+}
+
+int ListFolder(std::string_view folder, std::string_view prefix, std::vector<std::string>& names) {
+  names.clear();
+  std::string dir = ResolvePath(folder.empty() ? std::string_view(".") : folder);
+  if (dir.empty()) dir = ".";
+  Index& x = TheIndex();
+  std::lock_guard<std::mutex> hold(x.lock);
+  bool fresh = false;
+  FolderIndex* ix = Current(x, dir, true, fresh);
+  if (!ix) return errno ? errno : ENOENT;
+  const std::string up = UpperCase(prefix);
+  for (auto it = ix->byKey.lower_bound(up);
+       it != ix->byKey.end() && it->first.compare(0, up.size(), up) == 0; ++it) {
+    if (it->second.asKey) names.push_back(it->first);
+    for (const std::string& n : it->second.others) names.push_back(n);
+  }
+  return 0;
+}
+
+uint64_t FolderListings() { return TheIndex().listings.load(); }
+
+void SetFolderWatchesForTest(bool on) {
+  Index& x = TheIndex();
+  std::lock_guard<std::mutex> hold(x.lock);
+  x.watches = on;
+  DropAll(x);
+}
+
+void SetFolderTimeGrainForTest(int64_t nanoseconds) {
+  Index& x = TheIndex();
+  std::lock_guard<std::mutex> hold(x.lock);
+  x.grain = nanoseconds > 1 ? nanoseconds : 1;
+  DropAll(x);
 }
 
 std::string ProfileDir() {

@@ -1,9 +1,12 @@
 #include "profile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -97,33 +100,90 @@ std::string Unquote(std::string v) {
   return v;
 }
 
-bool WriteLines(const std::string& path, const std::vector<Line>& lines) {
-  std::string data;
-  for (const Line& l : lines) data += l.text + l.end;
-  std::string tmp = path + ".~wr";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.flush();
-    if (!out) {
-      ::unlink(tmp.c_str());
-      return false;
+// The file a path names once symbolic links are followed (the path itself
+// when it is no link, or when the links go round).
+std::string FollowLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0 || static_cast<size_t>(n) >= buf.size()) return path;
+    std::string target(buf.data(), static_cast<size_t>(n));
+    if (target.empty()) return path;
+    if (target[0] != '/') {
+      size_t slash = path.rfind('/');
+      if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
     }
+    path = target;
   }
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) ::chmod(tmp.c_str(), st.st_mode & 07777);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
+  return path;
+}
+
+bool WriteAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
   }
   return true;
 }
 
+// Replaces the file as a whole: the new text goes into a fresh file beside
+// the real one (a link is written through to its target), which takes the
+// old file's mode and owner, reaches the disk, and is renamed over it.
+bool WriteLines(const std::string& path, const std::vector<Line>& lines) {
+  std::string data;
+  for (const Line& l : lines) data += l.text + l.end;
+  const std::string target = FollowLinks(path);
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+
+  std::string tmp = (slash == std::string::npos ? "" : target.substr(0, slash + 1)) + "." + name + ".~wrXXXXXX";
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat old;
+  bool ok = WriteAll(fd, data);
+  if (ok) {
+    if (::stat(target.c_str(), &old) == 0) {
+      // Owner first: a change of owner clears the set-id bits.
+      if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+      ::fchmod(fd, old.st_mode & 07777);
+    } else {
+      mode_t mask = ::umask(0);
+      ::umask(mask);
+      ::fchmod(fd, 0666 & ~mask);
+    }
+    ok = ::fsync(fd) == 0;
+  }
+  if (::close(fd) != 0) ok = false;
+  if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  // The rename itself reaches the disk with the folder.
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+// The line end of the file: the first whole one, else CR LF.
 std::string LineEndOf(const std::vector<Line>& lines) {
   for (const Line& l : lines)
-    if (!l.end.empty()) return l.end;
+    if (!l.end.empty() && l.end.back() == '\n') return l.end;
   return "\r\n";
+}
+
+// Ends a line before another is put after it; a lone CR becomes CR LF.
+void EndLine(Line& l, const std::string& eol) {
+  if (!l.end.empty() && l.end.back() == '\n') return;
+  l.end = l.end == "\r" ? "\r\n" : eol;
 }
 
 }  // namespace
@@ -150,7 +210,7 @@ int32_t GetPrivateProfileInt(const std::string& section, const std::string& key,
                              const std::string& file) {
   auto found = FindValue(section, key, file);
   if (!found) return def;
-  const std::string& v = *found;
+  const std::string v = Unquote(*found);
   size_t i = 0;
   bool neg = false;
   if (i < v.size() && (v[i] == '-' || v[i] == '+')) {
@@ -206,10 +266,10 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
     lines[keyLine].text = keyAsStored + "=" + *value;
   } else if (secStart >= 0) {
     Line l{key + "=" + *value, eol};
-    if (lines[lastContent].end.empty()) lines[lastContent].end = eol;
+    EndLine(lines[lastContent], eol);
     lines.insert(lines.begin() + lastContent + 1, l);
   } else {
-    if (!lines.empty() && lines.back().end.empty()) lines.back().end = eol;
+    if (!lines.empty()) EndLine(lines.back(), eol);
     lines.push_back({"[" + section + "]", eol});
     lines.push_back({key + "=" + *value, eol});
   }

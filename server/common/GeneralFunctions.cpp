@@ -5,7 +5,6 @@
 #include <QProgressDialog>
 #include <QThread>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
@@ -239,37 +238,53 @@ int32_t ShellCopyOrMove(const std::string& source, const std::string& dest,
   const bool wild = pattern.find_first_of("*?") != std::string::npos;
   const std::string realDest = plat::ResolvePath(dest);
 
+  // A destination folder that does not exist is made, after asking when
+  // confirmations are on.
+  auto makeFolder = [&](const std::string& realFolder, const std::string& shown) -> int32_t {
+    if (IsDir(realFolder)) return 0;
+    if (confirm &&
+        plat::MsgBox("The folder " + shown + " does not exist." + "\n" + "Do you want to create it?",
+                     plat::vbYesNo | plat::vbQuestion) != plat::vbYes)
+      return kErrUserInterrupt;
+    std::error_code ec;
+    std::filesystem::create_directories(realFolder, ec);
+    return ec ? plat::ErrorFromErrno(ec.value(), shown) : 0;
+  };
+
   std::vector<CopyJob> jobs;
   if (wild) {
     const std::string realDir = plat::ResolvePath(srcDir.empty() ? "." : srcDir);
-    DIR* d = ::opendir(realDir.c_str());
-    if (!d) return plat::ErrorFromErrno(errno, source);
+    // Only the names that can match are looked at.
+    std::vector<std::string> names;
+    if (int e = plat::ListFolder(srcDir.empty() ? "." : srcDir,
+                                 pattern.substr(0, pattern.find_first_of("*?[")), names))
+      return plat::ErrorFromErrno(e, source);
     const std::string upPattern = plat::UpperCase(pattern);
-    while (dirent* e = ::readdir(d)) {
-      std::string n = e->d_name;
-      if (n == "." || n == "..") continue;
+    for (const std::string& n : names) {
       if (::fnmatch(upPattern.c_str(), plat::UpperCase(n).c_str(), FNM_PERIOD) != 0) continue;
-      std::string from = realDir + "/" + n;
+      std::string from = (realDir.empty() ? std::string(".") : realDir) + "/" + n;
       if (IsDir(from)) continue;
       jobs.push_back({from, realDest + "/" + n, n});
     }
-    ::closedir(d);
     if (jobs.empty()) return plat::kErrFileNotFound;
-    if (!IsDir(realDest)) {
-      if (confirm &&
-          plat::MsgBox("The folder " + dest + " does not exist." + "\n" + "Do you want to create it?",
-                       plat::vbYesNo | plat::vbQuestion) != plat::vbYes)
-        return kErrUserInterrupt;
-      std::error_code ec;
-      std::filesystem::create_directories(realDest, ec);
-      if (ec) return plat::ErrorFromErrno(ec.value(), dest);
-    }
+    if (int32_t r = makeFolder(realDest, dest)) return r;
   } else {
     const std::string from = plat::ResolvePath(source);
     struct stat st;
     if (::stat(from.c_str(), &st) != 0) return plat::ErrorFromErrno(errno, source);
     if (S_ISDIR(st.st_mode)) return plat::kErrPathFileAccess;
-    std::string to = IsDir(realDest) ? realDest + "/" + GetFileNameFromPath(from) : realDest;
+    // A destination ending in a separator, or an existing folder, receives
+    // the file under its own name; otherwise it is the new file's name.
+    std::string to;
+    if (IsDir(realDest) || IsSep(dest.back())) {
+      if (int32_t r = makeFolder(realDest, dest)) return r;
+      to = realDest + "/" + GetFileNameFromPath(from);
+    } else {
+      const std::string folder = GetPathFromFileName(realDest);
+      if (!folder.empty())
+        if (int32_t r = makeFolder(folder, GetPathFromFileName(dest))) return r;
+      to = realDest;
+    }
     jobs.push_back({from, to, pattern});
   }
 

@@ -250,7 +250,7 @@ StoryMoment StoryMomentFromSerial(double serial) {
 
 namespace {
 
-std::string Join(const std::string& folder, const std::string& name) { return folder + "\\" + name; }
+std::string Join(const std::string& folder, const std::string& name) { return folder + "/" + name; }
 
 std::string Digits(int value, int width) {
   char buf[32];
@@ -258,25 +258,19 @@ std::string Digits(int value, int width) {
   return buf;
 }
 
-// The four characters after `base` of every plain file in `folder` whose name
-// begins with `base` followed by at least four more characters.
+// The four characters after `base` of every entry of `folder` but folders
+// whose name begins with `base` followed by at least four more characters.
 std::set<std::string> TakenSequences(const std::string& folder, const std::string& base) {
   std::set<std::string> taken;
-  std::string real = plat::ResolvePath(folder);
-  DIR* d = ::opendir(real.empty() ? "." : real.c_str());
-  if (!d) return taken;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view n(e->d_name);
+  std::vector<std::string> names;
+  if (plat::ListFolder(folder, base, names) != 0) return taken;
+  const std::string real = plat::ResolvePath(folder.empty() ? "." : folder);
+  for (const std::string& n : names) {
     if (n.size() < base.size() + 4) continue;
-    if (!plat::EqualsNoCase(n.substr(0, base.size()), base)) continue;
-    if (e->d_type == DT_DIR) continue;
-    if (e->d_type == DT_UNKNOWN) {
-      struct stat st;
-      if (::stat((real + "/" + e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    }
-    taken.insert(plat::UpperCase(n.substr(base.size(), 4)));
+    struct stat st;
+    if (::stat(((real.empty() ? "." : real) + "/" + n).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    taken.insert(plat::UpperCase(std::string_view(n).substr(base.size(), 4)));
   }
-  ::closedir(d);
   return taken;
 }
 

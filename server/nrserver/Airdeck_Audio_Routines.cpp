@@ -33,6 +33,12 @@ void PutText(uint8_t* p, const std::string& s, size_t n) {
 
 bool IsCart(int32_t cart) { return cart >= kFirstCart && cart <= kLastCart; }
 
+// A part whose folder is blank has no cart files: nothing is looked up,
+// created or deleted for it.
+bool HasFiles(int32_t cart) {
+  return IsCart(cart) && !TrimBlanks(CartLocations[CartPart(cart) - 1].Path).empty();
+}
+
 int RecordsOfPart(int part) { return part == kCartParts ? 999 : 1000; }
 int RecordOfCart(int32_t cart) { return cart - (CartPart(cart) - 1) * 1000; }
 
@@ -139,19 +145,19 @@ std::string CartFolder(int32_t cart) {
 }
 
 std::string CartFileBase(int32_t cart) {
-  if (!IsCart(cart)) return "";
+  if (!HasFiles(cart)) return "";
   char num[8];
   std::snprintf(num, sizeof num, "%05d", static_cast<int>(cart));
-  return CartFolder(cart) + "\\ADK" + num;
+  return CartFolder(cart) + "/ADK" + num;
 }
 
 std::string CartNotesFile(int32_t cart) {
-  if (!IsCart(cart)) return "";
+  if (!HasFiles(cart)) return "";
   return CartFileBase(cart) + ".TXT";
 }
 
 std::string CartAudioFile(int32_t cart) {
-  if (!IsCart(cart)) return "";
+  if (!HasFiles(cart)) return "";
   std::string base = CartFileBase(cart);
   if (AllowAudioFileLinking != 0 && SafeFileLen(base + ".FLK") > 0) {
     std::string line;
@@ -161,7 +167,7 @@ std::string CartAudioFile(int32_t cart) {
 }
 
 std::vector<std::string> CartFileNames(int32_t cart) {
-  if (!IsCart(cart)) return {};
+  if (!HasFiles(cart)) return {};
   std::vector<std::string> names;
   ListFiles(CartFileBase(cart), names);
   return names;
@@ -220,20 +226,18 @@ int32_t ConnectCartboardParts() {
   for (int n = 1; n <= kCartParts; ++n) {
     CartLocation& loc = CartLocations[n - 1];
     if (TrimBlanks(loc.Path).empty()) ++unset;
-    loc.ListFile = loc.Path + "\\Carts" + std::to_string(n) + ".lst";
+    loc.ListFile = loc.Path + "/Carts" + std::to_string(n) + ".lst";
   }
 
   // A part still open on a list file that is no longer its own would read and
-  // write the old folder's records; such a part is closed whatever happens.
-  auto closeStale = [] {
-    for (int n = 1; n <= kCartParts; ++n)
-      if (CartLocations[n - 1].FileNumber >= 1 &&
-          g_openedListFile[n - 1] != CartLocations[n - 1].ListFile)
-        ClosePart(n);
-  };
+  // write the old folder's records while its cart files are looked for in the
+  // new one, also while a question below waits (events run meanwhile): such a
+  // part is closed before anything is asked.
+  for (int n = 1; n <= kCartParts; ++n)
+    if (CartLocations[n - 1].FileNumber >= 1 && g_openedListFile[n - 1] != CartLocations[n - 1].ListFile)
+      ClosePart(n);
 
   if (unset > 0) {
-    closeStale();
     plat::MsgBox(std::to_string(unset) +
                      " locations of the Cartboard have not been set : Please check your configuration.",
                  plat::vbCritical | plat::vbOKOnly);
@@ -253,10 +257,7 @@ int32_t ConnectCartboardParts() {
       int answer = plat::MsgBox("Part " + std::to_string(n) + " of the Cartboard has not been found.\n" +
                                     "Do you wish to create it in :\n" + loc.ListFile,
                                 plat::vbYesNoCancel | plat::vbQuestion);
-      if (answer == plat::vbCancel) {
-        closeStale();
-        return -1;
-      }
+      if (answer == plat::vbCancel) return -1;
       if (answer == plat::vbNo) continue;
     }
     OpenPart(n);
@@ -270,7 +271,6 @@ int32_t ConnectCartboardParts() {
       OpenPart(n);
     }
   }
-  closeStale();
   return 0;
 }
 
@@ -280,9 +280,10 @@ int16_t ReadCartInfo(CartInfo& info, int32_t cart) {
   info = EmptyCart;
   if (!IsCart(cart)) return -1;
   std::array<uint8_t, kCartInfoSize> bytes{};
-  std::string infoFile = CartFileBase(cart) + ".LST";
+  const std::string base = CartFileBase(cart);
+  std::string infoFile = base + ".LST";
   int32_t err = 0;
-  if (UseIndividualCartListFiles != 0 && SafeFileLen(infoFile) > 0) {
+  if (UseIndividualCartListFiles != 0 && !base.empty() && SafeFileLen(infoFile) > 0) {
     err = ReadRecordOfFile(infoFile, 1, bytes.data());
     if (err) return static_cast<int16_t>(err);
   } else {
@@ -317,8 +318,11 @@ int32_t WriteCartInfo(CartInfo& info, int32_t cart) {
     ReopenPartList(part);
   }
   if (UseIndividualCartListFiles != 0) {
-    std::string infoFile = CartFileBase(cart) + ".LST";
-    if (info.Length == -1) {
+    const std::string base = CartFileBase(cart);
+    std::string infoFile = base + ".LST";
+    if (base.empty()) {
+      if (info.Length != -1) result = -1;
+    } else if (info.Length == -1) {
       if (SafeFileLen(infoFile) >= 0) {
         int32_t err = KillFile(infoFile);
         if (err)
@@ -369,7 +373,7 @@ int32_t DeleteCart(int32_t cart, bool deleteAudio, bool quiet) {
   WriteCartInfo(empty, cart);
   std::string folder = CartFolder(cart);
   for (const std::string& name : CartFileNames(cart)) {
-    int32_t err = KillFile(folder + "\\" + name);
+    int32_t err = KillFile(folder + "/" + name);
     if (err) {
       if (!quiet) ProblemWithPointer("deleting a cart file: " + name, err);
       return err;
@@ -379,7 +383,7 @@ int32_t DeleteCart(int32_t cart, bool deleteAudio, bool quiet) {
 }
 
 int32_t CopyCart(int32_t source, int32_t destination, bool noAsk) {
-  if (!IsCart(source) || !IsCart(destination)) return -1;
+  if (!HasFiles(source) || !HasFiles(destination)) return -1;
   CartInfo info;
   ReadCartInfo(info, source);
   std::vector<std::string> existing = CartFileNames(destination);
@@ -393,7 +397,7 @@ int32_t CopyCart(int32_t source, int32_t destination, bool noAsk) {
     plat::ShowHourglass();
     std::string folder = CartFolder(destination);
     for (const std::string& name : existing) {
-      int32_t err = KillFile(folder + "\\" + name);
+      int32_t err = KillFile(folder + "/" + name);
       if (err) {
         ProblemWithPointer("clearing a destination cart file: " + name, err);
         return err;
@@ -405,7 +409,7 @@ int32_t CopyCart(int32_t source, int32_t destination, bool noAsk) {
   std::string destBase = CartFileBase(destination);
   for (const std::string& name : CartFileNames(source)) {
     std::string ext = plat::UpperCase(GetFileExtension(name));
-    int32_t r = ShellCopyOrMove(folder + "\\" + name, destBase + "." + ext,
+    int32_t r = ShellCopyOrMove(folder + "/" + name, destBase + "." + ext,
                                 ext == "WAV" ? "Copying Cart Audio" : "Copying Cart Files", nullptr,
                                 false, true);
     if (r != 0) {
@@ -420,14 +424,14 @@ int32_t CopyCart(int32_t source, int32_t destination, bool noAsk) {
 
 int32_t MoveCart(int32_t source, int32_t destination) {
   if (source == 0 || destination == 0 || source == destination) return -1;
-  if (!IsCart(source) || !IsCart(destination)) return -1;
+  if (!HasFiles(source) || !HasFiles(destination)) return -1;
 
   CartInfo sourceInfo, destInfo;
   ReadCartInfo(sourceInfo, source);
   ReadCartInfo(destInfo, destination);
   std::string destFolder = CartFolder(destination);
   std::string sourceFolder = CartFolder(source);
-  std::string tempBase = destFolder + "\\" + GetFileTitle(MakeTempFileName(destFolder, ""));
+  std::string tempBase = destFolder + "/" + GetFileTitle(MakeTempFileName(destFolder, ""));
 
   bool swap = false;
   if (destInfo.Length != -1) {
@@ -447,7 +451,7 @@ int32_t MoveCart(int32_t source, int32_t destination) {
   plat::ShowHourglass();
   if (swap) {
     for (const std::string& name : CartFileNames(destination)) {
-      int32_t err = RenameFile(destFolder + "\\" + name, tempBase + "." + GetFileExtension(name));
+      int32_t err = RenameFile(destFolder + "/" + name, tempBase + "." + GetFileExtension(name));
       if (err) {
         ProblemWithPointer("renaming the file of the cart to be swapped: " + name, err);
         return err;
@@ -464,7 +468,7 @@ int32_t MoveCart(int32_t source, int32_t destination) {
   } else {
     std::string destBase = CartFileBase(destination);
     for (const std::string& name : CartFileNames(source)) {
-      int32_t err = RenameFile(sourceFolder + "\\" + name, destBase + "." + GetFileExtension(name));
+      int32_t err = RenameFile(sourceFolder + "/" + name, destBase + "." + GetFileExtension(name));
       if (err) {
         ProblemWithPointer("renaming the file : " + name, err);
         return err;
@@ -480,7 +484,7 @@ int32_t MoveCart(int32_t source, int32_t destination) {
     std::vector<std::string> temps;
     ListFiles(tempBase, temps);
     for (const std::string& name : temps) {
-      std::string from = destFolder + "\\" + name;
+      std::string from = destFolder + "/" + name;
       std::string to = sourceBase + "." + GetFileExtension(name);
       if (!sameFolder) {
         int32_t r = ShellCopyOrMove(from, to, "Moving Cart Files", nullptr, false, true);

@@ -1,7 +1,6 @@
 // File steps of the cart store.
 #include "CartFileAccess.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,18 +33,25 @@ bool IsPlainFile(const std::string& real) {
   return ::stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Reads the folder's plain file names; an error number when it cannot.
-int32_t FolderNames(const std::string& folder, std::vector<std::string>& names) {
+// Folder as a path, "." for the working folder.
+std::string FolderPath(const std::string& folder) {
   std::string real = plat::ResolvePath(folder.empty() ? "." : folder);
-  if (real.empty()) real = ".";
-  DIR* d = ::opendir(real.c_str());
-  if (!d) return plat::ErrorFromErrno(errno, real + "/x");
-  while (dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n.empty() || n[0] == '.') continue;
-    if (IsPlainFile(real + "/" + n)) names.push_back(n);
+  return real.empty() ? "." : real;
+}
+
+// Names in the folder that begin with `prefix` (or are `prefix`, when
+// `whole`) without regard to case, plain files only: the names are filtered
+// before any of them is stat'ed. Hidden files (leading dot) are left out.
+int32_t PlainFilesWithPrefix(const std::string& folder, const std::string& prefix, bool whole,
+                             std::vector<std::string>& names) {
+  std::vector<std::string> all;
+  if (int e = plat::ListFolder(folder.empty() ? "." : folder, prefix, all))
+    return plat::ErrorFromErrno(e, FolderPath(folder) + "/x");
+  const std::string real = FolderPath(folder);
+  for (std::string& n : all) {
+    if (n.empty() || n[0] == '.' || (whole && n.size() != prefix.size())) continue;
+    if (IsPlainFile(real + "/" + n)) names.push_back(std::move(n));
   }
-  ::closedir(d);
   return 0;
 }
 
@@ -85,13 +91,11 @@ int32_t ListFiles(const std::string& base, std::vector<std::string>& names) {
   names.clear();
   std::string folder, title;
   SplitPath(base, folder, title);
+  if (title.empty()) return 0;
   std::vector<std::string> all;
-  int32_t err = FolderNames(folder, all);
+  int32_t err = PlainFilesWithPrefix(folder, title + ".", false, all);
   if (err) return err;
-  for (const std::string& n : all) {
-    if (n.size() < title.size() || !plat::EqualsNoCase(n.substr(0, title.size()), title)) continue;
-    if (n.size() > title.size() && n[title.size()] == '.') names.push_back(n);
-  }
+  for (std::string& n : all) names.push_back(std::move(n));
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     return plat::UpperCase(a) < plat::UpperCase(b);
   });
@@ -103,10 +107,9 @@ int32_t FindFile(const std::string& path, bool& exists) {
   std::string folder, name;
   SplitPath(path, folder, name);
   std::vector<std::string> all;
-  int32_t err = FolderNames(folder, all);
+  int32_t err = PlainFilesWithPrefix(folder, name, true, all);
   if (err) return err;
-  exists = std::any_of(all.begin(), all.end(),
-                       [&](const std::string& n) { return plat::EqualsNoCase(n, name); });
+  exists = !all.empty();
   return 0;
 }
 

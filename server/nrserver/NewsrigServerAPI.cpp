@@ -77,7 +77,7 @@ int32_t StartWireFeeds() {
       }
     }
 
-    feed.IniPath = feed.NewsPath + "\\" + feed.ConfigFile;
+    feed.IniPath = feed.NewsPath + "/" + feed.ConfigFile;
 
     if (!feed.NewsPath.empty()) {
       feed.SoundCard = ReadInt16(section, "SoundCard");

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "Airdeck_Audio_Routines.h"
 #include "GeneralFunctions.h"
 #include "msgbox.h"
@@ -25,6 +27,9 @@ std::string RowLabel(int row) {
 
 int RowTop(int row) { return row == 1 ? 60 : 780 + (row - 2) * 360; }
 
+constexpr int kLabelWidth = 1530;
+constexpr int kLabelHeight = 255;
+
 }  // namespace
 
 frmCartLocations::frmCartLocations() : plat::Form("frmCartLocations") {
@@ -32,15 +37,24 @@ frmCartLocations::frmCartLocations() : plat::Form("frmCartLocations") {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   QWidget* c = Client();
+  // The labels get the room their text needs in the font in use; what they
+  // need beyond their usual width moves the rest of each row to the right.
+  int labelWidth = kLabelWidth, labelHeight = kLabelHeight;
   for (int i = 1; i <= 11; ++i) {
     Label2[i] = new QLabel(c);
     Label2[i]->setObjectName(QString::fromStdString(plat::ArrayName("Label2", i)));
     plat::SetText(Label2[i], RowLabel(i));
-    plat::MoveTw(Label2[i], 60, RowTop(i), 1530, 255);
+    const QSize need = Label2[i]->sizeHint();
+    labelWidth = std::max(labelWidth, plat::PixelsToTwips(need.width()));
+    labelHeight = std::max(labelHeight, plat::PixelsToTwips(need.height()));
+  }
+  const int shift = labelWidth - kLabelWidth;
+  for (int i = 1; i <= 11; ++i) {
+    plat::MoveTw(Label2[i], 60, RowTop(i), labelWidth, labelHeight);
 
     txtCartLocations[i] = new QLineEdit(c);
     txtCartLocations[i]->setObjectName(QString::fromStdString(plat::ArrayName("txtCartLocations", i)));
-    plat::MoveTw(txtCartLocations[i], 1620, RowTop(i), 4935, 315);
+    plat::MoveTw(txtCartLocations[i], 1620 + shift, RowTop(i), 4935, 315);
     connect(txtCartLocations[i], &QLineEdit::textChanged, this, [this] { txtCartLocations_Change(); });
     txtCartLocations[i]->installEventFilter(this);
 
@@ -48,7 +62,7 @@ frmCartLocations::frmCartLocations() : plat::Form("frmCartLocations") {
     cmdChangeCartLocation[i]->setObjectName(
         QString::fromStdString(plat::ArrayName("cmdChangeCartLocation", i)));
     plat::SetText(cmdChangeCartLocation[i], "Browse");
-    plat::MoveTw(cmdChangeCartLocation[i], 6660, RowTop(i), 1695, 315);
+    plat::MoveTw(cmdChangeCartLocation[i], 6660 + shift, RowTop(i), 1695, 315);
     connect(cmdChangeCartLocation[i], &QPushButton::clicked, this,
             [this, i] { cmdChangeCartLocation_Click(i); });
     cmdChangeCartLocation[i]->installEventFilter(this);
@@ -56,20 +70,20 @@ frmCartLocations::frmCartLocations() : plat::Form("frmCartLocations") {
   chkUseOneCartLocation = new QCheckBox(c);
   chkUseOneCartLocation->setObjectName("chkUseOneCartLocation");
   plat::SetText(chkUseOneCartLocation, "Use one directory for all the carts on the Cartboard");
-  plat::MoveTw(chkUseOneCartLocation, 1620, 480, 4935, 255);
+  plat::MoveTw(chkUseOneCartLocation, 1620 + shift, 480, 4935, 255);
   connect(chkUseOneCartLocation, &QCheckBox::toggled, this, [this] { chkUseOneCartLocation_Click(); });
   chkUseOneCartLocation->installEventFilter(this);
 
   cmdDone = new QPushButton(c);
   cmdDone->setObjectName("cmdDone");
   plat::SetText(cmdDone, "OK");
-  plat::MoveTw(cmdDone, 3480, 4440, 1455, 375);
+  plat::MoveTw(cmdDone, 3480 + shift / 2, 4440, 1455, 375);
   cmdDone->setDefault(true);
   connect(cmdDone, &QPushButton::clicked, this, [this] { cmdDone_Click(); });
   cmdDone->installEventFilter(this);
   installEventFilter(this);
 
-  setFixedSize(plat::TwipsToPixels(8475), plat::TwipsToPixels(4935));
+  setFixedSize(plat::TwipsToPixels(8475 + shift), plat::TwipsToPixels(4935));
 }
 
 void frmCartLocations::Form_Load() {

@@ -60,7 +60,7 @@ void frmSplash::Form_Load() {
   plat::SetText(lblCompanyProduct, NEWSRIG_COMPANY);
   plat::SetText(lblCopyright, NEWSRIG_COPYRIGHT);
   plat::SetText(lblPlatform, PlatformText());
-  std::string logo = plat::ProgramDir() + "\\LOGO.BMP";
+  std::string logo = plat::ProgramDir() + "/LOGO.BMP";
   if (SafeFileLen(logo) > 0) {
     QPixmap picture(QFile::decodeName(plat::ResolvePath(logo).c_str()));
     if (!picture.isNull()) picLogo->setPixmap(picture);

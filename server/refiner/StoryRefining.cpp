@@ -36,7 +36,7 @@ StoryArguments SplitArguments(const std::string& argument) {
   size_t bar = argument.find('|');
   if (bar == std::string::npos) {
     a.story = argument;
-    a.ini = GetPathFromFileName(argument) + "\\NEWSRIG.INI";
+    a.ini = GetPathFromFileName(argument) + "/NEWSRIG.INI";
   } else {
     a.story = argument.substr(0, bar);
     a.ini = argument.substr(bar + 1);

@@ -129,7 +129,7 @@ frmStoryProcessor::Outcome frmStoryProcessor::ProcessStory(const std::string& Ra
   }
 
   std::string wordFile;
-  const std::string wordPath = feed.NewsPath + "\\HiLight.wrd";
+  const std::string wordPath = feed.NewsPath + "/HiLight.wrd";
   if (SafeFileLen(wordPath) > 0) ReadWhole(wordPath, wordFile);
 
   refiner::RefinedStory story = refiner::RefineStory(feed, raw, wordFile);

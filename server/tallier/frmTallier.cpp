@@ -197,7 +197,7 @@ bool frmTallier::Run(const std::string& argument) {
     struct stat st;
     if (::lstat(newPath.c_str(), &st) == 0 && DoUnlink(newPath) != 0) {
       int err = errno;
-      plat::MsgBox("Couldn't delete previous New index file : " + newsPath + "\\STORIES.NEW" +
+      plat::MsgBox("Couldn't delete previous New index file : " + newsPath + "/STORIES.NEW" +
                        ", Error : " + plat::ErrorDescription(plat::ErrorFromErrno(err, newPath)),
                    plat::vbCritical);
       return false;
@@ -386,7 +386,7 @@ bool frmTallier::Run(const std::string& argument) {
       }
       if (DoUnlink(newPath) != 0) {
         int err = errno;
-        plat::MsgBox("Couldn't delete New index file : " + newsPath + "\\STORIES.NEW" +
+        plat::MsgBox("Couldn't delete New index file : " + newsPath + "/STORIES.NEW" +
                          ", Error : " + plat::ErrorDescription(plat::ErrorFromErrno(err, newPath)),
                      plat::vbCritical);
         keepOpen = true;

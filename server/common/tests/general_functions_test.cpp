@@ -416,6 +416,18 @@ TEST(ShellCopyOrMove, CopyMoveWildcardsAndConfirmations) {
       {"no wildcard match", dir / "src/*.xyz", dir / "dst", false, false, {}, 53, {}, 0},
       {"onto itself", dir / "src/A0001.WAV", dir / "src/a0001.wav", false, false, {}, 75,
        {{"src/A0001.WAV", "audio-1"}}, 0},
+      {"single file into new folder", dir / "src/B0002.WAV", dir / "new/", false, false, {}, 0,
+       {{"new/B0002.WAV", "audio-2"}}, 0},
+      {"single file into new folder, other separator", dir / "src/B0002.WAV", dir / "new\\", false, false,
+       {}, 0, {{"new/B0002.WAV", "audio-2"}}, 0},
+      {"single file to a name in new folders", dir / "src/B0002.WAV", dir / "new/deeper/C0003.WAV", false,
+       false, {}, 0, {{"new/deeper/C0003.WAV", "audio-2"}}, 0},
+      {"single file into new folder, asked, yes", dir / "src/B0002.WAV", dir / "new/", false, true,
+       {plat::vbYes}, 0, {{"new/B0002.WAV", "audio-2"}}, 1},
+      {"single file into new folder, asked, no", dir / "src/B0002.WAV", dir / "new/", false, true,
+       {plat::vbNo}, 18, {{"new/B0002.WAV", ""}}, 1},
+      {"single file moved into new folder", dir / "src/B0002.WAV", dir / "new/", true, false, {}, 0,
+       {{"new/B0002.WAV", "audio-2"}, {"src/B0002.WAV", ""}}, 0},
   };
   for (const auto& c : cases) {
     reset();

@@ -204,7 +204,7 @@ class NewStoryName : public ::testing::Test {
  protected:
   ts::ScratchDir dir{"storyname"};
   double when = StoryDateSerial(2001, 1, 5, 10, 11, 12);
-  std::string base() { return dir.str() + "\\20010105101112"; }
+  std::string base() { return dir.str() + "/20010105101112"; }
 };
 
 TEST_F(NewStoryName, SameSecondGetsNextNumber) {
@@ -251,7 +251,7 @@ TEST_F(NewStoryName, AllNumbersTakenGivesEmpty) {
   }
   EXPECT_EQ(NewStoryFileName(dir.str(), when, -1, true), "");
   // Another second is free.
-  EXPECT_EQ(NewStoryFileName(dir.str(), when + 1 / 86400.0, -1, true), dir.str() + "\\200101051011130000");
+  EXPECT_EQ(NewStoryFileName(dir.str(), when + 1 / 86400.0, -1, true), dir.str() + "/200101051011130000");
 }
 
 // ---- index ---------------------------------------------------------------

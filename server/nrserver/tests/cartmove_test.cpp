@@ -399,6 +399,52 @@ TEST_F(CartMoveTest, MoveRefusesNoCartsWithoutAMessage) {
   EXPECT_EQ(Content(12, "WAV"), "audio of twelve");
 }
 
+// A blank part folder once made cart files be listed in the working folder
+// and created or deleted at the file-system root.
+TEST_F(CartMoveTest, APartWithABlankFolderHasNoCartFiles) {
+  Connect();
+  MakeCart(1, "one");
+  const std::string work = dir / "work";
+  std::filesystem::create_directories(work);
+  ts::WriteFile(work + "/ADK01001.WAV", "bystander");
+  ts::WriteFile(work + "/ADK01001.TXT", "bystander");
+  const std::string oldCwd = std::filesystem::current_path();
+  std::filesystem::current_path(work);
+  struct Restore {
+    std::string cwd;
+    ~Restore() {
+      std::filesystem::current_path(cwd);
+      for (const char* ext : {"WAV", "TXT", "xyz", "LST"}) std::filesystem::remove(std::string("/ADK01001.") + ext);
+    }
+  } restore{oldCwd};
+
+  for (const char* blank : {"", "   "}) {
+    SCOPED_TRACE("[" + std::string(blank) + "]");
+    CartLocations[1].Path = blank;
+    plat::ScopedRecordingUi ui;
+    EXPECT_EQ(CartFileBase(1001), "");
+    EXPECT_EQ(CartAudioFile(1001), "");
+    EXPECT_EQ(CartNotesFile(1001), "");
+    EXPECT_TRUE(CartFileNames(1001).empty());
+    EXPECT_EQ(DeleteCart(1001, true, false), 0);
+    EXPECT_EQ(CopyCart(1, 1001, true), -1);
+    EXPECT_EQ(CopyCart(1001, 1, true), -1);
+    EXPECT_EQ(MoveCart(1, 1001), -1);
+    EXPECT_EQ(MoveCart(1001, 1), -1);
+    UseIndividualCartListFiles = 1;
+    CartInfo info = Filled("nowhere", 2);
+    EXPECT_EQ(WriteCartInfo(info, 1001), -1);
+    UseIndividualCartListFiles = 0;
+    EXPECT_TRUE(ui.messages.empty());
+    for (const char* ext : {"WAV", "TXT", "xyz", "LST"}) {
+      EXPECT_FALSE(std::filesystem::exists(std::string("/ADK01001.") + ext)) << ext;
+      EXPECT_FALSE(std::filesystem::exists(work + "/.LST"));
+    }
+    EXPECT_EQ(FolderNames(work), (std::vector<std::string>{"ADK01001.TXT", "ADK01001.WAV"}));
+    EXPECT_EQ(Content(1, "WAV"), "audio of one");
+  }
+}
+
 TEST_F(CartMoveTest, NextEmptyCart) {
   Connect();
   Put(5, Filled("a", 1));

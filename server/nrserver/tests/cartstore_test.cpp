@@ -101,10 +101,10 @@ TEST(CartNames, PartsAndBaseNames) {
     int part;
     std::string base;
   } cases[] = {
-      {1, 1, "C:\\CARTS\\\\ADK00001"},   {42, 1, "C:\\CARTS\\\\ADK00042"},
-      {1000, 1, "C:\\CARTS\\\\ADK01000"}, {1001, 2, "C:\\P2\\ADK01001"},
-      {9000, 9, "C:\\P9\\ADK09000"},     {9001, 10, "C:\\P10\\ADK09001"},
-      {9999, 10, "C:\\P10\\ADK09999"},   {0, 0, ""},
+      {1, 1, "C:\\CARTS\\/ADK00001"},   {42, 1, "C:\\CARTS\\/ADK00042"},
+      {1000, 1, "C:\\CARTS\\/ADK01000"}, {1001, 2, "C:\\P2/ADK01001"},
+      {9000, 9, "C:\\P9/ADK09000"},      {9001, 10, "C:\\P10/ADK09001"},
+      {9999, 10, "C:\\P10/ADK09999"},    {0, 0, ""},
       {10000, 10, ""},                   {-5, 11, ""},
       {10001, 11, ""},
   };
@@ -208,10 +208,10 @@ TEST_F(CartStoreTest, CreationQuestionAndItsAnswers) {
   EXPECT_EQ(ConnectCartboardParts(), -1);
   ASSERT_EQ(ui.messages.size(), 3u);
   EXPECT_EQ(ui.messages[0].text, "Part 2 of the Cartboard has not been found.\nDo you wish to create it in :\n" +
-                                     (dir / "p2") + "\\Carts2.lst");
+                                     (dir / "p2") + "/Carts2.lst");
   EXPECT_EQ(ui.messages[0].style, plat::vbYesNoCancel | plat::vbQuestion);
   EXPECT_EQ(ui.messages[0].title, plat::AppTitle());
-  EXPECT_EQ(CartLocations[0].ListFile, (dir / "p1") + "\\Carts1.lst");
+  EXPECT_EQ(CartLocations[0].ListFile, (dir / "p1") + "/Carts1.lst");
   // The existing file in another letter case is used as it is.
   EXPECT_EQ(ts::ReadFile(dir / "p1/CARTS1.LST"), std::string(300000, 'k'));
   EXPECT_TRUE(plat::FileIsOpen(CartLocations[0].FileNumber));

@@ -64,8 +64,27 @@ TEST_F(CartLocationsTest, Layout) {
   EXPECT_EQ(plat::GetTop(f->txtCartLocations[1]), 60);
   EXPECT_EQ(plat::GetTop(f->txtCartLocations[2]), 780);
   EXPECT_EQ(plat::GetTop(f->txtCartLocations[11]), 780 + 9 * 360);
-  EXPECT_EQ(plat::GetLeft(f->cmdChangeCartLocation[3]), 6660);
+  // Labels wider than their usual 1530 twips move the rest of the row.
+  const int shift = plat::GetWidth(f->Label2[1]) - 1530;
+  EXPECT_GE(shift, 0);
+  EXPECT_EQ(plat::GetLeft(f->txtCartLocations[3]), 1620 + shift);
+  EXPECT_EQ(plat::GetLeft(f->cmdChangeCartLocation[3]), 6660 + shift);
   EXPECT_EQ(plat::GetTop(f->cmdDone), 4440);
+}
+
+TEST_F(CartLocationsTest, EveryRowLabelHasTheRoomItsTextNeeds) {
+  frmCartLocations* f = Open();
+  for (int i = 1; i <= 11; ++i) {
+    SCOPED_TRACE(i);
+    QLabel* l = f->Label2[i];
+    const QSize need = l->sizeHint();
+    EXPECT_GE(l->width(), need.width());
+    EXPECT_GE(l->height(), need.height());
+    // Nothing of the row lies over it, and the row fits the window.
+    EXPECT_LE(l->geometry().right(), f->txtCartLocations[i]->geometry().left());
+    EXPECT_LE(f->cmdChangeCartLocation[i]->geometry().right(), f->width());
+  }
+  EXPECT_LE(f->Label2[1]->geometry().right(), f->chkUseOneCartLocation->geometry().left());
 }
 
 TEST_F(CartLocationsTest, LoadingSetsTheNormalPointerAndFocusSelectsTheWholeText) {
@@ -232,6 +251,53 @@ TEST_F(CartLocationsTest, OkConnectsThePartsAtOnce) {
   EXPECT_EQ(ts::ReadFile(dir / "p2/Carts2.lst"), oldList);
   Put(2500, Filled("new folder", 3));
   EXPECT_EQ(Get(2500).Line1, "new folder          ");
+}
+
+// While OK's creation questions wait, events run: a part whose folder
+// changed must not read or write the old folder's list meanwhile.
+TEST_F(CartLocationsTest, PartsWhoseFolderChangedAreClosedBeforeTheFirstQuestion) {
+  Connect();
+  Put(1, Filled("old part one", 3));
+  Put(1500, Filled("old part two", 3));
+  std::string oldOne = ts::ReadFile(ListPath(1));
+  std::filesystem::create_directories(dir / "NEW1");
+  std::filesystem::create_directories(dir / "NEW2");
+
+  struct Seen {
+    std::string question;
+    int16_t readOne, readTwo;
+    int32_t writeOne;
+    std::string audioOne;
+  };
+  struct AskingUi : plat::ScopedRecordingUi {
+    std::vector<Seen> seen;
+    int MessageBox(const std::string& text, int style, const std::string& title) override {
+      CartInfo info;
+      Seen s{text, ReadCartInfo(info, 1), 0, 0, CartAudioFile(1)};
+      ReadCartInfo(info, 1500);
+      s.readTwo = static_cast<int16_t>(info.Length == -1 ? -1 : 0);
+      info = Filled("written meanwhile", 2);
+      s.writeOne = WriteCartInfo(info, 1);
+      seen.push_back(s);
+      return plat::vbNo;
+    }
+  } asking;
+
+  frmCartLocations* f = Open();
+  plat::SetText(f->txtCartLocations[1], dir / "NEW1");
+  plat::SetText(f->txtCartLocations[2], dir / "NEW2");
+  f->cmdDone->click();
+  ASSERT_EQ(asking.seen.size(), 2u);
+  const Seen& first = asking.seen[0];
+  EXPECT_NE(first.question.find("Part 1 of the Cartboard has not been found."), std::string::npos);
+  // Part 1 no longer reads or takes records from the old list; its files are
+  // looked for in the new folder.
+  EXPECT_NE(first.readOne, 0);
+  EXPECT_NE(first.writeOne, 0);
+  EXPECT_EQ(first.audioOne, plat::UpperCase(dir / "NEW1") + "/ADK00001.WAV");
+  // Part 2, asked about after part 1, was closed before the first question too.
+  EXPECT_EQ(first.readTwo, -1);
+  EXPECT_EQ(ts::ReadFile(dir / "p1/Carts1.lst"), oldOne);
 }
 
 TEST_F(CartLocationsTest, ShownModallyUntilOk) {

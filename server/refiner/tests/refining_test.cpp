@@ -15,7 +15,7 @@ TEST(SplitArguments, Table) {
     std::string arg, story, ini;
   } cases[] = {
       {"C:\\news\\NEW1A2B.RA1|C:\\news\\newsrig.ini", "C:\\news\\NEW1A2B.RA1", "C:\\news\\newsrig.ini"},
-      {"C:\\news\\NEW1A2B.RA1", "C:\\news\\NEW1A2B.RA1", "C:\\news\\NEWSRIG.INI"},
+      {"C:\\news\\NEW1A2B.RA1", "C:\\news\\NEW1A2B.RA1", "C:\\news/NEWSRIG.INI"},
       {"C:\\news\\NEW1A2B.RA1|", "C:\\news\\NEW1A2B.RA1", ""},
       {"|", "", ""},
       {"/my news/a b.RA1|/my news/x|y.ini", "/my news/a b.RA1", "/my news/x|y.ini"},  // first "|" splits

@@ -81,7 +81,7 @@ TEST_F(StoryProcessor, WithoutBarTheFolderNewsrigIni) {
   std::string raw = Raw("A1.RA1", longText);
   frmStoryProcessor frm;
   EXPECT_FALSE(frm.Load(raw));
-  EXPECT_EQ(frm.ConfigFile, news.str() + "\\NEWSRIG.INI");
+  EXPECT_EQ(frm.ConfigFile, news.str() + "/NEWSRIG.INI");
   EXPECT_TRUE(fs::exists(Story(0, "STR")));
   EXPECT_FALSE(fs::exists(news / "A1.RA1"));
 }

@@ -217,7 +217,7 @@ TEST_F(TallierTest, LeftoverNewIndexThatCannotBeDeletedStopsWithMessage) {
   ASSERT_EQ(ui.messages.size(), 1u);
   const std::string newsPath = plat::UpperCase(dir);
   EXPECT_EQ(ui.messages[0].text.rfind("Couldn't delete previous New index file : " + newsPath +
-                                          "\\STORIES.NEW, Error : ",
+                                          "/STORIES.NEW, Error : ",
                                       0),
             0u)
       << ui.messages[0].text;
@@ -276,7 +276,7 @@ TEST_F(TallierTest, NewIndexLeftAfterCopyingGivesMessageAndWindowStays) {
   EXPECT_TRUE(Run(dir + "/newsrig.ini"));
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text, "Couldn't delete New index file : " + plat::UpperCase(dir) +
-                                     "\\STORIES.NEW, Error : Permission denied");
+                                     "/STORIES.NEW, Error : Permission denied");
   EXPECT_EQ(ReadIndex(dir + "/STORIES.IDX").count, 1);
 }
 
