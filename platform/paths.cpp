@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -83,17 +84,58 @@ constexpr size_t kMaxIndexedFolders = 64;
 constexpr uint32_t kWatchMask =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-// The names on disk that fold to one key.
-struct Names {
-  bool asKey = false;               // a name spelt exactly as its key
-  std::vector<std::string> others;  // names in other letter case
-  bool empty() const { return !asKey && others.empty(); }
+struct FoldTable {
+  unsigned char up[256];
+  FoldTable() {
+    for (int c = 0; c < 256; ++c) up[c] = UpperByte(static_cast<unsigned char>(c));
+  }
 };
+const FoldTable kFold;
+
+// Case-folded hash of a name (Windows-1252 folding).
+inline uint32_t FoldHash(std::string_view s) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : s) h = (h ^ kFold.up[c]) * 16777619u;
+  return h;
+}
+
+// The same of a whole name and of its part before the first dot, in one pass.
+inline void FoldHashes(std::string_view s, uint32_t& whole, uint32_t& title) {
+  uint32_t h = 2166136261u;
+  bool titled = false;
+  for (unsigned char c : s) {
+    if (c == '.' && !titled) {
+      title = h;
+      titled = true;
+    }
+    h = (h ^ kFold.up[c]) * 16777619u;
+  }
+  whole = h;
+  if (!titled) title = h;
+}
+
+bool StartsNoCase(std::string_view name, std::string_view prefix) {
+  return name.size() >= prefix.size() && EqualsNoCase(name.substr(0, prefix.size()), prefix);
+}
+
+// The part of a name before its first dot.
+std::string_view TitleOf(std::string_view name) { return name.substr(0, name.find('.')); }
 
 using FolderId = std::pair<dev_t, ino_t>;
 
+// The names of one folder: one block of text and two open-addressed hash
+// tables of entry numbers, by the whole name and by the name before its
+// first dot, both case-folded. No allocation per name, so a large folder is
+// indexed about as fast as it is listed.
 struct FolderIndex {
-  std::map<std::string, Names, std::less<>> byKey;  // key: upper case
+  static constexpr uint32_t kFree = 0xFFFFFFFFu, kGone = 0xFFFFFFFEu;
+
+  std::vector<char> text;          // names, each ended by a NUL
+  std::vector<uint32_t> at;        // entry -> offset in text; kFree when removed
+  std::vector<uint32_t> byName, byTitle;  // byTitle made on first use
+  bool titled = false;
+  size_t live = 0, slotsUsed = 0;  // slotsUsed counts removed entries' slots too
+
   int64_t mtime = 0, ctime = 0;  // folder times when listed (cut to the grain)
   int64_t listedAt = 0;          // wall clock when the listing began
   int wd = -1;                   // change notices, -1 without
@@ -101,22 +143,117 @@ struct FolderIndex {
   bool dirty = true;
   uint64_t lastUse = 0;
 
-  void Add(const std::string& name) {
-    std::string key = UpperCase(name);
-    Names& n = byKey[key];
-    if (key == name)
-      n.asKey = true;
-    else if (std::find(n.others.begin(), n.others.end(), name) == n.others.end())
-      n.others.push_back(name);
+  std::string_view Name(uint32_t e) const { return std::string_view(text.data() + at[e]); }
+
+  void Clear() {
+    text.clear();
+    at.clear();
+    live = 0;
   }
-  void Remove(const std::string& name) {
-    auto it = byKey.find(UpperCase(name));
-    if (it == byKey.end()) return;
-    if (it->first == name)
-      it->second.asKey = false;
-    else
-      std::erase(it->second.others, name);
-    if (it->second.empty()) byKey.erase(it);
+  // Appends a name without indexing it (a listing); Reindex() follows.
+  void Append(std::string_view name) {
+    at.push_back(static_cast<uint32_t>(text.size()));
+    text.insert(text.end(), name.begin(), name.end());
+    text.push_back('\0');
+    ++live;
+  }
+  void Place(std::vector<uint32_t>& table, uint32_t hash, uint32_t e) {
+    const size_t mask = table.size() - 1;
+    size_t slot = hash & mask;
+    while (table[slot] != kFree) slot = (slot + 1) & mask;
+    table[slot] = e;
+  }
+  // Tables made afresh from the live entries; the text is packed when more
+  // of it belongs to removed names than to live ones.
+  void Reindex() {
+    if (at.size() > 2 * live + 64) {
+      std::vector<char> packed;
+      std::vector<uint32_t> packedAt;
+      packed.reserve(text.size());
+      for (uint32_t e = 0; e < at.size(); ++e) {
+        if (at[e] == kFree) continue;
+        std::string_view n = Name(e);
+        packedAt.push_back(static_cast<uint32_t>(packed.size()));
+        packed.insert(packed.end(), n.begin(), n.end());
+        packed.push_back('\0');
+      }
+      text.swap(packed);
+      at.swap(packedAt);
+    }
+    size_t size = 16;
+    while (size < 2 * live + 16) size *= 2;
+    byName.assign(size, kFree);
+    if (titled) byTitle.assign(size, kFree);
+    for (uint32_t e = 0; e < at.size(); ++e) {
+      if (at[e] == kFree) continue;
+      uint32_t whole, title;
+      FoldHashes(Name(e), whole, title);
+      Place(byName, whole, e);
+      if (titled) Place(byTitle, title, e);
+    }
+    slotsUsed = live;
+  }
+  template <class F>
+  void Probe(const std::vector<uint32_t>& table, uint32_t hash, F f) const {
+    if (table.empty()) return;
+    const size_t mask = table.size() - 1;
+    for (size_t slot = hash & mask; table[slot] != kFree; slot = (slot + 1) & mask)
+      if (table[slot] != kGone) f(table[slot]);
+  }
+  // Every entry whose name equals `name` without regard to case.
+  template <class F>
+  void ForName(std::string_view name, F f) const {
+    Probe(byName, FoldHash(name), [&](uint32_t e) {
+      if (EqualsNoCase(Name(e), name)) f(e);
+    });
+  }
+  // Every entry whose name before its first dot is `title`, no case.
+  template <class F>
+  void ForTitle(std::string_view title, F f) {
+    if (!titled) {
+      titled = true;
+      Reindex();
+    }
+    Probe(byTitle, FoldHash(title), [&](uint32_t e) {
+      if (EqualsNoCase(TitleOf(Name(e)), title)) f(e);
+    });
+  }
+  uint32_t FindExact(std::string_view name) const {
+    uint32_t found = kFree;
+    Probe(byName, FoldHash(name), [&](uint32_t e) {
+      if (Name(e) == name) found = e;
+    });
+    return found;
+  }
+  void Unplace(std::vector<uint32_t>& table, uint32_t hash, uint32_t e) {
+    const size_t mask = table.size() - 1;
+    for (size_t slot = hash & mask; table[slot] != kFree; slot = (slot + 1) & mask)
+      if (table[slot] == e) {
+        table[slot] = kGone;
+        return;
+      }
+  }
+  // A change notice: a name came or went.
+  void Add(std::string_view name) {
+    if (FindExact(name) != kFree) return;
+    Append(name);
+    const auto e = static_cast<uint32_t>(at.size() - 1);
+    if (2 * (slotsUsed + 1) > byName.size()) {
+      Reindex();
+      return;
+    }
+    Place(byName, FoldHash(name), e);
+    if (titled) Place(byTitle, FoldHash(TitleOf(name)), e);
+    ++slotsUsed;
+  }
+  void Remove(std::string_view name) {
+    const uint32_t e = FindExact(name);
+    if (e == kFree) return;
+    Unplace(byName, FoldHash(name), e);
+    if (titled) Unplace(byTitle, FoldHash(TitleOf(name)), e);
+    at[e] = kFree;
+    --live;
+    if (at.size() > 2 * live + 64) Reindex();
   }
 };
 
@@ -124,6 +261,7 @@ struct Index {
   std::mutex lock;
   std::map<FolderId, FolderIndex> folders;
   std::map<int, FolderId> byWd;
+  std::map<FolderId, int> scanned;  // folders read through once without an index
   int notices = -1;  // inotify descriptor
   pid_t owner = 0;   // process that made it
   bool watches = true;
@@ -180,6 +318,7 @@ bool IsLocalFs(int fd) {
 void DropAll(Index& x) {
   x.folders.clear();
   x.byWd.clear();
+  x.scanned.clear();
   if (x.notices >= 0) ::close(x.notices);
   x.notices = -1;
 }
@@ -192,6 +331,7 @@ void CheckOwner(Index& x) {
   x.notices = -1;
   x.folders.clear();
   x.byWd.clear();
+  x.scanned.clear();
   x.owner = me;
 }
 
@@ -263,6 +403,29 @@ struct LinuxDirent64 {
   char d_name[];
 };
 
+// Reads the folder's names, handing each to `f`; 0 or an errno.
+template <class F>
+int Scan(const std::string& dir, F f) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  std::vector<char> buf(256 * 1024);
+  int err = 0;
+  for (;;) {
+    long n = ::syscall(SYS_getdents64, fd, buf.data(), buf.size());
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    for (long at = 0; at < n;) {
+      auto* d = reinterpret_cast<LinuxDirent64*>(buf.data() + at);
+      at += d->d_reclen;
+      const char* name = d->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      f(std::string_view(name));
+    }
+  }
+  ::close(fd);
+  return err;
+}
+
 // Lists the folder into its index; nullptr (errno set) when it cannot.
 FolderIndex* Rebuild(Index& x, const std::string& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -291,7 +454,11 @@ FolderIndex* Rebuild(Index& x, const std::string& dir) {
     ix.localFs = IsLocalFs(fd);
   }
 
-  std::vector<std::pair<std::string, std::string>> entries;  // key, name
+  ix.Clear();
+  // A folder's size on most file systems is about the room its names take.
+  const size_t guess = static_cast<size_t>(std::clamp<off_t>(st.st_size, 4096, off_t{64} << 20));
+  ix.text.reserve(guess);
+  ix.at.reserve(guess / 24);
   std::vector<char> buf(256 * 1024);
   bool failed = false;
   for (;;) {
@@ -306,28 +473,19 @@ FolderIndex* Rebuild(Index& x, const std::string& dir) {
       at += d->d_reclen;
       const char* name = d->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      std::string s(name);
-      entries.emplace_back(UpperCase(s), std::move(s));
+      ix.Append(name);
     }
   }
   int err = errno;
   ::close(fd);
   if (failed) {
+    ix.Clear();
+    ix.Reindex();
     ix.dirty = true;
     errno = err;
     return nullptr;
   }
-  std::sort(entries.begin(), entries.end());
-  ix.byKey.clear();
-  for (auto& [key, name] : entries) {
-    auto it = ix.byKey.empty() || ix.byKey.rbegin()->first != key
-                  ? ix.byKey.emplace_hint(ix.byKey.end(), key, Names{})
-                  : std::prev(ix.byKey.end());
-    if (name == key)
-      it->second.asKey = true;
-    else
-      it->second.others.push_back(std::move(name));
-  }
+  ix.Reindex();
   ix.mtime = Cut(x, st.st_mtim);
   ix.ctime = Cut(x, st.st_ctim);
   ix.dirty = false;
@@ -364,20 +522,59 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
+constexpr size_t kMostSpellingsTried = 64;
+
+// Every spelling of `name` in other letter case, when there are at most
+// `most`; false when there are more.
+bool Spellings(const std::string& name, size_t most, std::vector<std::string>& out) {
+  std::vector<size_t> letters;
+  for (size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (UpperByte(c) != c || LowerByte(c) != c) letters.push_back(i);
+  }
+  if (letters.size() >= 63 || (size_t{1} << letters.size()) > most) return false;
+  out.clear();
+  for (size_t mask = 0; mask < (size_t{1} << letters.size()); ++mask) {
+    std::string v = name;
+    for (size_t k = 0; k < letters.size(); ++k) {
+      unsigned char c = static_cast<unsigned char>(v[letters[k]]);
+      v[letters[k]] = static_cast<char>((mask >> k) & 1 ? UpperByte(c) : LowerByte(c));
+    }
+    out.push_back(std::move(v));
+  }
+  return true;
+}
+
 // The name in folder `dir` that matches `part` without regard to case, as
 // it stands on disk now; empty when there is none.
 std::string FindNoCase(const std::string& dir, const std::string& part) {
   Index& x = TheIndex();
   std::lock_guard<std::mutex> hold(x.lock);
+  CheckOwner(x);
+  Drain(x);
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  auto known = x.folders.find({st.st_dev, st.st_ino});
+  if (known == x.folders.end() || known->second.dirty) {
+    // A folder without an index: a name with few letters has few spellings,
+    // and trying each costs less than listing a large folder.
+    for (const std::string& v : {LowerCase(part), UpperCase(part)})
+      if (v != part && Exists(Join(dir, v))) return v;
+    std::vector<std::string> spellings;
+    if (Spellings(part, kMostSpellingsTried, spellings)) {
+      for (const std::string& v : spellings)
+        if (v != part && Exists(Join(dir, v))) return v;
+      return "";
+    }
+  }
   bool fresh = false;
   FolderIndex* ix = Current(x, dir, false, fresh);
   for (int pass = 0; ix && pass < 2; ++pass) {
-    auto it = ix->byKey.find(UpperCase(part));
-    if (it != ix->byKey.end()) {
-      if (it->second.asKey && Exists(Join(dir, it->first))) return it->first;
-      for (const std::string& n : it->second.others)
-        if (Exists(Join(dir, n))) return n;
-    }
+    std::string found;
+    ix->ForName(part, [&](uint32_t e) {
+      if (found.empty() && Exists(Join(dir, std::string(ix->Name(e))))) found = ix->Name(e);
+    });
+    if (!found.empty()) return found;
     if (fresh) break;
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0) break;
@@ -461,22 +658,58 @@ std::string ResolvePath(std::string_view path) {
   return out;
 }
 
-int ListFolder(std::string_view folder, std::string_view prefix, std::vector<std::string>& names) {
+int ListFolder(std::string_view folder, std::string_view prefix, std::vector<std::string>& names,
+               bool whole) {
   names.clear();
   std::string dir = ResolvePath(folder.empty() ? std::string_view(".") : folder);
   if (dir.empty()) dir = ".";
   Index& x = TheIndex();
   std::lock_guard<std::mutex> hold(x.lock);
+  auto sorted = [&] {
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+      const std::string ua = UpperCase(a), ub = UpperCase(b);
+      return ua != ub ? ua < ub : a < b;
+    });
+    return 0;
+  };
+  CheckOwner(x);
+  Drain(x);
+  {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    const FolderId id{st.st_dev, st.st_ino};
+    auto known = x.folders.find(id);
+    if ((known == x.folders.end() || known->second.dirty) && x.scanned[id] == 0) {
+      // The first time, the names are picked out as the folder is read; a
+      // folder asked about again gets an index.
+      x.scanned[id] = 1;
+      if (x.scanned.size() > 4 * kMaxIndexedFolders) x.scanned.clear();
+      int err = Scan(dir, [&](std::string_view n) {
+        if (whole ? EqualsNoCase(n, prefix) : StartsNoCase(n, prefix)) names.emplace_back(n);
+      });
+      if (err) return err;
+      ++x.listings;
+      return sorted();
+    }
+  }
   bool fresh = false;
   FolderIndex* ix = Current(x, dir, true, fresh);
   if (!ix) return errno ? errno : ENOENT;
-  const std::string up = UpperCase(prefix);
-  for (auto it = ix->byKey.lower_bound(up);
-       it != ix->byKey.end() && it->first.compare(0, up.size(), up) == 0; ++it) {
-    if (it->second.asKey) names.push_back(it->first);
-    for (const std::string& n : it->second.others) names.push_back(n);
+  auto take = [&](uint32_t e) { names.emplace_back(ix->Name(e)); };
+  if (whole) {
+    ix->ForName(prefix, take);
+  } else if (!prefix.empty() && prefix.find('.') == prefix.size() - 1) {
+    // "title." : the names whose part before the first dot is the title.
+    const std::string_view title = prefix.substr(0, prefix.size() - 1);
+    ix->ForTitle(title, [&](uint32_t e) {
+      if (ix->Name(e).size() > title.size()) take(e);
+    });
+  } else {
+    for (uint32_t e = 0; e < ix->at.size(); ++e)
+      if (ix->at[e] != FolderIndex::kFree && StartsNoCase(ix->Name(e), prefix)) take(e);
   }
-  return 0;
+  return sorted();
 }
 
 uint64_t FolderListings() { return TheIndex().listings.load(); }

@@ -30,10 +30,13 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 // listed again on a miss.
 std::string ResolvePath(std::string_view path);
 
-// Names in `folder` (resolved as above) that begin with `prefix` without
-// regard to case, in case-folded order; every kind of entry, hidden ones
-// included, nothing stat'ed. 0, or the errno of a folder that cannot be read.
-int ListFolder(std::string_view folder, std::string_view prefix, std::vector<std::string>& names);
+// Names in `folder` (resolved as above) that begin with `prefix` (that are
+// `prefix`, when `whole`) without regard to case, in case-folded order;
+// every kind of entry, hidden ones included, nothing stat'ed. A prefix of a
+// name and one dot ("ADK00042.") and a whole name are found without going
+// through the folder. 0, or the errno of a folder that cannot be read.
+int ListFolder(std::string_view folder, std::string_view prefix, std::vector<std::string>& names,
+               bool whole = false);
 
 // Folder listings the index has made in this process (for tests and
 // benchmarks).

@@ -128,9 +128,11 @@ int main(int argc, char** argv) {
   std::printf("delete a cart, store of 20 files (median):     %8.3f ms\n", ds * 1000);
   std::printf("delete a cart, store of 20,000 files (median): %8.3f ms\n", dl * 1000);
   std::printf("ratio: %.2f (goal <= 2)\n", dl / ds);
+  std::printf("first connection, list files made and folder listed (20 / 20,000 files): %.3f / %.3f ms\n", smallConnect[0] * 1000,
+              largeConnect[0] * 1000);
   const double cs = Median(smallConnect), cl = Median(largeConnect);
-  std::printf("connect the parts, 20 files (median):          %8.3f ms\n", cs * 1000);
-  std::printf("connect the parts, 20,000 files (median):      %8.3f ms\n", cl * 1000);
+  std::printf("connect the parts again, 20 files (median):      %8.3f ms\n", cs * 1000);
+  std::printf("connect the parts again, 20,000 files (median):  %8.3f ms\n", cl * 1000);
   std::printf("ratio: %.2f\n", cl / cs);
   fs::remove_all(root);
   return 0;

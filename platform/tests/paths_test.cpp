@@ -36,6 +36,13 @@ class PathsTest : public ::testing::Test {
     fs::remove_all(dir);
   }
   std::string In(const std::string& rel) { return dir.string() + "/" + rel; }
+  // A missing name of many letters has too many spellings to try: the
+  // folder gets its index.
+  void MakeIndex(const std::string& rel) {
+    const uint64_t before = plat::FolderListings();
+    EXPECT_EQ(plat::ResolvePath(In(rel + "/an-index-please")), In(rel + "/an-index-please"));
+    EXPECT_EQ(plat::FolderListings(), before + 1) << rel;
+  }
   fs::path dir;
 };
 
@@ -79,7 +86,7 @@ TEST_F(PathsTest, LookUpsFollowChangesMadeOutsideTheLayer) {
     fs::create_directories(dir / "f");
     Touch(dir / "f" / "Old.txt");
     Touch(dir / "f" / "Gone.txt");
-    // The index is made by these look-ups.
+    MakeIndex("f");
     EXPECT_EQ(plat::ResolvePath(In("f/OLD.TXT")), In("f/Old.txt"));
     EXPECT_EQ(plat::ResolvePath(In("f/NEW.TXT")), In("f/NEW.TXT"));
 
@@ -148,7 +155,7 @@ TEST_F(PathsTest, WithoutNoticesASettledFolderIsTrustedUntilItChanges) {
   // Last changed an hour ago.
   struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "f").c_str(), times, 0), 0);
-  plat::ResolvePath(In("f/none"));
+  plat::ResolvePath(In("f/nonexistent"));
   const uint64_t listed = plat::FolderListings();
   for (int i = 0; i < 100; ++i) plat::ResolvePath(In("f/missing" + std::to_string(i)));
   EXPECT_EQ(plat::FolderListings(), listed);
@@ -164,6 +171,7 @@ TEST_F(PathsTest, AFolderReplacedOrMovedAwayIsNotTakenForTheOldOne) {
     fs::remove_all(dir / "top");
     fs::create_directories(dir / "top" / "f");
     Touch(dir / "top" / "f" / "A.txt");
+    MakeIndex("top/f");
     EXPECT_EQ(plat::ResolvePath(In("top/f/a.txt")), In("top/f/A.txt"));
     EXPECT_EQ(plat::ResolvePath(In("top/f/b.txt")), In("top/f/b.txt"));
 
@@ -171,6 +179,7 @@ TEST_F(PathsTest, AFolderReplacedOrMovedAwayIsNotTakenForTheOldOne) {
     fs::remove_all(dir / "top" / "f");
     fs::create_directories(dir / "top" / "f");
     Touch(dir / "top" / "f" / "B.txt");
+    MakeIndex("top/f");
     EXPECT_EQ(plat::ResolvePath(In("top/f/a.txt")), In("top/f/a.txt"));
     EXPECT_EQ(plat::ResolvePath(In("top/f/b.txt")), In("top/f/B.txt"));
 
@@ -178,6 +187,7 @@ TEST_F(PathsTest, AFolderReplacedOrMovedAwayIsNotTakenForTheOldOne) {
     fs::rename(dir / "top", dir / "old");
     fs::create_directories(dir / "top" / "f");
     Touch(dir / "top" / "f" / "C.txt");
+    MakeIndex("top/f");
     EXPECT_EQ(plat::ResolvePath(In("top/f/b.txt")), In("top/f/b.txt"));
     EXPECT_EQ(plat::ResolvePath(In("top/f/c.txt")), In("top/f/C.txt"));
     EXPECT_EQ(plat::ResolvePath(In("old/f/b.txt")), In("old/f/B.txt"));
@@ -190,7 +200,7 @@ TEST_F(PathsTest, MoreChangesThanTheNoticesHoldListTheFolderAgain) {
   std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queue;
   if (queue <= 0 || queue > 100000) GTEST_SKIP() << "notice queue of " << queue;
   fs::create_directories(dir / "f");
-  EXPECT_EQ(plat::ResolvePath(In("f/FIRST")), In("f/FIRST"));
+  MakeIndex("f");
   for (long i = 0; i <= queue + 10; ++i) Touch(dir / "f" / ("n" + std::to_string(i)));
   Touch(dir / "f" / "first");
   EXPECT_EQ(plat::ResolvePath(In("f/FIRST")), In("f/first"));
@@ -199,6 +209,7 @@ TEST_F(PathsTest, MoreChangesThanTheNoticesHoldListTheFolderAgain) {
 
 TEST_F(PathsTest, AForkedChildLeavesItsParentsNoticesAlone) {
   fs::create_directories(dir / "f");
+  MakeIndex("f");
   EXPECT_EQ(plat::ResolvePath(In("f/KID.TXT")), In("f/KID.TXT"));
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -211,6 +222,25 @@ TEST_F(PathsTest, AForkedChildLeavesItsParentsNoticesAlone) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(plat::ResolvePath(In("f/KID.TXT")), In("f/kid.txt"));
+}
+
+TEST_F(PathsTest, NamesOfFewLettersAreLookedUpWithoutListingAFolderWithoutIndex) {
+  fs::create_directories(dir / "f");
+  Touch(dir / "f" / "Ab1.Txt");
+  Touch(dir / "f" / "NEWSRIG.INI");
+  const uint64_t before = plat::FolderListings();
+  struct Case {
+    std::string given, want;
+  } cases[] = {
+      {"f/AB1.TXT", "f/Ab1.Txt"}, {"f/ab1.txt", "f/Ab1.Txt"}, {"f/aB1.tXt", "f/Ab1.Txt"},
+      {"f/Ab2.Txt", "f/Ab2.Txt"}, {"f/newsrig.ini", "f/NEWSRIG.INI"}, {"f/NewsRig.Ini", "f/NEWSRIG.INI"},
+      {"f/12345678.STR", "f/12345678.STR"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plat::ResolvePath(In(c.given)), In(c.want)) << c.given;
+  EXPECT_EQ(plat::FolderListings(), before);
+  // A name of many letters in mixed case lists it once.
+  EXPECT_EQ(plat::ResolvePath(In("f/nEWSrig.inI.missing")), In("f/nEWSrig.inI.missing"));
+  EXPECT_EQ(plat::FolderListings(), before + 1);
 }
 
 TEST_F(PathsTest, ListFolderGivesTheNamesWithAPrefixWithoutRegardToCase) {
@@ -229,11 +259,18 @@ TEST_F(PathsTest, ListFolderGivesTheNamesWithAPrefixWithoutRegardToCase) {
       {"carts1.LST", {"Carts1.lst"}},
       {"nothing", {}},
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> names;
-    ASSERT_EQ(plat::ListFolder(In("CARTS"), c.prefix, names), 0);
-    EXPECT_EQ(names, c.want) << c.prefix;
-  }
+  // The first question reads the folder through, the later ones use its index.
+  for (int round = 0; round < 2; ++round)
+    for (const Case& c : cases) {
+      std::vector<std::string> names;
+      ASSERT_EQ(plat::ListFolder(In("CARTS"), c.prefix, names), 0);
+      EXPECT_EQ(names, c.want) << c.prefix << " round " << round;
+      ASSERT_EQ(plat::ListFolder(In("CARTS"), c.prefix, names, true), 0);
+      std::vector<std::string> same;
+      for (const std::string& n : c.want)
+        if (plat::EqualsNoCase(n, c.prefix)) same.push_back(n);
+      EXPECT_EQ(names, same) << c.prefix << " whole, round " << round;
+    }
   std::vector<std::string> names;
   EXPECT_EQ(plat::ListFolder(In("no-such"), "", names), ENOENT);
   EXPECT_EQ(plat::ListFolder(In("carts/Carts1.lst"), "", names), ENOTDIR);

@@ -45,11 +45,11 @@ std::string FolderPath(const std::string& folder) {
 int32_t PlainFilesWithPrefix(const std::string& folder, const std::string& prefix, bool whole,
                              std::vector<std::string>& names) {
   std::vector<std::string> all;
-  if (int e = plat::ListFolder(folder.empty() ? "." : folder, prefix, all))
+  if (int e = plat::ListFolder(folder.empty() ? "." : folder, prefix, all, whole))
     return plat::ErrorFromErrno(e, FolderPath(folder) + "/x");
   const std::string real = FolderPath(folder);
   for (std::string& n : all) {
-    if (n.empty() || n[0] == '.' || (whole && n.size() != prefix.size())) continue;
+    if (n.empty() || n[0] == '.') continue;
     if (IsPlainFile(real + "/" + n)) names.push_back(std::move(n));
   }
   return 0;
