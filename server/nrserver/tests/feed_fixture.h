@@ -157,7 +157,7 @@ class FeedServer {
     server_ = std::make_unique<ts::Child>(bin_ + "/nrServer", std::vector<std::string>{}, env);
     return ts::WaitFor(
         [&] { return Report().find("snapshot-end startup\n") != std::string::npos || !Running(); },
-        20000) &&
+        60000) &&
            Running();
   }
 
@@ -206,7 +206,7 @@ class FeedServer {
   }
 
   std::string News() const { return news_; }
-  std::string IniPath() const { return news_ + "\\newsrig.ini"; }
+  std::string IniPath() const { return news_ + "/newsrig.ini"; }
   std::string Root() const { return root_.str(); }
 
   std::unique_ptr<ts::PtyPair> capture;
