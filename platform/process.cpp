@@ -8,8 +8,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <linux/close_range.h>
 #include <signal.h>
-#include <spawn.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -123,68 +124,45 @@ int64_t StartProgram(const std::string& program, const std::string& arg, int32_t
 
   const bool idle = (creationFlags & kIdlePriorityClass) != 0;
 
-  // Without a priority to lower, the child is spawned without copying this
-  // program's memory map: the story processor is started for every story.
-  if (!idle) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_init(&attr);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGCHLD);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t spawned = 0;
-    int rc = ::posix_spawn(&spawned, path.c_str(), &actions, &attr, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? spawned : 0;
-  }
-
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return 0;
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return 0;
-  }
+  // The cheapest start there is: the child borrows this program's memory
+  // and stack until its exec (no copy of the memory map, no stack of its
+  // own to map and unmap, which would interrupt every core this program
+  // runs on). Until then it makes system calls only, with every signal
+  // blocked so that no handler of this program runs in it.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  volatile int execError = 0;
+  const pid_t pid = ::vfork();
   if (pid == 0) {
-    // Child: only async-signal-safe calls from here on.
-    ::close(fds[0]);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
-    ::signal(SIGCHLD, SIG_DFL);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) {
+      struct sigaction cur {};
+      if (::sigaction(sig, nullptr, &cur) != 0) continue;
+      bool caught = !(cur.sa_flags & SA_SIGINFO) ? (cur.sa_handler != SIG_DFL && cur.sa_handler != SIG_IGN)
+                                                 : true;
+      if (caught || sig == SIGPIPE || sig == SIGCHLD) ::sigaction(sig, &dfl, nullptr);
+    }
     // Open files of this program stay here.
-    if (fds[1] > 3) ::close_range(3, static_cast<unsigned>(fds[1]) - 1, 0);
-    ::close_range(static_cast<unsigned>(fds[1]) + 1, ~0u, 0);
+    ::close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);
     if (idle) {
       ::setpriority(PRIO_PROCESS, 0, 19);
-      struct sched_param sp{};
+      struct sched_param sp {};
       sp.sched_priority = 0;
       ::sched_setscheduler(0, SCHED_IDLE, &sp);
     }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::execve(path.c_str(), argv.data(), envp.data());
-    int err = errno;
-    ssize_t w = ::write(fds[1], &err, sizeof err);
-    (void)w;
+    execError = errno ? errno : ENOEXEC;
     ::_exit(127);
   }
-  ::close(fds[1]);
-  int err = 0;
-  ssize_t n;
-  do {
-    n = ::read(fds[0], &err, sizeof err);
-  } while (n < 0 && errno == EINTR);
-  ::close(fds[0]);
-  if (n == static_cast<ssize_t>(sizeof err)) {
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) return 0;
+  if (execError != 0) {
     int st;
     while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }

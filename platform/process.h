@@ -2,9 +2,9 @@
 // through a shell. The child receives the whole text as one argument,
 // whatever blanks or "|" it holds.
 //
-// "Idle for input" is taken as: the child has been exec'ed successfully
-// (seen through a close-on-exec pipe), so it is known when StartProgram
-// returns.
+// "Idle for input" is taken as: the child has been exec'ed successfully;
+// this program goes on only once the child's exec is over, so that is
+// known when StartProgram returns.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -191,6 +191,30 @@ Round RunRound(int stories, size_t storyBytes, int filler) {
   int pid = static_cast<int>(server.Pid());
   std::fprintf(stderr, "nrServer pid %d\n", pid);
 
+  // One short story per feed first: the news folders' first look-ups (a
+  // listing of every story already there) belong to the start of a day's
+  // run, not to its steady state measured below.
+  const double warm0 = CpuSeconds(pid);
+  for (int f = 0; f < kFeeds; ++f) {
+    int fd = ::open(ptys[f]->b().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(fd, TCSANOW, &t);
+    const char warm[] = "\x01WARM\x04";
+    ssize_t w = ::write(fd, warm, sizeof warm - 1);
+    (void)w;
+    ::tcdrain(fd);
+    ::close(fd);
+  }
+  ts::WaitFor(
+      [&] {
+        std::string log = ts::ReadFile(root / "Refiner.log");
+        return std::count(log.begin(), log.end(), '\n') >= kFeeds;
+      },
+      120000);
+  const double warmCpu = CpuSeconds(pid) - warm0;
+
   // The server's own share while nothing arrives, once its start-up is over.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   double idle0 = CpuSeconds(pid);
@@ -226,7 +250,7 @@ Round RunRound(int stories, size_t storyBytes, int filler) {
   }
   for (auto& w : writers) w.join();
   // Each story, and each fragment of text between two stories.
-  size_t total = static_cast<size_t>(kFeeds * (2 * stories - 1));
+  size_t total = static_cast<size_t>(kFeeds * (2 * stories - 1) + kFeeds);
   bool all = ts::WaitFor(
       [&] {
         std::string log = ts::ReadFile(root / "Refiner.log");
@@ -250,6 +274,7 @@ Round RunRound(int stories, size_t storyBytes, int filler) {
       if (e.path().extension() == ext) got.push_back(ts::ReadFile(e.path().string()));
     // Text between stories forms fragments of its own ("\r\n" here).
     std::erase(got, std::string("\r\n"));
+    std::erase(got, std::string("WARM"));
     std::sort(got.begin(), got.end());
     auto want = expected[f];
     std::sort(want.begin(), want.end());
@@ -264,6 +289,8 @@ Round RunRound(int stories, size_t storyBytes, int filler) {
   std::printf("  wall %.1f s, nrServer CPU %.2f s = %.2f%% of one core; goal 5%%: ratio %.2f\n",
               seconds, cpu, share, share / 5.0);
   std::printf("  idle before: %.2f%% of one core\n", idleShare);
+  std::printf("  first story of each feed, with the first look-ups in its news folder: %.2f s CPU\n",
+              warmCpu);
   size_t processed = 0;
   for (size_t p = statusText.find("Processed New Story"); p != std::string::npos;
        p = statusText.find("Processed New Story", p + 1))

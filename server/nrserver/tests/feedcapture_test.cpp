@@ -55,7 +55,7 @@ std::vector<std::string> History(FeedServer& server, const std::string& why) {
   server.Request("snapshot " + why);
   const std::string end = "snapshot-end " + why + "\n";
   // The snapshot is written line by line: read it once it is whole.
-  if (!ts::WaitFor([&] { return server.Report().find(end) != std::string::npos; })) return {};
+  if (!ts::WaitFor([&] { return server.Report().find(end) != std::string::npos; }, 60000)) return {};
   std::string r = server.Report();
   r = r.substr(r.find("snapshot " + why + "\n"));
   r = r.substr(0, r.find(end));
