@@ -136,7 +136,10 @@ void LED::SetShowDecimal(bool v) {
 
 void LED::SetShowBorder(bool v) {
   showBorder_ = v;
-  if (surface_) surface_->setFrameStyle(v ? QFrame::Box | QFrame::Plain : QFrame::NoFrame);
+  if (surface_) {
+    surface_->setFrameStyle(v ? QFrame::Panel | QFrame::Plain : QFrame::NoFrame);
+    Layout(plat::GetScaleWidth(surface_), plat::GetScaleHeight(surface_));  // the inner area changed
+  }
   PropertyChanged("ShowBorder");
 }
 
@@ -282,7 +285,7 @@ std::optional<DispId> LED::GetIdOfName(std::string_view name) {
 QWidget* LED::Surface(QWidget* parent) {
   if (!surface_) {
     surface_ = new LedSurface(this, parent);
-    surface_->setFrameStyle(showBorder_ ? QFrame::Box | QFrame::Plain : QFrame::NoFrame);
+    surface_->setFrameStyle(showBorder_ ? QFrame::Panel | QFrame::Plain : QFrame::NoFrame);
     surface_->setAutoFillBackground(backStyle_ != TRANSPARENT);
     Layout(plat::GetScaleWidth(surface_), plat::GetScaleHeight(surface_));
   } else if (parent && surface_->parentWidget() != parent) {

@@ -142,8 +142,9 @@ TEST_F(Led, SurfaceLaysOutItsInnerAreaAndDraws) {
   s->show();
   plat::MoveTw(s, 0, 0, 1500, 3000);
   EXPECT_EQ(Ctl().d(), 225);
-  c->Put(DISPID_ShowBorder, true);
-  plat::MoveTw(s, 0, 0, 1530, 3030);  // one pixel of border all round
+  c->Put(DISPID_ShowBorder, true);  // one pixel of border all round
+  EXPECT_EQ(Ctl().d(), 223);        // 0.15 × 1485
+  plat::MoveTw(s, 0, 0, 1530, 3030);
   EXPECT_EQ(Ctl().d(), 225);
   EXPECT_DOUBLE_EQ(Ctl().segment(0).x1, 262);
   c->Put(DISPID_Value, int16_t{1});
