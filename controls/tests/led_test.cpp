@@ -143,7 +143,7 @@ TEST_F(Led, SurfaceLaysOutItsInnerAreaAndDraws) {
   plat::MoveTw(s, 0, 0, 1500, 3000);
   EXPECT_EQ(Ctl().d(), 225);
   c->Put(DISPID_ShowBorder, true);  // one pixel of border all round
-  EXPECT_EQ(Ctl().d(), 223);        // 0.15 × 1485
+  EXPECT_EQ(Ctl().d(), 220);        // 0.15 × 1470 = 220.5, half to even
   plat::MoveTw(s, 0, 0, 1530, 3030);
   EXPECT_EQ(Ctl().d(), 225);
   EXPECT_DOUBLE_EQ(Ctl().segment(0).x1, 262);
