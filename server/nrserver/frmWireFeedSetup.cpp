@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
@@ -22,9 +23,14 @@
 #include "NumberText.h"
 #include "ansi.h"
 #include "axhost.h"
+#include "axWavespool_ids.h"
+#include "clock.h"
 #include "flexgrid.h"
+#include "frmWireFeed.h"
+#include "frmHighlightSettings.h"
 #include "kxControls_ids.h"
 #include "msgbox.h"
+#include "NewsrigServerAPI.h"
 #include "olecolor.h"
 #include "profile.h"
 #include "serialport.h"
@@ -371,7 +377,8 @@ frmWireFeedSetup::frmWireFeedSetup() : plat::Form("frmWireFeedSetup") {
   connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
   connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
   connect(cmdApply, &QPushButton::clicked, this, [this] { cmdApply_Click(); });
-  // Learn, the cart pickers and Formatting come with the level measurement.
+  connect(cmdHighlight, &QPushButton::clicked, this, [this] { cmdHighlight_Click(); });
+  connect(cmdLearnThreshold, &QPushButton::clicked, this, [this] { cmdLearnThreshold_Click(); });
   txtCutOverride_Change();
 }
 
@@ -772,6 +779,72 @@ void frmWireFeedSetup::cmdOK_Click() {
 }
 
 void frmWireFeedSetup::cmdCancel_Click() { Close(); }
+
+void frmWireFeedSetup::cmdHighlight_Click() { ShowHighlightSettings(Tag(), this); }
+
+// ---- level measurement ----
+
+namespace {
+
+// The capture control of the feed's running window; no window is made.
+plat::ax::HostedControl* FeedCapture(int feed) {
+  if (!ValidFeed(feed) || !plat::IsLoaded(FeedForms[feed])) return nullptr;
+  return FeedForms[feed]->axWavespool1.get();
+}
+
+// The clock in whole seconds.
+int64_t WholeSeconds() {
+  const plat::LocalTime t = plat::Now();
+  return static_cast<int64_t>(t.dateSerial) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+}  // namespace
+
+void frmWireFeedSetup::cmdLearnThreshold_Click() {
+  plat::ax::HostedControl* capture = FeedCapture(FeedNumber());
+  if (!capture || capture->Get(wavespool::DISPID_Status).ToLong() != wavespool::statusRunning) {
+    plat::MsgBox("You must already have a Newsrig Audio stream running to use the 'Learn' feature.\n"
+                 "Finish adjusting the audio settings and click OK. Then quit from Newsrig Server and restart "
+                 "the software.\n"
+                 "You can then use the 'Learn' Feature",
+                 plat::vbOKOnly);
+    plat::SetText(txtAudioActivationThreshold, "99");
+    return;
+  }
+  cmdLearnThreshold->setEnabled(false);
+  learnRunning_ = true;
+  const int64_t end = WholeSeconds() + 10;
+  int32_t peak = 0;
+  plat::SetText(txtAudioActivationThreshold, "0");
+  plat::SetText(cmdLearnThreshold, "Learning");
+  std::string shown;
+  QPointer<frmWireFeedSetup> self(this);
+  // Waits for the next event (at most a few milliseconds) instead of
+  // spinning: the level only changes when the capture control's buffers
+  // are handled, and those are events.
+  QEventLoop loop;
+  QTimer tick;
+  tick.start(5);
+  for (int64_t now = WholeSeconds(); now < end && self; now = WholeSeconds()) {
+    const std::string caption = "Learning: " + std::to_string(end - now);
+    if (caption != shown) {
+      plat::SetText(cmdLearnThreshold, caption);
+      shown = caption;
+    }
+    if (plat::ax::HostedControl* c = FeedCapture(FeedNumber())) {
+      const int32_t level = c->Get(wavespool::DISPID_Volume).ToLong();
+      if (level > peak) {
+        peak = level;
+        plat::SetText(txtAudioActivationThreshold, std::to_string(peak));
+      }
+    }
+    loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
+  if (!self) return;
+  plat::SetText(cmdLearnThreshold, "Learn");
+  cmdLearnThreshold->setEnabled(true);
+  learnRunning_ = false;
+}
 
 bool frmWireFeedSetup::Close() { return Unload(plat::vbFormCode); }
 

@@ -159,6 +159,8 @@ class frmWireFeedSetup : public plat::Form {
   void cmdApply_Click();
   void cmdOK_Click();
   void cmdCancel_Click();
+  void cmdHighlight_Click();
+  void cmdLearnThreshold_Click();
 
  protected:
   void Form_Load() override;
