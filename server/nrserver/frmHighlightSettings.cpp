@@ -88,6 +88,7 @@ frmHighlightSettings::frmHighlightSettings() : plat::Form("frmHighlightSettings"
   txtHighlight = new QPlainTextEdit(c);
   txtHighlight->setObjectName("txtHighlight");
   txtHighlight->setLineWrapMode(QPlainTextEdit::NoWrap);
+  txtHighlight->setTabChangesFocus(true);  // Tab moves on, as in the other fields
   plat::MoveTw(txtHighlight, 120, 120, 5415, 3615);
   auto button = [c](const char* name, const char* caption, int left) {
     auto* b = new QPushButton(c);
