@@ -92,9 +92,7 @@ class UnattendedUi : public UiService {
     auto s = NextScripted();
     Write("Font", "font chooser", s && !s->empty() ? *s : "Cancel", initial.name);
     if (!s || s->empty()) return std::nullopt;
-    FontChoice f = initial;
-    f.name = *s;
-    return f;
+    return ParseFontAnswer(*s, initial);
   }
 
  private:
@@ -200,6 +198,11 @@ class QtUi : public UiService {
     r.italic = f.italic();
     r.underline = f.underline();
     r.strikeThru = f.strikeOut();
+    // The text colour follows in its own chooser; cancelling it keeps it.
+    r.colour = initial.colour;
+    QColor c = QColorDialog::getColor(
+        QColor(initial.colour & 0xFF, (initial.colour >> 8) & 0xFF, (initial.colour >> 16) & 0xFF));
+    if (c.isValid()) r.colour = c.red() | (c.green() << 8) | (c.blue() << 16);
     return r;
   }
 };
@@ -208,6 +211,42 @@ UiService* g_installed = nullptr;
 int g_pointer = vbDefault;
 
 }  // namespace
+
+FontChoice ParseFontAnswer(const std::string& answer, const FontChoice& initial) {
+  FontChoice f = initial;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    size_t semi = answer.find(';', start);
+    parts.push_back(answer.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+    if (semi == std::string::npos) break;
+    start = semi + 1;
+  }
+  auto trim = [](std::string t) {
+    while (!t.empty() && t.front() == ' ') t.erase(t.begin());
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    return t;
+  };
+  f.name = trim(parts[0]);
+  bool styles = false;
+  for (size_t i = 1; i < parts.size(); ++i) {
+    std::string p = LowerCase(trim(parts[i]));
+    if (p.empty()) continue;
+    auto style = [&](bool& field) {
+      if (!styles) f.bold = f.italic = f.underline = f.strikeThru = false;
+      styles = true;
+      field = true;
+    };
+    if (p == "bold") style(f.bold);
+    else if (p == "italic") style(f.italic);
+    else if (p == "underline") style(f.underline);
+    else if (p == "strikeout") style(f.strikeThru);
+    else if (p == "regular") style(f.bold), f.bold = false;
+    else if (p.rfind("colour=", 0) == 0) f.colour = static_cast<int32_t>(std::strtol(p.c_str() + 7, nullptr, 10));
+    else if (p[0] >= '0' && p[0] <= '9') f.size = std::atoi(p.c_str());
+  }
+  return f;
+}
 
 void SetAppTitle(const std::string& title) { TitleStore() = title; }
 const std::string& AppTitle() { return TitleStore(); }

@@ -45,7 +45,13 @@ struct FontChoice {
   std::string name;
   int size = 10;
   bool bold = false, italic = false, underline = false, strikeThru = false;
+  int32_t colour = 0;  // text colour, a stored colour number (255 red)
 };
+
+// An unattended answer to the font chooser: "name[;size][;bold][;italic]
+// [;underline][;strikeout][;colour=N]". A name alone keeps the rest of
+// `initial`; style words given set exactly those styles.
+FontChoice ParseFontAnswer(const std::string& answer, const FontChoice& initial);
 
 // The buttons of a style in order, and the answer its default button gives.
 std::vector<int> ButtonsOf(int style);

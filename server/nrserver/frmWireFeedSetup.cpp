@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
@@ -21,8 +22,15 @@
 #include "GeneralFunctions.h"
 #include "NumberText.h"
 #include "ansi.h"
+#include "axhost.h"
+#include "axWavespool_ids.h"
+#include "clock.h"
 #include "flexgrid.h"
+#include "frmWireFeed.h"
+#include "frmHighlightSettings.h"
+#include "kxControls_ids.h"
 #include "msgbox.h"
+#include "NewsrigServerAPI.h"
 #include "olecolor.h"
 #include "profile.h"
 #include "serialport.h"
@@ -93,22 +101,22 @@ void SetBackColor(QWidget* w, int32_t colour) {
   w->setProperty("BackColor", colour);
 }
 
-// A lowered frame that reports its size changes.
-class BorderFrame : public QFrame {
+// Stands in for the 3-D border when its library cannot be loaded.
+class PlainBorder : public QFrame {
  public:
-  BorderFrame(QWidget* parent, const char* name) : QFrame(parent) {
-    setObjectName(name);
+  PlainBorder(QWidget* parent, std::function<void()> onResize) : QFrame(parent), onResize_(std::move(onResize)) {
     setFrameShape(QFrame::Panel);
     setFrameShadow(QFrame::Sunken);
-    setLineWidth(1);
   }
-  std::function<void()> onResize;
 
  protected:
   void resizeEvent(QResizeEvent* e) override {
     QFrame::resizeEvent(e);
-    if (onResize) onResize();
+    if (onResize_) onResize_();
   }
+
+ private:
+  std::function<void()> onResize_;
 };
 
 std::string Trimmed(const std::string& s) { return TrimBlanks(s); }
@@ -168,12 +176,11 @@ frmWireFeedSetup::frmWireFeedSetup() : plat::Form("frmWireFeedSetup") {
   plat::MoveTw(chkExpireAudio, 3300, 900, 255, 255);
 
   // Categories
-  auto* cat = new BorderFrame(page[1], "brdCategories");
-  brdCategories = cat;
+  brdCategories = MakeBorder(page[1], "brdCategories", brdCategoriesControl_, [this] { brdCategories_Resize(); });
   plat::MoveTw(brdCategories, 150, 120, 7395, 4380);
   gridcategories = new plat::FlexGrid(brdCategories);
   SetName(gridcategories, "gridcategories");
-  plat::MoveTw(gridcategories, 0, 0, 7335, 4320);
+  plat::MoveTw(gridcategories, 30, 30, 7335, 4320);
   gridcategories->SetRows(27);
   gridcategories->SetCols(3);
   gridcategories->SetFixedRows(1);
@@ -181,7 +188,6 @@ frmWireFeedSetup::frmWireFeedSetup() : plat::Form("frmWireFeedSetup") {
   txtCategoryEntry = MakeBox(brdCategories, "txtCategoryEntry", 0, 0, 1215);
   plat::SetHeight(txtCategoryEntry, 285);
   txtCategoryEntry->hide();
-  cat->onResize = [this] { brdCategories_Resize(); };
   MakeLabel(page[1], "Unknown stories category:", 150, 4680, 2475);
   comboUnknown = MakeList(page[1], "comboUnknown", {}, 2700, 4650, 3495);
 
@@ -308,11 +314,11 @@ frmWireFeedSetup::frmWireFeedSetup() : plat::Form("frmWireFeedSetup") {
   comboAudioChannels = MakeList(Frame1, "comboAudioChannels", {"Mono", "Stereo"}, 1500, 1200, 2175);
 
   // Bulletins
-  ax3DBorder1 = new BorderFrame(page[5], "ax3DBorder1");
+  ax3DBorder1 = MakeBorder(page[5], "ax3DBorder1", ax3DBorder1Control_, nullptr);
   plat::MoveTw(ax3DBorder1, 150, 120, 7395, 5055);
   gridBulletinTypes = new plat::FlexGrid(ax3DBorder1);
   SetName(gridBulletinTypes, "gridBulletinTypes");
-  plat::MoveTw(gridBulletinTypes, 0, 0, 7335, 4995);
+  plat::MoveTw(gridBulletinTypes, 30, 30, 7335, 4995);
   gridBulletinTypes->SetRows(27);
   gridBulletinTypes->SetCols(2);
   gridBulletinTypes->SetFixedRows(1);
@@ -322,11 +328,11 @@ frmWireFeedSetup::frmWireFeedSetup() : plat::Form("frmWireFeedSetup") {
   txtBulletinType->hide();
 
   // NewsFlash Channels
-  ax3DBorder2 = new BorderFrame(page[6], "ax3DBorder2");
+  ax3DBorder2 = MakeBorder(page[6], "ax3DBorder2", ax3DBorder2Control_, nullptr);
   plat::MoveTw(ax3DBorder2, 150, 120, 7395, 5055);
   gridNewsFlash = new plat::FlexGrid(ax3DBorder2);
   SetName(gridNewsFlash, "gridNewsFlash");
-  plat::MoveTw(gridNewsFlash, 0, 0, 7335, 4995);
+  plat::MoveTw(gridNewsFlash, 30, 30, 7335, 4995);
   gridNewsFlash->SetRows(100);
   gridNewsFlash->SetCols(2);
   gridNewsFlash->SetFixedRows(1);
@@ -371,8 +377,37 @@ frmWireFeedSetup::frmWireFeedSetup() : plat::Form("frmWireFeedSetup") {
   connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
   connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
   connect(cmdApply, &QPushButton::clicked, this, [this] { cmdApply_Click(); });
-  // Learn, the cart pickers and Formatting come with the level measurement.
+  connect(cmdHighlight, &QPushButton::clicked, this, [this] { cmdHighlight_Click(); });
+  connect(cmdLearnThreshold, &QPushButton::clicked, this, [this] { cmdLearnThreshold_Click(); });
   txtCutOverride_Change();
+}
+
+// The controls go first: each takes its frame (and the grid in it) along.
+frmWireFeedSetup::~frmWireFeedSetup() {
+  brdCategoriesControl_.reset();
+  ax3DBorder1Control_.reset();
+  ax3DBorder2Control_.reset();
+}
+
+QWidget* frmWireFeedSetup::MakeBorder(QWidget* parent, const char* name,
+                                      std::unique_ptr<plat::ax::HostedControl>& holder,
+                                      std::function<void()> onResize) {
+  holder = plat::ax::HostedControl::Create(kxcontrols::kClsidAx3DBorder, parent, true);
+  QWidget* frame = nullptr;
+  if (holder) {
+    plat::ax::MemoryPropertyBag bag;
+    bag.Set("BorderStyle", int32_t{kxcontrols::Lowered});
+    holder->Load(bag);
+    holder->Put(kxcontrols::DISPID_BorderStyle, int32_t{kxcontrols::Lowered});
+    frame = holder->Surface();
+    holder->onEvent = [onResize](plat::ax::DispId id, std::vector<plat::ax::Variant>&) {
+      if (id == kxcontrols::DISPID_Resize && onResize) onResize();
+    };
+  } else {
+    frame = new PlainBorder(parent, std::move(onResize));
+  }
+  frame->setObjectName(name);
+  return frame;
 }
 
 frmWireFeedSetup* WireFeedSetupWindow() {
@@ -523,6 +558,7 @@ void frmWireFeedSetup::Form_Activate() {
 }
 
 void frmWireFeedSetup::brdCategories_Resize() {
+  if (!gridcategories) return;
   plat::MoveTw(gridcategories, plat::GetLeft(gridcategories), plat::GetTop(gridcategories),
                plat::GetWidth(brdCategories) - 60, plat::GetHeight(brdCategories) - 60);
 }
@@ -743,6 +779,72 @@ void frmWireFeedSetup::cmdOK_Click() {
 }
 
 void frmWireFeedSetup::cmdCancel_Click() { Close(); }
+
+void frmWireFeedSetup::cmdHighlight_Click() { ShowHighlightSettings(Tag(), this); }
+
+// ---- level measurement ----
+
+namespace {
+
+// The capture control of the feed's running window; no window is made.
+plat::ax::HostedControl* FeedCapture(int feed) {
+  if (!ValidFeed(feed) || !plat::IsLoaded(FeedForms[feed])) return nullptr;
+  return FeedForms[feed]->axWavespool1.get();
+}
+
+// The clock in whole seconds.
+int64_t WholeSeconds() {
+  const plat::LocalTime t = plat::Now();
+  return static_cast<int64_t>(t.dateSerial) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+}  // namespace
+
+void frmWireFeedSetup::cmdLearnThreshold_Click() {
+  plat::ax::HostedControl* capture = FeedCapture(FeedNumber());
+  if (!capture || capture->Get(wavespool::DISPID_Status).ToLong() != wavespool::statusRunning) {
+    plat::MsgBox("You must already have a Newsrig Audio stream running to use the 'Learn' feature.\n"
+                 "Finish adjusting the audio settings and click OK. Then quit from Newsrig Server and restart "
+                 "the software.\n"
+                 "You can then use the 'Learn' Feature",
+                 plat::vbOKOnly);
+    plat::SetText(txtAudioActivationThreshold, "99");
+    return;
+  }
+  cmdLearnThreshold->setEnabled(false);
+  learnRunning_ = true;
+  const int64_t end = WholeSeconds() + 10;
+  int32_t peak = 0;
+  plat::SetText(txtAudioActivationThreshold, "0");
+  plat::SetText(cmdLearnThreshold, "Learning");
+  std::string shown;
+  QPointer<frmWireFeedSetup> self(this);
+  // Waits for the next event (at most a few milliseconds) instead of
+  // spinning: the level only changes when the capture control's buffers
+  // are handled, and those are events.
+  QEventLoop loop;
+  QTimer tick;
+  tick.start(5);
+  for (int64_t now = WholeSeconds(); now < end && self; now = WholeSeconds()) {
+    const std::string caption = "Learning: " + std::to_string(end - now);
+    if (caption != shown) {
+      plat::SetText(cmdLearnThreshold, caption);
+      shown = caption;
+    }
+    if (plat::ax::HostedControl* c = FeedCapture(FeedNumber())) {
+      const int32_t level = c->Get(wavespool::DISPID_Volume).ToLong();
+      if (level > peak) {
+        peak = level;
+        plat::SetText(txtAudioActivationThreshold, std::to_string(peak));
+      }
+    }
+    loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
+  if (!self) return;
+  plat::SetText(cmdLearnThreshold, "Learn");
+  cmdLearnThreshold->setEnabled(true);
+  learnRunning_ = false;
+}
 
 bool frmWireFeedSetup::Close() { return Unload(plat::vbFormCode); }
 

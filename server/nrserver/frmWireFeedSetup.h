@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,9 @@ class QTabWidget;
 namespace plat {
 class FlexGrid;
 class SerialPort;
+namespace ax {
+class HostedControl;
+}
 }  // namespace plat
 
 // A 3-D panel whose back colour is a stored colour number; a click on it
@@ -47,6 +51,7 @@ class ColourPanel : public QLabel {
 class frmWireFeedSetup : public plat::Form {
  public:
   frmWireFeedSetup();
+  ~frmWireFeedSetup() override;
 
   // The record the dialog shows instead of the feed's entry of Feeds (a
   // feed whose INI does not exist yet gets the defaults this way); cleared
@@ -57,6 +62,11 @@ class frmWireFeedSetup : public plat::Form {
   bool ApplyRefused() const { return applyRefused_; }
   bool LearnRunning() const { return learnRunning_; }
   bool ControlsFilled() const { return controlsFilled_; }
+  // The hosted 3-D borders of brdCategories, ax3DBorder1 and ax3DBorder2
+  // (nullptr where a plain frame stands in).
+  plat::ax::HostedControl* BorderControl(int i) const {
+    return (i == 0 ? brdCategoriesControl_ : i == 1 ? ax3DBorder1Control_ : ax3DBorder2Control_).get();
+  }
 
   QTabWidget* TabStrip = nullptr;
   QLineEdit* txtFullNewsConfig = nullptr;  // hidden
@@ -68,7 +78,8 @@ class frmWireFeedSetup : public plat::Form {
   QLineEdit* txtWireName = nullptr;
   QCheckBox* chkExpireAudio = nullptr;
   // Categories
-  QFrame* brdCategories = nullptr;
+  // The three lowered 3-D border frames (their surfaces; the controls below).
+  QWidget* brdCategories = nullptr;
   plat::FlexGrid* gridcategories = nullptr;
   QLineEdit* txtCategoryEntry = nullptr;
   QComboBox* comboUnknown = nullptr;
@@ -134,11 +145,11 @@ class frmWireFeedSetup : public plat::Form {
   QComboBox* comboAudioKhz = nullptr;
   QComboBox* comboAudioChannels = nullptr;
   // Bulletins
-  QFrame* ax3DBorder1 = nullptr;
+  QWidget* ax3DBorder1 = nullptr;
   plat::FlexGrid* gridBulletinTypes = nullptr;
   QLineEdit* txtBulletinType = nullptr;
   // NewsFlash Channels
-  QFrame* ax3DBorder2 = nullptr;
+  QWidget* ax3DBorder2 = nullptr;
   plat::FlexGrid* gridNewsFlash = nullptr;
   QLineEdit* txtNewsFlash = nullptr;
 
@@ -148,6 +159,8 @@ class frmWireFeedSetup : public plat::Form {
   void cmdApply_Click();
   void cmdOK_Click();
   void cmdCancel_Click();
+  void cmdHighlight_Click();
+  void cmdLearnThreshold_Click();
 
  protected:
   void Form_Load() override;
@@ -180,6 +193,12 @@ class frmWireFeedSetup : public plat::Form {
   bool Editor_KeyPress(CellEditor& ed, int keyAscii);
   bool Close();
 
+  // A lowered 3-D border hosted by class id; a plain sunken frame stands in
+  // when the control library cannot be loaded.
+  QWidget* MakeBorder(QWidget* parent, const char* name, std::unique_ptr<plat::ax::HostedControl>& holder,
+                      std::function<void()> onResize);
+
+  std::unique_ptr<plat::ax::HostedControl> brdCategoriesControl_, ax3DBorder1Control_, ax3DBorder2Control_;
   CellEditor categoriesEditor_, bulletinEditor_, flashEditor_;
   bool controlsFilled_ = false;
   bool learnRunning_ = false;

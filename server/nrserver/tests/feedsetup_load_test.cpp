@@ -4,6 +4,8 @@
 #include <QGroupBox>
 #include <QPushButton>
 
+#include "axhost.h"
+#include "kxControls_ids.h"
 #include "olecolor.h"
 #include "setupdialog_fixture.h"
 
@@ -63,6 +65,14 @@ TEST_F(FeedSetupLoadTest, OpensOnTheFeedWithItsTabsAndValues) {
 
 TEST_F(FeedSetupLoadTest, NameColumnFollowsTheGridWidth) {
   frmWireFeedSetup* f = Open();
+  // The three grids sit in lowered 3-D borders hosted by class id.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_NE(f->BorderControl(i), nullptr) << i;
+    EXPECT_EQ(f->BorderControl(i)->Get(kxcontrols::DISPID_BorderStyle).ToLong(), kxcontrols::Lowered);
+  }
+  EXPECT_EQ(f->gridcategories->parentWidget(), f->brdCategories);
+  EXPECT_EQ(f->gridNewsFlash->parentWidget(), f->ax3DBorder2);
+  EXPECT_EQ(f->txtNewsFlash->parentWidget(), f->ax3DBorder2);
   EXPECT_EQ(plat::GetWidth(f->gridcategories), 7335);
   EXPECT_EQ(f->gridcategories->ColWidth(0), 5595);
   EXPECT_EQ(f->gridcategories->ColWidth(1), 900);

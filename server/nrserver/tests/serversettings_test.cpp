@@ -23,6 +23,7 @@
 #include "guiapp.h"
 #include "msgbox.h"
 #include "profile.h"
+#include "setupdialog_fixture.h"
 #include "testsupport.h"
 #include "wavein.h"
 
@@ -40,6 +41,7 @@ class ServerSettingsTest : public ::testing::Test {
     // Two capture devices the dialog can list.
     wstest::WriteAsoundrc(dir, {{"mica", "Test Mic A", ""}, {"micb", "Test Mic B", ""}});
     ts::GuiApp();
+    setuptest::RegisterControls(dir / "controls.reg");
     server = dir / "nrServer.INI";
     ServerIni = server;
     ts::WriteFile(dir / "news1/newsrig.ini", "[General]\r\nName=Metro Wire\r\n[AudioCapture]\r\nStartCartNumber=501\r\n");

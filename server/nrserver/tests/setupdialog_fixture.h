@@ -97,6 +97,15 @@ inline const char* kFeedIni =
     "SampleRate=22050\r\n"
     "Format=1\r\n";
 
+// Registers the display controls in a scratch registry that this program
+// (and the programs it starts) use.
+inline void RegisterControls(const std::string& registry) {
+  ::setenv("NEWSRIG_REGISTRY", registry.c_str(), 1);
+  ts::Child reg(ts::BinDir() + "/regsvr", {ts::BinDir() + "/kxControls.so"}, {{"NEWSRIG_REGISTRY", registry}});
+  ASSERT_TRUE(reg.Wait(60000));
+  ASSERT_EQ(reg.ExitCode(), 0) << reg.Output();
+}
+
 class SetupDialogTest : public ::testing::Test {
  protected:
   ts::ScratchDir dir{"setup"};
@@ -105,6 +114,7 @@ class SetupDialogTest : public ::testing::Test {
 
   void SetUp() override {
     ts::GuiApp();
+    RegisterControls(dir / "controls.reg");
     ini = dir / "news2/newsrig.ini";
     ts::WriteFile(ini, kFeedIni);
   }

@@ -39,6 +39,7 @@ class RealServer {
   RealServer(const ts::ScratchDir& dir, const std::string& display, const std::string& report)
       : report_(report) {
     std::map<std::string, std::string> env = {{"NEWSRIG_INI_DIR", dir.str()},
+                                              {"NEWSRIG_REGISTRY", dir / "controls.reg"},
                                               {"NEWSRIG_UNATTENDED", dir / "messages.txt"},
                                               {"NEWSRIG_TEST_REPORT", report}};
     if (!display.empty()) {
@@ -97,6 +98,10 @@ TEST(SetupDialogsOnX, DetailsNewNameOkOkAndARestartShowsIt) {
   ASSERT_TRUE(ts::HoldPort(6960));  // feed 1's status port (no sound card)
 
   ts::ScratchDir dir("x11setup");
+  ts::Child reg(ts::BinDir() + "/regsvr", {ts::BinDir() + "/kxControls.so"},
+                {{"NEWSRIG_REGISTRY", dir / "controls.reg"}});
+  ASSERT_TRUE(reg.Wait(60000));
+  ASSERT_EQ(reg.ExitCode(), 0) << reg.Output();
   const std::string feedIni = dir / "news1/newsrig.ini";
   ts::WriteFile(feedIni, "; feed one\r\n[General]\r\nName=Metro Wire\r\n[TextData]\r\nTitleLineNumber=2\r\n");
   const std::string serverIni = dir / "nrServer.INI";

@@ -1,0 +1,243 @@
+// The highlight settings dialog.
+#include "frmHighlightSettings.h"
+
+#include <QFont>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "FeedSettings.h"
+#include "GeneralFunctions.h"
+#include "NumberText.h"
+#include "ansi.h"
+#include "fileio.h"
+#include "msgbox.h"
+#include "olecolor.h"
+#include "paths.h"
+#include "profile.h"
+
+QPointer<frmHighlightSettings> HighlightSettingsForm;
+
+namespace {
+
+std::string WordListPath(int feed) { return Feeds[feed].NewsPath + "\\HiLight.wrd"; }
+
+// The field shows line feeds where the file has CR LF.
+QString ToField(const std::string& bytes) {
+  std::string s;
+  s.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    s += bytes[i];
+  }
+  return plat::FromAnsi(s);
+}
+
+std::string FromField(const QString& text) {
+  std::string s = plat::ToAnsi(text), out;
+  out.reserve(s.size() + s.size() / 8);
+  for (char c : s) {
+    if (c == '\n') out += "\r\n";
+    else out += c;
+  }
+  return out;
+}
+
+// Blanks before the first word and after the end; line breaks stay.
+std::string TrimSpaces(const std::string& s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(' ');
+  return s.substr(b, e - b + 1);
+}
+
+// A complete new file renamed over the old one, so a reader never sees
+// part of the list.
+bool ReplaceFile(const std::string& path, const std::string& bytes) {
+  const std::string real = plat::ResolvePath(path);
+  const std::string tmp = real + ".~wr";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = plat::WriteFullyAt(fd, bytes.data(), bytes.size(), -1) && ::fsync(fd) == 0;
+  struct stat st;
+  if (ok && ::stat(real.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ok = ::rename(tmp.c_str(), real.c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+frmHighlightSettings::frmHighlightSettings() : plat::Form("frmHighlightSettings") {
+  SetCaption("Highlight Formatting");
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  QWidget* c = Client();
+  txtHighlight = new QPlainTextEdit(c);
+  txtHighlight->setObjectName("txtHighlight");
+  txtHighlight->setLineWrapMode(QPlainTextEdit::NoWrap);
+  txtHighlight->setTabChangesFocus(true);  // Tab moves on, as in the other fields
+  plat::MoveTw(txtHighlight, 120, 120, 5415, 3615);
+  auto button = [c](const char* name, const char* caption, int left) {
+    auto* b = new QPushButton(c);
+    b->setObjectName(name);
+    plat::SetText(b, caption);
+    b->setAutoDefault(false);
+    plat::MoveTw(b, left, 3870, 1215, 375);
+    return b;
+  };
+  cmdFormat = button("cmdFormat", "Change Font", 120);
+  Command1 = button("Command1", "OK", 2940);
+  Command2 = button("Command2", "Cancel", 4320);
+  connect(cmdFormat, &QPushButton::clicked, this, [this] { cmdFormat_Click(); });
+  connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+  connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
+  setFixedSize(plat::TwipsToPixels(5655), plat::TwipsToPixels(4365));
+}
+
+int frmHighlightSettings::FeedNumber() const {
+  double v = std::trunc(TextValue(Tag()));
+  return v >= 1 && v <= 4 ? static_cast<int>(v) : 0;
+}
+
+void frmHighlightSettings::showEvent(QShowEvent* e) {
+  plat::Form::showEvent(e);
+  if (!e->spontaneous() && parentWidget()) {
+    QRect owner = parentWidget()->window()->frameGeometry();
+    move(owner.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+  }
+  if (!e->spontaneous() && IsLoaded()) Form_Activate();
+}
+
+void frmHighlightSettings::Form_Activate() {
+  // Once per opening: returning from the font chooser keeps the edits.
+  if (filled_) return;
+  const int n = FeedNumber();
+  if (n < 1) {
+    QTimer::singleShot(0, this, [self = QPointer<frmHighlightSettings>(this)] {
+      if (self) self->Unload();
+    });
+    return;
+  }
+  filled_ = true;
+  const std::string path = WordListPath(n);
+  if (SafeFileLen(path) > 0) {
+    // The whole list, however long.
+    std::ifstream in(plat::ResolvePath(path), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    txtHighlight->setPlainText(ToField(ss.str()));
+  }
+  const FeedSettings& r = Feeds[n];
+  QFont f(plat::FromAnsi(r.HighLightFont));
+  f.setBold(r.HighLightBold != 0);
+  f.setItalic(r.HighLightItalic != 0);
+  if (r.HighLightSize > 0) f.setPointSize(r.HighLightSize);
+  f.setUnderline(r.HighLightUnderLine != 0);
+  f.setStrikeOut(r.HighLightStrikeThru != 0);
+  txtHighlight->setFont(f);
+  SetTextColour(r.HighLightColor);
+}
+
+void frmHighlightSettings::SetTextColour(int32_t colour) {
+  colour_ = colour;
+  QPalette p = txtHighlight->palette();
+  p.setColor(QPalette::Text, plat::FromOleColor(colour));
+  txtHighlight->setPalette(p);
+}
+
+void frmHighlightSettings::cmdFormat_Click() {
+  const QFont f = txtHighlight->font();
+  plat::FontChoice start;
+  start.name = plat::ToAnsi(f.family());
+  start.size = f.pointSize();
+  start.bold = f.bold();
+  start.italic = f.italic();
+  start.underline = f.underline();
+  start.strikeThru = f.strikeOut();
+  start.colour = colour_;
+  std::optional<plat::FontChoice> chosen = plat::Ui().ChooseFont(start);
+  if (!chosen) return;
+  QFont g(plat::FromAnsi(chosen->name));
+  g.setBold(chosen->bold);
+  g.setItalic(chosen->italic);
+  if (chosen->size > 0) g.setPointSize(chosen->size);
+  g.setUnderline(chosen->underline);
+  g.setStrikeOut(chosen->strikeThru);
+  txtHighlight->setFont(g);
+  SetTextColour(chosen->colour);
+}
+
+void frmHighlightSettings::Command1_Click() {
+  const int n = FeedNumber();
+  if (n < 1) {
+    Unload();
+    return;
+  }
+  std::string text = TrimSpaces(plat::LowerCase(FromField(txtHighlight->toPlainText())));
+  txtHighlight->setPlainText(ToField(text));
+  if (!text.empty()) {
+    // A list read back already ends with its line break: saved unchanged,
+    // the file stays the same.
+    if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) text += "\r\n";
+    const std::string path = WordListPath(n);
+    if (!ReplaceFile(path, text)) {
+      plat::MsgBox("The highlight words could not be written to " + plat::ResolvePath(path),
+                   plat::vbExclamation);
+      return;
+    }
+  }
+  const QFont f = txtHighlight->font();
+  const bool bold = f.bold(), italic = f.italic(), underline = f.underline(), strike = f.strikeOut();
+  const int size = static_cast<int>(std::nearbyint(f.pointSizeF()));
+  FeedSettings& r = Feeds[n];
+  plat::WritePrivateProfileStrings({{"TextData", "HighLightFont", plat::ToAnsi(f.family())},
+                                    {"TextData", "HighLightSize", std::to_string(size)},
+                                    {"TextData", "HighLightBold", bold ? "-1" : "0"},
+                                    {"TextData", "HighLightItalic", italic ? "-1" : "0"},
+                                    {"TextData", "HighLightUnderline", underline ? "-1" : "0"},
+                                    {"TextData", "HighLightStrikeThru", strike ? "-1" : "0"},
+                                    {"TextData", "HighLightColor", std::to_string(colour_)}},
+                                   r.IniPath);
+  // What was saved is what the next opening shows.
+  r.HighLightFont = plat::ToAnsi(f.family());
+  r.HighLightSize = static_cast<int16_t>(size);
+  r.HighLightBold = bold ? -1 : 0;
+  r.HighLightItalic = italic ? -1 : 0;
+  r.HighLightUnderLine = underline ? -1 : 0;
+  r.HighLightStrikeThru = strike ? -1 : 0;
+  r.HighLightColor = colour_;
+  Unload();
+}
+
+void frmHighlightSettings::Command2_Click() { Unload(); }
+
+void frmHighlightSettings::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+    e->accept();
+    Command2->click();
+    return;
+  }
+  plat::Form::keyPressEvent(e);
+}
+
+void ShowHighlightSettings(const std::string& tag, QWidget* owner) {
+  if (!plat::IsLoaded(HighlightSettingsForm)) {
+    HighlightSettingsForm = new frmHighlightSettings;
+    HighlightSettingsForm->Load();
+  }
+  HighlightSettingsForm->SetTag(tag);
+  HighlightSettingsForm->ShowModal(owner);
+}
