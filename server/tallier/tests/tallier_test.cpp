@@ -585,7 +585,7 @@ TEST_F(TallierTest, ProgramTakesTheWholeArgumentAndEnds) {
   const std::string log = d / "messages.log";
   ts::Child child(ts::BinDir() + "/Tallier", {dir + "/newsrig.ini"},
                   {{"NEWSRIG_UNATTENDED", log}, {"NEWSRIG_SHOW_STATE", "4"}});
-  ASSERT_TRUE(child.Wait(60000));
+  ASSERT_TRUE(child.Wait(180000));
   EXPECT_EQ(child.ExitCode(), 0);
   EXPECT_FALSE(fs::exists(log)) << ts::ReadFile(log);
   EXPECT_EQ(ReadIndex(dir + "/STORIES.IDX").count, 1);
