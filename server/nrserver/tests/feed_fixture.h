@@ -206,7 +206,7 @@ class FeedServer {
   }
 
   std::string News() const { return news_; }
-  std::string IniPath() const { return news_ + "\\newsrig.ini"; }
+  std::string IniPath() const { return news_ + "/newsrig.ini"; }
   std::string Root() const { return root_.str(); }
 
   std::unique_ptr<ts::PtyPair> capture;

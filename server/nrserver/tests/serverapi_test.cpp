@@ -93,14 +93,14 @@ TEST_F(FeedsTest, ServerIniValuesGoIntoTheFeedTable) {
   EXPECT_EQ(Feeds[2].CapturePort, -32768);
   // A feed without news folder: only its path is set, no window, and its
   // other keys are not read.
-  EXPECT_EQ(Feeds[3].IniPath, "\\x.ini");
+  EXPECT_EQ(Feeds[3].IniPath, "/x.ini");
   EXPECT_EQ(Feeds[3].SoundCard, 0);
-  EXPECT_EQ(Feeds[4].IniPath, "\\newsrig.ini");
+  EXPECT_EQ(Feeds[4].IniPath, "/newsrig.ini");
   EXPECT_FALSE(plat::IsLoaded(FeedForms[3]));
   ASSERT_TRUE(plat::IsLoaded(FeedForms[2]));
   EXPECT_EQ(FeedForms[2]->Tag(), "2");
   EXPECT_EQ(FeedForms[2]->FeedNumber(), 2);
-  EXPECT_EQ(plat::GetText(FeedForms[2]->lblConfigFile), dir / "two" + "\\cfg.ini");
+  EXPECT_EQ(plat::GetText(FeedForms[2]->lblConfigFile), dir / "two" + "/cfg.ini");
   EXPECT_EQ(FeedForms[2]->Caption(), "Newsrig Server : Two");
   EXPECT_EQ(FeedForms[2]->Left(), FeedForms[1]->Width() + 60);
   // The feed set up last decides the editable carts (defaults here).
@@ -127,7 +127,7 @@ TEST_F(FeedsTest, ChosenFolderIsTrimmedAndStored) {
   plat::ScopedRecordingUi ui;
   ui.folders.push_back("  " + dir / "news" + " ");
   EXPECT_EQ(StartWireFeeds(), 0);
-  EXPECT_EQ(Feeds[1].IniPath, dir / "news" + "\\newsrig.ini");
+  EXPECT_EQ(Feeds[1].IniPath, dir / "news" + "/newsrig.ini");
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text, "You should now choose Setup Feed 1 from the Settings menu");
   EXPECT_EQ(ui.messages[0].style, plat::vbInformation);

@@ -167,7 +167,7 @@ TEST(Startup, WithoutCommandLineTheProfileFolderServerIniIsRead) {
     Snapshot snap = s.Last("snapshot startup");
     ASSERT_NE(snap.Form("frmWireFeed[1]"), nullptr) << s.Report();
     EXPECT_EQ(snap.Form("frmWireFeed[1]")->caption, "Newsrig Server : Default Feed");
-    EXPECT_EQ(snap.labels["frmWireFeed[1] lblConfigFile"], dir / "news1" + "\\newsrig.ini");
+    EXPECT_EQ(snap.labels["frmWireFeed[1] lblConfigFile"], dir / "news1" + "/newsrig.ini");
     EXPECT_EQ(s.Messages(), "");
     s.Exit();
   }
@@ -233,7 +233,7 @@ TEST(Startup, FeedWindowsStandSideBySideInFeedOrder) {
   EXPECT_EQ(one->left, 0);
   EXPECT_EQ(three->left, one->width + 60);
   EXPECT_EQ(three->top, one->top);
-  EXPECT_EQ(snap.labels["frmWireFeed[3] lblConfigFile"], dir / "three" + "\\newsrig.ini");
+  EXPECT_EQ(snap.labels["frmWireFeed[3] lblConfigFile"], dir / "three" + "/newsrig.ini");
 
   // The history window lies below them at the bottom left, the feeds end
   // 60 twips above it; both are the main window's inner width / 2.2 wide.
@@ -270,8 +270,8 @@ TEST(Startup, AFeedWithoutItsFeedIniGetsNoWindow) {
   std::string warning =
       "=== NewsrigServer | critical | OK\n"
       "Warning : No Newsrig information was found in the specifed news directory: ";
-  EXPECT_EQ(s.Messages(), warning + dir / "two" + "\\newsrig.ini\n" + warning + dir / "empty" +
-                              "\\newsrig.ini\n");
+  EXPECT_EQ(s.Messages(), warning + dir / "two" + "/newsrig.ini\n" + warning + dir / "empty" +
+                              "/newsrig.ini\n");
   s.Exit();
 }
 
