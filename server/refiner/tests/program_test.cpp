@@ -54,7 +54,7 @@ TEST_F(RefinerProgram, OneArgumentWithBlanksAndBar) {
   ts::WriteFile(news + "/newsrig.ini", kIni);
   ts::WriteFile(news + "/NEW 1.RA1", StoryText(1));
   ts::Child c(Refiner(), {news + "/NEW 1.RA1|" + news + "/newsrig.ini"}, Env());
-  ASSERT_TRUE(c.Wait());
+  ASSERT_TRUE(c.Wait(60000));
   EXPECT_FALSE(fs::exists(news + "/NEW 1.RA1"));
   EXPECT_FALSE(fs::exists(log)) << ts::ReadFile(log);
   int32_t count = 0;
@@ -69,7 +69,7 @@ TEST_F(RefinerProgram, EmptyIniPathKeepsRawAndReports) {
   ts::WriteFile(news + "/newsrig.ini", kIni);
   ts::WriteFile(news + "/NEW1.RA1", StoryText(1));
   ts::Child c(Refiner(), {news + "/NEW1.RA1|"}, Env());
-  ASSERT_TRUE(c.Wait());
+  ASSERT_TRUE(c.Wait(60000));
   EXPECT_TRUE(fs::exists(news + "/NEW1.RA1"));
   EXPECT_NE(ts::ReadFile(log).find("Could not store story: " + news + "/NEW1.RA1 , error: "),
             std::string::npos)
