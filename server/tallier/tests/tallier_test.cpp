@@ -494,8 +494,8 @@ TEST_F(TallierTest, SecondRebuildOnTheSameFolderEndsQuietly) {
     ::flock(fd, LOCK_EX);
     char c = 0;
     (void)!::write(pipefd[1], &c, 1);
-    ::sleep(30);
-    ::_exit(0);
+    // Holds on until the test kills it, however slow the machine.
+    for (;;) ::pause();
   }
   char c;
   ASSERT_EQ(::read(pipefd[0], &c, 1), 1);
