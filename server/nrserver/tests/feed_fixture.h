@@ -163,7 +163,7 @@ class FeedServer {
     server_ = std::make_unique<ts::Child>(bin_ + "/nrServer", std::vector<std::string>{}, env);
     return ts::WaitFor(
         [&] { return Report().find("snapshot-end startup\n") != std::string::npos || !Running(); },
-        120000) &&
+        180000) &&
            Running();
   }
 

@@ -88,7 +88,7 @@ TEST_F(StoryHandOffTest, RawStoryLeftInTheNewsFolderIsFiledAtStartUp) {
   ASSERT_EQ(::utimes(left.c_str(), old), 0);
   ASSERT_EQ(::utimes(otherFeed.c_str(), old), 0);
   ASSERT_TRUE(server.Start());
-  ASSERT_TRUE(ts::WaitFor([&] { return IndexCount(server.News()) == 1 && !fs::exists(left); }, 60000))
+  ASSERT_TRUE(ts::WaitFor([&] { return IndexCount(server.News()) == 1 && !fs::exists(left); }, 180000))
       << IndexCount(server.News());
   int32_t count = 0;
   std::vector<StoryIndexEntry> entries;

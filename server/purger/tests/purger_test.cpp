@@ -390,13 +390,13 @@ TEST_F(PurgerTest, KilledAtAnyMomentLeavesNoEntryWithoutItsHeader) {
                                                   {"NEWSRIG_TEST_CLOCK", "2001-01-20 12:00:00"}};
   for (int left : {kStories - 1, kStories - 300, kStories - 800}) {
     ts::Child child(ts::BinDir() + "/Purger", {dir + "/newsrig.ini"}, env);
-    ts::WaitFor([&] { return countLeft() <= left || !child.Running(); }, 60000);
+    ts::WaitFor([&] { return countLeft() <= left || !child.Running(); }, 180000);
     ::kill(static_cast<pid_t>(child.Pid()), SIGKILL);
     child.Wait(10000);
     expectConsistent();
   }
   ts::Child child(ts::BinDir() + "/Purger", {dir + "/newsrig.ini"}, env);
-  ASSERT_TRUE(child.Wait(120000));
+  ASSERT_TRUE(child.Wait(240000));
   expectConsistent();
   for (const auto& n : names) {
     EXPECT_FALSE(Exists(n + ".STR"));

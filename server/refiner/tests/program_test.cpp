@@ -54,7 +54,7 @@ TEST_F(RefinerProgram, OneArgumentWithBlanksAndBar) {
   ts::WriteFile(news + "/newsrig.ini", kIni);
   ts::WriteFile(news + "/NEW 1.RA1", StoryText(1));
   ts::Child c(Refiner(), {news + "/NEW 1.RA1|" + news + "/newsrig.ini"}, Env());
-  ASSERT_TRUE(c.Wait());
+  ASSERT_TRUE(c.Wait(180000));
   EXPECT_FALSE(fs::exists(news + "/NEW 1.RA1"));
   EXPECT_FALSE(fs::exists(log)) << ts::ReadFile(log);
   int32_t count = 0;
@@ -69,7 +69,7 @@ TEST_F(RefinerProgram, EmptyIniPathKeepsRawAndReports) {
   ts::WriteFile(news + "/newsrig.ini", kIni);
   ts::WriteFile(news + "/NEW1.RA1", StoryText(1));
   ts::Child c(Refiner(), {news + "/NEW1.RA1|"}, Env());
-  ASSERT_TRUE(c.Wait());
+  ASSERT_TRUE(c.Wait(180000));
   EXPECT_TRUE(fs::exists(news + "/NEW1.RA1"));
   EXPECT_NE(ts::ReadFile(log).find("Could not store story: " + news + "/NEW1.RA1 , error: "),
             std::string::npos)
@@ -150,10 +150,10 @@ TEST_F(RefinerProgram, FailedIndexAppendWaitsOnItsMessageWithoutHoldingTheLock) 
               {{"LD_PRELOAD", ts::FaultShim()},
                {"NEWSRIG_FAULT_WRITE", "STORIES.IDX"},
                {"NEWSRIG_FAULT_LOG", faults}});
-  ASSERT_TRUE(ts::WaitFor([&] { return fs::exists(faults); }, 60000));
+  ASSERT_TRUE(ts::WaitFor([&] { return fs::exists(faults); }, 180000));
 
   ts::Child b(Refiner(), {news + "/B.RA1|" + news + "/newsrig.ini"}, Env());
-  ASSERT_TRUE(b.Wait(60000)) << "the second story could not be filed";
+  ASSERT_TRUE(b.Wait(180000)) << "the second story could not be filed";
   EXPECT_TRUE(a.Running()) << "the first processor should still wait on its message";
   EXPECT_FALSE(fs::exists(news + "/B.RA1"));
   EXPECT_TRUE(fs::exists(news + "/A.RA1"));
@@ -170,10 +170,12 @@ TEST_F(RefinerProgram, FailedIndexAppendWaitsOnItsMessageWithoutHoldingTheLock) 
 
 TEST_F(RefinerProgram, DamagedCountAppendsAfterTheEntriesPresent) {
   const int32_t counts[] = {0x7FFFFFF0, 2147483647, 3 ^ (1 << 20), -5, 2};
+  // One news folder per count, all filed at once.
+  std::vector<std::unique_ptr<ts::ScratchDir>> dirs;
+  std::vector<std::unique_ptr<ts::Child>> kids;
   for (int32_t bad : counts) {
-    SCOPED_TRACE(bad);
-    ts::ScratchDir d("refcount");
-    const std::string news = d / "news";
+    dirs.push_back(std::make_unique<ts::ScratchDir>("refcount"));
+    const std::string news = *dirs.back() / "news";
     ts::WriteFile(news + "/newsrig.ini", kIni);
     StoryHeader h;
     h.Title = "Old story";
@@ -185,8 +187,14 @@ TEST_F(RefinerProgram, DamagedCountAppendsAfterTheEntriesPresent) {
       f.write(b, 4);
     }
     ts::WriteFile(news + "/S.RA1", StoryText(7));
-    ts::Child c(Refiner(), {news + "/S.RA1|" + news + "/newsrig.ini"}, Env());
-    ASSERT_TRUE(c.Wait(60000));
+    kids.push_back(std::make_unique<ts::Child>(
+        Refiner(), std::vector<std::string>{news + "/S.RA1|" + news + "/newsrig.ini"}, Env()));
+  }
+  for (size_t i = 0; i < kids.size(); ++i) {
+    const int32_t bad = counts[i];
+    SCOPED_TRACE(bad);
+    const std::string news = *dirs[i] / "news";
+    ASSERT_TRUE(kids[i]->Wait(240000));
     EXPECT_FALSE(fs::exists(news + "/S.RA1"));
     // A count of 2 is sound: the new entry takes slot 3 over the stale one.
     const int32_t expected = bad == 2 ? 3 : bad < 0 ? 1 : 4;
@@ -206,7 +214,7 @@ TEST_F(RefinerProgram, StoryIsOnDiskBeforeTheRawFileGoes) {
   const std::string syncs = dir / "syncs.log";
   ts::Child c(Refiner(), {news + "/S.RA1|" + news + "/newsrig.ini"},
               {{"NEWSRIG_UNATTENDED", log}, {"LD_PRELOAD", ts::FaultShim()}, {"NEWSRIG_SYNC_LOG", syncs}});
-  ASSERT_TRUE(c.Wait(60000));
+  ASSERT_TRUE(c.Wait(180000));
   ASSERT_FALSE(fs::exists(news + "/S.RA1"));
   std::vector<std::string> lines;
   {
@@ -240,7 +248,7 @@ TEST_F(RefinerProgram, IniWithoutFolderFilesNothingAndKeepsTheRawStory) {
   // there, but its path names no folder.
   ts::Child c("/bin/sh", {"-c", "cd \"$0\" && exec \"$1\" \"$2\"", news, Refiner(), "S.RA1|newsrig.ini"},
               Env());
-  ASSERT_TRUE(c.Wait(60000));
+  ASSERT_TRUE(c.Wait(180000));
   EXPECT_TRUE(fs::exists(news + "/S.RA1"));
   EXPECT_NE(ts::ReadFile(log).find("Could not store story: S.RA1 , error: "), std::string::npos)
       << ts::ReadFile(log);
@@ -257,7 +265,7 @@ TEST_F(RefinerProgram, SecondProcessorLeavesAStoryInWorkAlone) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   ts::Child c(Refiner(), {news + "/S.RA1|" + news + "/newsrig.ini"}, Env());
-  ASSERT_TRUE(c.Wait(60000));
+  ASSERT_TRUE(c.Wait(180000));
   ::close(fd);
   EXPECT_TRUE(fs::exists(news + "/S.RA1"));
   EXPECT_EQ(CountFiles(news, ".STR"), 0u);

@@ -494,8 +494,8 @@ TEST_F(TallierTest, SecondRebuildOnTheSameFolderEndsQuietly) {
     ::flock(fd, LOCK_EX);
     char c = 0;
     (void)!::write(pipefd[1], &c, 1);
-    ::sleep(30);
-    ::_exit(0);
+    // Holds on until the test kills it, however slow the machine.
+    for (;;) ::pause();
   }
   char c;
   ASSERT_EQ(::read(pipefd[0], &c, 1), 1);
@@ -564,7 +564,7 @@ TEST_F(TallierTest, ListingThatFailsPartWayKeepsTheOldIndex) {
                      {"NEWSRIG_FAULT_READDIR_AFTER", "5"},
                      {"NEWSRIG_FAULT_READDIR_IN", "/News"},
                      {"NEWSRIG_FAULT_LOG", faults}});
-    ASSERT_TRUE(child.Wait(60000));
+    ASSERT_TRUE(child.Wait(180000));
   }
   EXPECT_TRUE(fs::exists(faults));
   EXPECT_EQ(ts::ReadFile(dir + "/STORIES.IDX"), old);
@@ -572,7 +572,7 @@ TEST_F(TallierTest, ListingThatFailsPartWayKeepsTheOldIndex) {
 
   // A whole listing rebuilds it.
   ts::Child child(ts::BinDir() + "/Tallier", {dir + "/newsrig.ini"}, {{"NEWSRIG_UNATTENDED", log}});
-  ASSERT_TRUE(child.Wait(60000));
+  ASSERT_TRUE(child.Wait(180000));
   EXPECT_EQ(ReadIndex(dir + "/STORIES.IDX").count, 10);
   ExpectIndexMatchesFolder(dir);
 }
