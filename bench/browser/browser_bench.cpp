@@ -105,9 +105,11 @@ int main(int argc, char** argv) {
     b->DrawScreen();
     pagesWalked = 0;
     t0 = Clock::now();
-    while (b->TopCart < kLastCart - frmCartBrowser::kCells) {
+    // The key goes to the control with the focus, as the operator's does.
+    QWidget* target = b->focusWidget() ? b->focusWidget() : b;
+    while (b->TopCart < kLastCart - frmCartBrowser::kCells && pagesWalked < 1000) {
       QKeyEvent down(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
-      QApplication::sendEvent(b, &down);
+      QApplication::sendEvent(target, &down);
       ++pagesWalked;
     }
     walk.push_back(Seconds(t0, Clock::now()));
