@@ -86,7 +86,7 @@ class BorderSurface : public QWidget {
 ax3DBorder::~ax3DBorder() {
   if (surface_) {
     surface_->Detach();
-    delete surface_;
+    delete surface_.data();
   }
 }
 

@@ -23,6 +23,8 @@
 // Keep the host's widgets 15 twips (one pixel) inside the edges so that the
 // lines stay visible. The frame is destroyed with the control.
 #pragma once
+#include <QPointer>
+
 #include <cstdint>
 
 #include "ControlBase.h"
@@ -78,7 +80,7 @@ class ax3DBorder : public ControlBase {
   int32_t borderStyle_ = Raised;
   int32_t backColor_ = kButtonFace;
   Line lines_[4];
-  BorderSurface* surface_ = nullptr;
+  QPointer<BorderSurface> surface_;
 };
 
 }  // namespace kxcontrols

@@ -2,7 +2,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "HWndGrab.h"
+#include "LED.h"
+#include "LEDProperties.h"
 #include "ax3DBorder.h"
+#include "kxStatus.h"
 #include "axhost.h"
 #include "kxControls_ids.h"
 #include "paths.h"
@@ -14,10 +18,20 @@ struct ClassEntry {
   const char* clsid;
   const char* progId;
   plat::ax::IControl* (*make)();
+  plat::ax::PropertyPage* (*makePage)();
 };
 
+template <typename T>
+plat::ax::IControl* Make() {
+  return new T;
+}
+
 const ClassEntry kClasses[] = {
-    {kClsidAx3DBorder, kProgIdAx3DBorder, []() -> plat::ax::IControl* { return new ax3DBorder; }},
+    {kClsidAx3DBorder, kProgIdAx3DBorder, &Make<ax3DBorder>, nullptr},
+    {kClsidLED, kProgIdLED, &Make<LED>, nullptr},
+    {kClsidLEDProperties, kProgIdLEDProperties, nullptr, []() -> plat::ax::PropertyPage* { return new LEDProperties; }},
+    {kClsidKxStatus, kProgIdKxStatus, &Make<kxStatus>, nullptr},
+    {kClsidHWndGrab, kProgIdHWndGrab, &Make<HWndGrab>, nullptr},
 };
 
 std::vector<plat::ax::ClassInfo> Classes() {
@@ -29,7 +43,8 @@ std::vector<plat::ax::ClassInfo> Classes() {
 class Factory : public plat::ax::IClassFactory {
  public:
   explicit Factory(const ClassEntry* entry) : entry_(entry) {}
-  plat::ax::IControl* CreateInstance() override { return entry_->make(); }
+  plat::ax::IControl* CreateInstance() override { return entry_->make ? entry_->make() : nullptr; }
+  plat::ax::PropertyPage* CreatePropertyPage() override { return entry_->makePage ? entry_->makePage() : nullptr; }
 
  private:
   const ClassEntry* entry_;

@@ -6,7 +6,12 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QListWidget>
 #include <QPalette>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <atomic>
@@ -20,6 +25,9 @@
 #include <mutex>
 #include <sstream>
 
+#include "ansi.h"
+#include "forms.h"
+#include "msgbox.h"
 #include "paths.h"
 
 namespace plat::ax {
@@ -387,6 +395,153 @@ void ModuleLock() { ++LockCount(); }
 void ModuleUnlock() { --LockCount(); }
 bool ModuleCanUnload() { return LockCount() == 0; }
 
+// ---- error info and late binding ----
+
+namespace {
+thread_local std::string t_errorInfo;
+}  // namespace
+
+void SetErrorInfo(const std::string& description) { t_errorInfo = description; }
+std::string GetErrorInfo() { return t_errorInfo; }
+
+HResult InvokeByName(IControl* control, std::string_view name, uint16_t kind, std::vector<Variant>& args,
+                     Variant* result) {
+  SetErrorInfo("");
+  if (!control) return E_INVALIDARG;
+  auto id = control->GetIdOfName(name);
+  if (!id) return DISP_E_MEMBERNOTFOUND;
+  return control->Invoke(*id, kind, args, result);
+}
+
+Variant GetProperty(IControl* control, std::string_view name, HResult* hr) {
+  std::vector<Variant> args;
+  Variant r;
+  HResult h = InvokeByName(control, name, DISPATCH_PROPERTYGET, args, &r);
+  if (hr) *hr = h;
+  return r;
+}
+
+HResult SetProperty(IControl* control, std::string_view name, const Variant& value) {
+  std::vector<Variant> args{value};
+  return InvokeByName(control, name, DISPATCH_PROPERTYPUT, args, nullptr);
+}
+
+// ---- property pages ----
+
+void PropertyPage::SetSelectedControls(std::vector<IControl*> controls) {
+  selected_ = std::move(controls);
+  SelectionChanged();
+}
+
+HResult PropertyPage::Apply() {
+  SetErrorInfo("");
+  HResult hr = ApplyChanges();
+  if (!Failed(hr)) SetChanged(false);
+  return hr;
+}
+
+void PropertyPage::SetChanged(bool changed) {
+  changed_ = changed;
+  if (auto handler = onChanged) handler(changed);
+}
+
+namespace {
+
+// The standard colour page: the colour properties of the first selected
+// control; a colour picked for one is written to every selected control
+// on Apply.
+class StandardColorPage : public PropertyPage {
+ public:
+  ~StandardColorPage() override { delete surface_.data(); }
+  std::string Caption() const override { return "Color"; }
+
+  QWidget* Surface(QWidget* parent) override {
+    if (!surface_) {
+      surface_ = new QWidget(parent);
+      surface_->setObjectName("StandardColor");
+      auto* layout = new QVBoxLayout(surface_);
+      auto* label = new QLabel("Properties:", surface_);
+      list_ = new QListWidget(surface_);
+      list_->setObjectName("lstProperties");
+      auto* choose = new QPushButton("Edit...", surface_);
+      choose->setObjectName("cmdEdit");
+      layout->addWidget(label);
+      layout->addWidget(list_);
+      layout->addWidget(choose);
+      QObject::connect(choose, &QPushButton::clicked, surface_, [this] { ChooseForCurrent(); });
+      Fill();
+    } else if (parent && surface_->parentWidget() != parent) {
+      surface_->setParent(parent);
+    }
+    return surface_;
+  }
+
+  // The colour chosen for the current property through the chooser.
+  void ChooseForCurrent() {
+    if (!list_ || !list_->currentItem()) return;
+    std::string name = ToAnsi(list_->currentItem()->text());
+    int32_t initial = pending_.count(name) ? pending_[name] : Current(name);
+    if (auto c = Ui().ChooseColour(initial)) {
+      pending_[name] = *c;
+      SetChanged(true);
+    }
+  }
+
+ protected:
+  void SelectionChanged() override {
+    pending_.clear();
+    names_ = SelectedControls().empty() ? std::vector<std::string>{} : SelectedControls()[0]->ColourProperties();
+    Fill();
+  }
+
+  HResult ApplyChanges() override {
+    for (auto& [name, colour] : pending_)
+      for (IControl* c : SelectedControls())
+        if (HResult hr = SetProperty(c, name, Variant(colour)); Failed(hr)) return hr;
+    pending_.clear();
+    return S_OK;
+  }
+
+ private:
+  int32_t Current(const std::string& name) {
+    if (SelectedControls().empty()) return 0;
+    return GetProperty(SelectedControls()[0], name).ToLong();
+  }
+  void Fill() {
+    if (!list_) return;
+    list_->clear();
+    for (auto& n : names_) list_->addItem(FromAnsi(n));
+    if (list_->count()) list_->setCurrentRow(0);
+  }
+
+  std::vector<std::string> names_;
+  std::map<std::string, int32_t> pending_;
+  QPointer<QWidget> surface_;
+  QListWidget* list_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<PropertyPage> CreatePropertyPage(const std::string& clsidOrProgId, std::string* error) {
+  if (EqualsNoCase(clsidOrProgId, kClsidStandardColorPage)) return std::make_unique<StandardColorPage>();
+  auto reg = LookupClass(clsidOrProgId);
+  if (!reg) {
+    if (error) *error = "class not registered: " + clsidOrProgId;
+    return nullptr;
+  }
+  void* h = LoadLibrary(reg->library, error);
+  if (!h) return nullptr;
+  auto get = reinterpret_cast<DllGetClassObjectFn>(::dlsym(h, "DllGetClassObject"));
+  IClassFactory* factory = nullptr;
+  if (!get || Failed(get(reg->clsid.c_str(), &factory)) || !factory) {
+    if (error) *error = "class not available: " + reg->clsid;
+    return nullptr;
+  }
+  std::unique_ptr<PropertyPage> page(factory->CreatePropertyPage());
+  if (!page && error) *error = "the class object made no property page";
+  return page;
+}
+
 // ---- host side ----
 
 std::unique_ptr<HostedControl> HostedControl::Create(const std::string& clsidOrProgId,
@@ -410,18 +565,25 @@ HostedControl::~HostedControl() {
 Variant HostedControl::Get(DispId id) {
   std::vector<Variant> args;
   Variant r;
+  SetErrorInfo("");
   lastError_ = control_->Invoke(id, DISPATCH_PROPERTYGET, args, &r);
+  lastErrorDescription_ = Failed(lastError_) ? GetErrorInfo() : "";
   return r;
 }
 
 HResult HostedControl::Put(DispId id, const Variant& value) {
   std::vector<Variant> args{value};
-  return lastError_ = control_->Invoke(id, DISPATCH_PROPERTYPUT, args, nullptr);
+  SetErrorInfo("");
+  lastError_ = control_->Invoke(id, DISPATCH_PROPERTYPUT, args, nullptr);
+  lastErrorDescription_ = Failed(lastError_) ? GetErrorInfo() : "";
+  return lastError_;
 }
 
 Variant HostedControl::Call(DispId id, std::vector<Variant> args) {
   Variant r;
+  SetErrorInfo("");
   lastError_ = control_->Invoke(id, DISPATCH_METHOD, args, &r);
+  lastErrorDescription_ = Failed(lastError_) ? GetErrorInfo() : "";
   return r;
 }
 
@@ -434,6 +596,17 @@ void HostedControl::FireEvent(DispId id, std::vector<Variant>& args) {
 }
 
 HWND HostedControl::ContainerHwnd() {
+  // The parent form's own handle, shared by every control on it.
+  if (container_) {
+    QWidget* form = container_->window();
+    for (QWidget* w = container_; w; w = w->parentWidget()) {
+      if (qobject_cast<Form*>(w)) {
+        form = w;
+        break;
+      }
+    }
+    return WindowOfWidget(form);
+  }
   if (!containerHwnd_) containerHwnd_ = CreateWindowHandle(container_);
   return containerHwnd_;
 }

@@ -160,14 +160,71 @@ class IControl {
   virtual std::optional<DispId> GetIdOfName(std::string_view name) = 0;
   // The control's surface widget (made on first use, parented to `parent`).
   virtual QWidget* Surface(QWidget* parent) = 0;
+  // Class ids of the property pages the control names, in order (see
+  // CreatePropertyPage), and the names of its colour properties (what the
+  // standard colour page offers).
+  virtual std::vector<std::string> PropertyPages() { return {}; }
+  virtual std::vector<std::string> ColourProperties() { return {}; }
 
  protected:
   virtual ~IControl() = default;
 };
 
+// The description of the error that the last failed Invoke on this thread
+// raised (a control sets it before returning the failure); "" when none.
+void SetErrorInfo(const std::string& description);
+std::string GetErrorInfo();
+
+// Late binding: members reached by name on any control.
+HResult InvokeByName(IControl* control, std::string_view name, uint16_t kind, std::vector<Variant>& args,
+                     Variant* result);
+// The property's value; `hr` (optional) gets the outcome.
+Variant GetProperty(IControl* control, std::string_view name, HResult* hr = nullptr);
+HResult SetProperty(IControl* control, std::string_view name, const Variant& value);
+
+// A property page: a panel a designer shows for the selected controls.
+// The designer sets the selection, shows the page's surface, and calls
+// Apply when the user confirms; the page marks itself changed when the
+// user edits it.
+//
+//   auto page = plat::ax::CreatePropertyPage(clsid, &err);
+//   page->onChanged = [&](bool changed) { applyButton->setEnabled(changed); };
+//   page->SetSelectedControls({led->control()});
+//   layout->addWidget(page->Surface(dialog));
+//   if (plat::ax::Failed(page->Apply())) show plat::ax::GetErrorInfo();
+class PropertyPage {
+ public:
+  virtual ~PropertyPage() = default;
+
+  void SetSelectedControls(std::vector<IControl*> controls);
+  const std::vector<IControl*>& SelectedControls() const { return selected_; }
+  // Writes the page's values to the controls; on success the changed mark
+  // is cleared. A failure's description is in GetErrorInfo().
+  HResult Apply();
+  bool Changed() const { return changed_; }
+  void SetChanged(bool changed);
+  virtual std::string Caption() const = 0;
+  virtual QWidget* Surface(QWidget* parent) = 0;
+
+  std::function<void(bool)> onChanged;
+
+ protected:
+  virtual void SelectionChanged() = 0;
+  virtual HResult ApplyChanges() = 0;
+
+ private:
+  std::vector<IControl*> selected_;
+  bool changed_ = false;
+};
+
+// Class id of the standard colour page (part of the hosting layer).
+inline constexpr const char* kClsidStandardColorPage = "{06A6B3B1-2A7C-472F-8273-75B150C34942}";
+
 class IClassFactory {
  public:
   virtual IControl* CreateInstance() = 0;
+  // A class object of a property page makes pages instead.
+  virtual PropertyPage* CreatePropertyPage() { return nullptr; }
 
  protected:
   virtual ~IClassFactory() = default;
@@ -215,6 +272,10 @@ HResult RegisterServerFile(const std::string& libraryPath, bool unregister = fal
 // loaded on demand and its class object asked for an instance.
 ControlPtr CreateControl(const std::string& clsidOrProgId, std::string* error = nullptr);
 
+// Makes a property page by class id: the standard colour page, or a page
+// class of a registered library.
+std::unique_ptr<PropertyPage> CreatePropertyPage(const std::string& clsidOrProgId, std::string* error = nullptr);
+
 // ---- library side ----
 
 // Live objects of the library, for DllCanUnloadNow.
@@ -246,6 +307,8 @@ class HostedControl : public IControlSite {
   HResult Put(DispId id, const Variant& value);
   Variant Call(DispId id, std::vector<Variant> args = {});
   HResult LastError() const { return lastError_; }
+  // The description of the last failure ("" when it gave none).
+  const std::string& LastErrorDescription() const { return lastErrorDescription_; }
   std::optional<DispId> IdOfName(std::string_view name) { return control_->GetIdOfName(name); }
 
   QWidget* Surface() { return control_->Surface(container_); }
@@ -271,6 +334,7 @@ class HostedControl : public IControlSite {
   HWND containerHwnd_ = 0;
   bool userMode_ = true;
   HResult lastError_ = S_OK;
+  std::string lastErrorDescription_;
 };
 
 }  // namespace plat::ax

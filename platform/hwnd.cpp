@@ -3,13 +3,17 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMdiSubWindow>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
+#include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -21,6 +25,7 @@ struct WindowRec {
   WNDPROC proc = DefWindowProc;
   LONG_PTR userData = 0;
   QPointer<QWidget> widget;
+  QPointer<QObject> limits;  // the size-limit watcher of a form's handle
 };
 
 std::mutex& TableLock() {
@@ -168,7 +173,80 @@ Dispatcher* EnsureDispatcher() {
   return d;
 }
 
+// The handle of a form: asks its procedure for the size limits when the
+// form is shown or resized, and destroys the handle with the form.
+class SizeLimits : public QObject {
+ public:
+  SizeLimits(QWidget* widget, HWND hwnd) : QObject(widget), widget_(widget), hwnd_(hwnd) {
+    // The widget's own limits, which the system fills in before asking.
+    baseMin_ = widget->minimumSize();
+    baseMax_ = widget->maximumSize();
+    widget->installEventFilter(this);
+  }
+  ~SizeLimits() override { DestroyWindowHandle(hwnd_); }
+
+  void Apply() {
+    if (applying_ || !widget_) return;
+    applying_ = true;
+    QWidget* frame = widget_;
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(widget_->parentWidget())) frame = sub;
+    QSize extra(0, 0);
+    if (frame->isWindow() && frame->isVisible()) extra = frame->frameGeometry().size() - frame->size();
+    constexpr int kMax = std::numeric_limits<int32_t>::max();
+    auto add = [&](int a, int b) { return a >= kMax - b ? kMax : a + b; };
+    QSize screen = frame->screen() ? frame->screen()->size() : QSize(0, 0);
+    QSize baseMin = frame == widget_ ? baseMin_ : frame->minimumSize();
+    QSize baseMax = frame == widget_ ? baseMax_ : frame->maximumSize();
+    MINMAXINFO mmi{};
+    mmi.ptMaxSize = {screen.width(), screen.height()};
+    mmi.ptMinTrackSize = {add(baseMin.width(), extra.width()), add(baseMin.height(), extra.height())};
+    mmi.ptMaxTrackSize = {add(baseMax.width(), extra.width()), add(baseMax.height(), extra.height())};
+    SendMessage(hwnd_, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+    if (widget_) {
+      auto inner = [](int32_t outer, int frameExtra) {
+        return std::clamp<int64_t>(int64_t{outer} - frameExtra, 0, QWIDGETSIZE_MAX);
+      };
+      int minW = static_cast<int>(inner(mmi.ptMinTrackSize.x, extra.width()));
+      int minH = static_cast<int>(inner(mmi.ptMinTrackSize.y, extra.height()));
+      // A minimum above the maximum wins.
+      int maxW = std::max(minW, static_cast<int>(inner(mmi.ptMaxTrackSize.x, extra.width())));
+      int maxH = std::max(minH, static_cast<int>(inner(mmi.ptMaxTrackSize.y, extra.height())));
+      if (frame->minimumSize() != QSize(minW, minH)) frame->setMinimumSize(minW, minH);
+      if (frame->maximumSize() != QSize(maxW, maxH)) frame->setMaximumSize(maxW, maxH);
+    }
+    applying_ = false;
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == widget_ && (e->type() == QEvent::Show || e->type() == QEvent::Resize)) Apply();
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> widget_;
+  HWND hwnd_;
+  QSize baseMin_, baseMax_;
+  bool applying_ = false;
+};
+
+const char* const kHwndProperty = "newsrig_hwnd";
+
 }  // namespace
+
+HWND WindowOfWidget(QWidget* widget) {
+  if (!widget) return 0;
+  QVariant v = widget->property(kHwndProperty);
+  if (v.isValid() && IsWindow(static_cast<HWND>(v.toLongLong()))) return static_cast<HWND>(v.toLongLong());
+  HWND h = CreateWindowHandle(widget);
+  auto* limits = new SizeLimits(widget, h);
+  {
+    std::lock_guard lk(TableLock());
+    Table()[h].limits = limits;
+  }
+  widget->setProperty(kHwndProperty, QVariant::fromValue(static_cast<qlonglong>(h)));
+  return h;
+}
 
 HWND CreateWindowHandle(QWidget* widget) {
   EnsureDispatcher();
@@ -215,6 +293,10 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
   if (index == GWLP_WNDPROC) {
     old = reinterpret_cast<LONG_PTR>(it->second.proc);
     it->second.proc = reinterpret_cast<WNDPROC>(value);
+    // A form's new procedure gets its say on the size limits.
+    if (QObject* limits = it->second.limits.data())
+      QMetaObject::invokeMethod(
+          limits, [limits] { static_cast<SizeLimits*>(limits)->Apply(); }, Qt::QueuedConnection);
   } else if (index == GWLP_USERDATA) {
     old = it->second.userData;
     it->second.userData = value;

@@ -30,8 +30,32 @@ constexpr int GWLP_USERDATA = -21;
 
 constexpr UINT WM_NULL = 0x0000;
 constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_GETMINMAXINFO = 0x0024;
 constexpr UINT WM_COPYDATA = 0x004A;
 constexpr UINT WM_USER = 0x0400;
+
+struct POINT {
+  int32_t x, y;
+};
+
+// WM_GETMINMAXINFO's record (lParam): the limits of a window's outer size
+// in pixels. The window's procedure may change them; what it leaves applies.
+struct MINMAXINFO {
+  POINT ptReserved;
+  POINT ptMaxSize;
+  POINT ptMaxPosition;
+  POINT ptMinTrackSize;
+  POINT ptMaxTrackSize;
+};
+static_assert(sizeof(MINMAXINFO) == 40);
+
+// WM_COPYDATA's record (lParam; wParam is the sender's window): a number and
+// a block of bytes, valid while the message is handled.
+struct COPYDATASTRUCT {
+  uintptr_t dwData;
+  uint32_t cbData;
+  void* lpData;
+};
 
 // A new window handle on the calling (UI) thread; its procedure is
 // DefWindowProc until replaced. `widget` optionally ties it to a widget.
@@ -41,6 +65,12 @@ bool DestroyWindowHandle(HWND hwnd);
 bool IsWindow(HWND hwnd);
 // The widget a handle was created for (nullptr when none or unknown).
 QWidget* WidgetOfWindow(HWND hwnd);
+// The handle of a window widget (a form), made on first use on the UI
+// thread and destroyed with the widget. Its procedure gets WM_GETMINMAXINFO
+// whenever the widget is shown or resized (and once after the procedure is
+// replaced); the limits it leaves become the widget's minimum and maximum
+// outer size.
+HWND WindowOfWidget(QWidget* widget);
 
 // GWLP_WNDPROC or GWLP_USERDATA; Set returns the previous value, 0 for an
 // unknown handle or index.

@@ -1,0 +1,135 @@
+// The 3-D border on a real X display: a private Xvfb, this program as the
+// host showing a lowered border, xdotool clicking it. The host prints the
+// events it receives; the frame's pixels are read from the display.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+
+#include "axhost.h"
+#include "controlsfixture.h"
+#include "forms.h"
+#include "kxControls_ids.h"
+
+using namespace kxcontrols;
+using plat::ax::Variant;
+
+namespace {
+
+// The host side, run in the child: a window with the border at (20, 20),
+// 100 × 40 pixels, lowered.
+int RunHost(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QWidget window;
+  window.setWindowTitle("BorderHost");
+  window.resize(200, 100);
+  std::string err;
+  auto brd = plat::ax::HostedControl::Create(kClsidAx3DBorder, &window, true, &err);
+  if (!brd) {
+    std::printf("error %s\n", err.c_str());
+    return 1;
+  }
+  brd->InitNew();
+  brd->Put(DISPID_BorderStyle, int32_t{Lowered});
+  brd->onEvent = [](plat::ax::DispId id, std::vector<Variant>& a) {
+    std::printf("event %d", id);
+    for (auto& v : a) std::printf(" %s", v.AsString().c_str());
+    std::printf("\n");
+    std::fflush(stdout);
+  };
+  plat::MoveTw(brd->Surface(), 300, 300, 1500, 600);
+  window.show();
+  QTimer::singleShot(0, [&] {
+    std::printf("ready %llu\n", static_cast<unsigned long long>(window.winId()));
+    std::fflush(stdout);
+  });
+  return app.exec();
+}
+
+std::string RunTool(const std::string& program, const std::vector<std::string>& args, const std::string& display) {
+  ts::Child c(program, args, {{"DISPLAY", display}});
+  if (!ts::WaitFor([&] { return !c.Running(); }, 30000)) return "";
+  return c.Output();
+}
+
+class BorderOnX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string xvfb = QStandardPaths::findExecutable("Xvfb").toStdString();
+    std::string xdotool = QStandardPaths::findExecutable("xdotool").toStdString();
+    if (xvfb.empty() || xdotool.empty()) GTEST_SKIP() << "Xvfb or xdotool missing";
+    server = std::make_unique<ts::Child>(xvfb, std::vector<std::string>{"-displayfd", "1", "-screen", "0",
+                                                                         "320x240x24", "-nolisten", "tcp"});
+    std::string out;
+    ASSERT_TRUE(ts::WaitFor([&] {
+      out += server->process().readAllStandardOutput().toStdString();
+      return out.find('\n') != std::string::npos || !server->Running();
+    }, 60000));
+    ASSERT_NE(out.find('\n'), std::string::npos) << "Xvfb did not start";
+    display = ":" + out.substr(0, out.find('\n'));
+  }
+  void TearDown() override {
+    host.reset();
+    server.reset();
+  }
+  // Waits for a line of the host's output that starts with `prefix` and
+  // takes it out; the lines before it stay for later calls.
+  std::string Line(const std::string& prefix) {
+    std::string found;
+    ts::WaitFor([&] {
+      hostOut += host->process().readAllStandardOutput().toStdString();
+      for (size_t pos = 0, nl; (nl = hostOut.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+        if (hostOut.compare(pos, prefix.size(), prefix) == 0) {
+          found = hostOut.substr(pos, nl - pos);
+          hostOut.erase(pos, nl + 1 - pos);
+          return true;
+        }
+      }
+      return !host->Running();
+    }, 60000);
+    return found;
+  }
+
+  std::unique_ptr<ts::Child> server, host;
+  std::string display, hostOut;
+};
+
+TEST_F(BorderOnX, DrawsLoweredAndPassesTheClickOn) {
+  host = std::make_unique<ts::Child>("/proc/self/exe", std::vector<std::string>{"--border-host"},
+                                     std::map<std::string, std::string>{{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}});
+  std::string ready = Line("ready ");
+  ASSERT_FALSE(ready.empty()) << hostOut << host->Output();
+  std::string wid = ready.substr(6);
+  // Shown: Resize came with the frame's size.
+  EXPECT_FALSE(Line("event 1").empty());
+
+  // The frame's corners as the display shows them: grey top left, light
+  // bottom right (lowered).
+  std::string pixels;
+  ASSERT_TRUE(ts::WaitFor([&] {
+    pixels = RunTool("import", {"-window", wid, "-crop", "100x40+20+20", "-format", "%[pixel:p{50,0}] %[pixel:p{99,20}]",
+                            "info:-"},
+                 display);
+    return pixels.find("128,128,128") != std::string::npos;
+  }, 30000)) << pixels;
+  EXPECT_EQ(pixels, "srgb(128,128,128) srgb(224,224,224)");
+
+  RunTool("xdotool", {"mousemove", "--window", wid, "30", "25", "click", "1"}, display);
+  std::string down = Line("event 4");
+  std::string up = Line("event 5");
+  std::string click = Line("event 2");
+  EXPECT_EQ(down, "event 4 1 0 150 75");  // (10, 5) pixels into the frame, in twips
+  EXPECT_EQ(up, "event 5 1 0 150 75");
+  EXPECT_EQ(click, "event 2");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--border-host") == 0) return RunHost(argc, argv);
+  return ctltest::Main("borderx", argc, argv);
+}
