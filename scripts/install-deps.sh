@@ -6,6 +6,7 @@ packages=(
   qt6-base-dev libqt6serialport6-dev libasound2-dev alsa-utils
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   socat faketime unrtf sox libsox-fmt-all xvfb
+  python3
 )
 missing=()
 for p in "${packages[@]}"; do
