@@ -17,6 +17,7 @@
 #include "Airdeck_Audio_Routines.h"
 #include "filenums.h"
 #include "flexgrid.h"
+#include "forms.h"
 #include "frmFindCart.h"
 #include "msgbox.h"
 #include "paths.h"
@@ -91,12 +92,22 @@ int main(int argc, char** argv) {
         << "Notes of a benchmark cart: who, what, when.\r\n";
   }
   double withNotes = Search(w, true);
+  // Where a search's time goes: the record reads and the event passes alone.
+  auto t0 = Clock::now();
+  CartInfo probe;
+  for (int32_t cart = 1; cart <= kLastCart; ++cart) ReadCartInfo(probe, cart);
+  double reads = Seconds(t0, Clock::now());
+  t0 = Clock::now();
+  for (int32_t cart = 1; cart <= kLastCart; ++cart) plat::DoEvents();
+  double passes = Seconds(t0, Clock::now());
   base = std::min(base, ReadListsOnce());
 
   std::printf("read ten list files once:           %10.6f s\n", base);
   std::printf("search of descriptions (9999 carts): %10.6f s  ratio %8.1f  (goal 5)\n", descriptions,
               descriptions / base);
   std::printf("search with notes files:             %10.6f s  ratio %8.1f\n", withNotes, withNotes / base);
+  std::printf("  of which 9999 record reads:        %10.6f s  ratio %8.1f\n", reads, reads / base);
+  std::printf("  of which 9999 event passes:        %10.6f s  ratio %8.1f\n", passes, passes / base);
   w->Unload();
   CloseCartboardParts();
   fs::remove_all(root);
