@@ -199,7 +199,11 @@ void Form::Show() {
     QWidget::show();
     sub_->show();
   } else {
+    // A window hidden while it was the active one and shown again gets no
+    // new activation from the system: it is activated here.
+    bool again = isHidden() && windowHandle() && QGuiApplication::focusWindow() == windowHandle();
     show();
+    if (again && IsLoaded()) Form_Activate();
   }
 }
 

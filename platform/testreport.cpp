@@ -1,17 +1,37 @@
 #include "testreport.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTextEdit>
 #include <QTimer>
+#include <QToolBar>
 
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
 
+#include "colorref.h"
 #include "forms.h"
+#include "textbox.h"
 
 namespace plat {
 
@@ -32,6 +52,10 @@ std::string OneLine(std::string s) {
     if (c == '\r' || c == '\n') c = ' ';
   return s;
 }
+
+std::string Num(long long n) { return std::to_string(n); }
+std::string Flag(bool b) { return b ? "1" : "0"; }
+std::string Str(const QString& s) { return s.toStdString(); }
 
 // The form a control belongs to: its nearest form ancestor.
 const Form* OwnerForm(const QObject* o) {
@@ -69,6 +93,123 @@ void RunRequest(const std::string& line) {
   }
 }
 
+// Screen rectangle, enabled and visible state: the start of a control line.
+std::string Common(const std::string& kind, const std::string& id, const QWidget* w, const Form* f) {
+  QPoint at = w->mapToGlobal(QPoint(0, 0));
+  return kind + " " + id + " " + Str(w->objectName()) + " rect=" + Num(at.x()) + "," + Num(at.y()) + "," +
+         Num(w->width()) + "," + Num(w->height()) + " enabled=" + Flag(w->isEnabled()) +
+         " visible=" + Flag(w->isVisibleTo(f) && !w->isHidden());
+}
+
+std::string Colours(const QWidget* w) {
+  return " back=" + Num(BackColor(w)) + " fore=" + Num(ForeColor(w));
+}
+
+// A control's own tag text, when it has one.
+std::string TagOf(const QWidget* w) {
+  QVariant t = w->property("tag");
+  return t.isValid() ? " tag=" + t.toString().toStdString() : "";
+}
+
+std::string Text(const QWidget* w) { return " text=" + GetText(w); }
+
+// Entries of a list, combo box or tab strip, one line each.
+void Entries(const std::string& kind, const std::string& id, const QWidget* w,
+             const std::vector<std::string>& entries) {
+  for (size_t i = 0; i < entries.size(); ++i)
+    TestReport(kind + " " + id + " " + Str(w->objectName()) + " " + Num(static_cast<long long>(i)) + "=" +
+               entries[i]);
+}
+
+// Controls made inside Qt's own composite widgets, not the program's.
+bool Internal(const QWidget* w) {
+  const QString& n = w->objectName();
+  return n.isEmpty() || n.startsWith("qt_");
+}
+
+void ReportWidget(const std::string& id, QWidget* w, const Form* f) {
+  if (auto* l = qobject_cast<QLabel*>(w)) {
+    if (!l->pixmap().isNull())
+      TestReport(Common("picture", id, w, f) + " size=" + Num(l->pixmap().width()) + "x" +
+                 Num(l->pixmap().height()));
+    else
+      TestReport(Common("label", id, w, f) + Colours(w) + TagOf(w) + Text(w));
+  } else if (auto* c = qobject_cast<QCheckBox*>(w)) {
+    int value = c->checkState() == Qt::Checked ? 1 : c->checkState() == Qt::PartiallyChecked ? 2 : 0;
+    TestReport(Common("check", id, w, f) + " value=" + Num(value) + Text(w));
+  } else if (auto* r = qobject_cast<QRadioButton*>(w)) {
+    TestReport(Common("option", id, w, f) + " value=" + Flag(r->isChecked()) + Text(w));
+  } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+    TestReport(Common("button", id, w, f) + Text(b));
+  } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    TestReport(Common("textbox", id, w, f) + " maxlength=" + Num(e->maxLength()) + Text(w));
+  } else if (auto* t = qobject_cast<TextBox*>(w)) {
+    TestReport(Common("textbox", id, w, f) + " text=" + t->Text());
+  } else if (qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w)) {
+    TestReport(Common("textbox", id, w, f) + Text(w));
+  } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
+    std::vector<std::string> entries;
+    for (int i = 0; i < cb->count(); ++i) entries.push_back(Str(cb->itemText(i)));
+    TestReport(Common("combo", id, w, f) + " count=" + Num(cb->count()) + " selected=" + Num(cb->currentIndex()) +
+               " text=" + Str(cb->currentText()));
+    Entries("entry", id, w, entries);
+  } else if (auto* tv = qobject_cast<QTableView*>(w)) {
+    QAbstractItemModel* m = tv->model();
+    int rows = m ? m->rowCount() : 0, cols = m ? m->columnCount() : 0;
+    QModelIndex cur = tv->currentIndex();
+    TestReport(Common("grid", id, w, f) + " rows=" + Num(rows) + " cols=" + Num(cols) + " row=" +
+               Num(cur.isValid() ? cur.row() : -1) + " col=" + Num(cur.isValid() ? cur.column() : -1));
+    for (int r = 0; r < rows; ++r)
+      for (int c2 = 0; c2 < cols; ++c2)
+        TestReport("cell " + id + " " + Str(w->objectName()) + " " + Num(r) + "," + Num(c2) + "=" +
+                   OneLine(Str(m->data(m->index(r, c2)).toString())));
+  } else if (auto* lv = qobject_cast<QAbstractItemView*>(w)) {
+    QAbstractItemModel* m = lv->model();
+    std::vector<std::string> entries;
+    for (int i = 0; m && i < m->rowCount(); ++i) entries.push_back(Str(m->data(m->index(i, 0)).toString()));
+    QModelIndex cur = lv->currentIndex();
+    TestReport(Common("list", id, w, f) + " count=" + Num(static_cast<long long>(entries.size())) +
+               " selected=" + Num(cur.isValid() ? cur.row() : -1));
+    Entries("entry", id, w, entries);
+  } else if (auto* tw = qobject_cast<QTabWidget*>(w)) {
+    std::vector<std::string> tabs;
+    for (int i = 0; i < tw->count(); ++i) tabs.push_back(Str(tw->tabText(i)));
+    TestReport(Common("tabs", id, w, f) + " count=" + Num(tw->count()) + " selected=" + Num(tw->currentIndex()));
+    Entries("tab", id, w, tabs);
+  } else if (auto* tb = qobject_cast<QTabBar*>(w)) {
+    std::vector<std::string> tabs;
+    for (int i = 0; i < tb->count(); ++i) tabs.push_back(Str(tb->tabText(i)));
+    TestReport(Common("tabs", id, w, f) + " count=" + Num(tb->count()) + " selected=" + Num(tb->currentIndex()));
+    Entries("tab", id, w, tabs);
+  } else if (auto* p = qobject_cast<QProgressBar*>(w)) {
+    TestReport(Common("progress", id, w, f) + " value=" + Num(p->value()) + " min=" + Num(p->minimum()) +
+               " max=" + Num(p->maximum()));
+  } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+    TestReport(Common("panel", id, w, f) + Colours(w) + " text=" + Str(g->title()));
+  } else if (qobject_cast<QToolBar*>(w) || qobject_cast<QMenuBar*>(w) || qobject_cast<QMenu*>(w)) {
+    // Their items are reported as actions.
+  } else {
+    TestReport(Common("panel", id, w, f) + Colours(w) + TagOf(w) + " text=");
+  }
+}
+
+// Where an action can be clicked: its button on a tool bar, its item on the
+// menu bar; nothing for an item inside a closed menu.
+QRect ActionRect(QAction* a) {
+  for (QObject* o : a->associatedObjects()) {
+    auto* w = qobject_cast<QWidget*>(o);
+    if (!w || !w->isVisible()) continue;
+    if (auto* bar = qobject_cast<QMenuBar*>(w))
+      return QRect(bar->mapToGlobal(bar->actionGeometry(a).topLeft()), bar->actionGeometry(a).size());
+    if (auto* menu = qobject_cast<QMenu*>(w))
+      return QRect(menu->mapToGlobal(menu->actionGeometry(a).topLeft()), menu->actionGeometry(a).size());
+    if (auto* bar = qobject_cast<QToolBar*>(w))
+      if (QWidget* b = bar->widgetForAction(a); b && b->isVisible())
+        return QRect(b->mapToGlobal(QPoint(0, 0)), b->size());
+  }
+  return QRect();
+}
+
 }  // namespace
 
 bool TestReportEnabled() { return !ReportPath().empty(); }
@@ -94,22 +235,15 @@ void TestReportForm(const Form* f) {
              " width=" + std::to_string(f->Width()) + " height=" + std::to_string(f->Height()) +
              " scalewidth=" + std::to_string(f->ScaleWidth()) +
              " scaleheight=" + std::to_string(f->ScaleHeight()) + " caption=" + f->Caption());
-  for (QLabel* l : f->findChildren<QLabel*>()) {
-    if (l->objectName().isEmpty() || OwnerForm(l) != f) continue;
-    std::string n = l->objectName().toStdString();
-    if (!l->pixmap().isNull())
-      TestReport("picture " + id + " " + n + " " + std::to_string(l->pixmap().width()) + "x" +
-                 std::to_string(l->pixmap().height()));
-    else
-      TestReport("label " + id + " " + n + "=" + GetText(l));
+  for (QWidget* w : f->findChildren<QWidget*>())
+    if (!Internal(w) && OwnerForm(w) == f && !qobject_cast<const Form*>(w)) ReportWidget(id, w, f);
+  for (QAction* a : f->findChildren<QAction*>()) {
+    if (a->objectName().isEmpty() || OwnerForm(a) != f) continue;
+    QRect r = ActionRect(a);
+    TestReport("action " + id + " " + Str(a->objectName()) + " rect=" + Num(r.x()) + "," + Num(r.y()) + "," +
+               Num(r.width()) + "," + Num(r.height()) + " enabled=" + Flag(a->isEnabled()) +
+               " visible=" + Flag(a->isVisible()) + " checked=" + Flag(a->isChecked()) + " text=" + Str(a->text()));
   }
-  for (QAbstractButton* b : f->findChildren<QAbstractButton*>())
-    if (!b->objectName().isEmpty() && OwnerForm(b) == f)
-      TestReport("button " + id + " " + b->objectName().toStdString() + "=" + GetText(b));
-  for (QAction* a : f->findChildren<QAction*>())
-    if (!a->objectName().isEmpty() && OwnerForm(a) == f)
-      TestReport("action " + id + " " + a->objectName().toStdString() + "=" +
-                 a->text().toStdString());
 }
 
 void OnTestRequest(const std::string& verb, TestRequestHandler handler) {
@@ -133,7 +267,11 @@ void StartTestRequests() {
       if (in.eof()) break;  // a line still being written
       *offset = in.tellg();
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!line.empty()) RunRequest(line);
+      // Each request runs from a timer of its own, so that one which opens
+      // a modal window or waits does not hold up the ones after it: they
+      // run inside its wait. (Neither this timer nor a posted event would
+      // run again inside a wait that they started.)
+      if (!line.empty()) QTimer::singleShot(1, QCoreApplication::instance(), [line] { RunRequest(line); });
     }
   });
   timer->start(100);

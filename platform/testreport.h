@@ -3,11 +3,11 @@
 // When set, the forms layer appends one line per event to that file
 // ("load <form> <tag>", "unload <form> <tag>", "kept <form> <tag>" when its
 // unload handler refused, "end <code>"), an unloading form's own lines follow
-// its "unload" line, programs add
-// snapshots ("snapshot <why>", then "form ...", "label ...", "button ...",
-// "picture ...", "action ..." lines, then "snapshot-end <why>"), and the
-// file named by the report
-// path plus ".req" is read for requests, one per line, taken once each:
+// its "unload" line, programs add snapshots ("snapshot <why>", a "form" line
+// per form followed by one line per named control, then "snapshot-end
+// <why>"; the line formats are in the README), and the file named by the
+// report path plus ".req" is read for requests, one per line, taken once
+// each, also while a modal window, a message box or another wait runs:
 //   snapshot <why>     writes a snapshot of every loaded form
 //   close <form>       closes the form as its close box would
 //   menu <action>      triggers the menu item of that name

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -322,7 +324,8 @@ TEST(Report, SnapshotsAndRequests) {
     EXPECT_NE(text.find("snapshot now\n"), std::string::npos) << text;
     EXPECT_NE(text.find("form frmChild[2] visible=1 left=60 top=90 width=3000 height=1500"),
               std::string::npos) << text;
-    EXPECT_NE(text.find("label frmChild[2] lblText=hello\n"), std::string::npos) << text;
+    std::regex label(R"(label frmChild\[2\] lblText rect=-?\d+,-?\d+,\d+,\d+ enabled=1 visible=1 back=\d+ fore=\d+ text=hello\n)");
+    EXPECT_TRUE(std::regex_search(text, label)) << text;
     // The close request went through the close box, which this child refuses.
     EXPECT_TRUE(c->IsLoaded());
     // A request appended later is still taken, once.

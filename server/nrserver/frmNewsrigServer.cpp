@@ -9,6 +9,8 @@
 #include "Airdeck_Audio_Routines.h"
 #include "GeneralFunctions.h"
 #include "NewsrigServerAPI.h"
+#include "FeedSettings.h"
+#include "frmCartBrowser.h"
 #include "frmCartLocations.h"
 #include "frmHistory.h"
 #include "frmSplash.h"
@@ -121,7 +123,7 @@ bool frmNewsrigServer::ConnectCartStore() {
   return true;
 }
 
-void frmNewsrigServer::LoadCartBrowser() {}
+void frmNewsrigServer::LoadCartBrowser() { CartBrowserWindow(); }
 
 void frmNewsrigServer::CloseSplash() {
   if (SplashForm) SplashForm->Unload();
@@ -142,7 +144,15 @@ void frmNewsrigServer::Form_Unload(int&) {
   plat::End(0);
 }
 
-void frmNewsrigServer::mnuCartBrowser_Click() {}
+void frmNewsrigServer::mnuCartBrowser_Click() {
+  // A fresh browser each time: its first activation goes to the tag's cart.
+  if (CartBrowserForm) CartBrowserForm->Unload();
+  frmCartBrowser* browser = CartBrowserWindow();
+  if (ActiveFeed > 0 && ValidFeed(static_cast<int16_t>(ActiveFeed)))
+    browser->SetTag(std::to_string(Feeds[ActiveFeed].IndexCartNumber));
+  browser->Show();
+  browser->activateWindow();
+}
 
 void frmNewsrigServer::mnuExit_Click() { Unload(); }
 

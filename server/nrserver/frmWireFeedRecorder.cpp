@@ -11,6 +11,7 @@
 #include "FeedSettings.h"
 #include "NewsrigServerAPI.h"
 #include "axWavespool_ids.h"
+#include "frmCartBrowser.h"
 #include "frmWireFeed.h"
 #include "forms.h"
 #include "testreport.h"
@@ -52,6 +53,9 @@ class WireFeedRecorderWindow : public RecorderWindow {
     w_.pnlVolume->setValue(static_cast<int>(std::lround(percent)));
     w_.pnlTimeIn->setText(QString::fromLatin1(timeIn.c_str()));
     w_.pnlTimeOut->setText(QString::fromLatin1(timeOut.c_str()));
+  }
+  void RedrawCartBrowser() override {
+    if (CartBrowserOpen && CartBrowserForm && CartBrowserForm->IsLoaded()) CartBrowserForm->DrawScreen();
   }
 
  private:

@@ -202,7 +202,7 @@ TEST_F(FeedCaptureTest, LineErrorsGoToTheHistory) {
   // The snapshot is written line by line: read it once it is whole.
   ASSERT_TRUE(ts::WaitFor([&] { return server.Report().find("snapshot-end errors\n") != std::string::npos; }));
   std::string r = server.Report().substr(server.Report().find("snapshot errors"));
-  std::regex stamp(R"(lblEventhist\((\d)\)=\d\d/\d\d/\d{4} \d\d:\d\d:\d\d (.*))");
+  std::regex stamp(R"(lblEventhist\((\d)\) .* text=\d\d/\d\d/\d{4} \d\d:\d\d:\d\d (.*))");
   std::vector<std::string> history;
   for (const auto& l : feedtest::Lines(r)) {
     std::smatch m;

@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 
+#include "reportlines.h"
 #include "testsupport.h"
 
 namespace {
@@ -62,14 +63,11 @@ Snapshot Parse(const std::vector<std::string>& lines, size_t from) {
     if (std::regex_match(l, m, form)) {
       s.forms.push_back({m[1], m[2] == "1", std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]),
                          std::stoi(m[6]), m[7]});
-    } else if (l.rfind("label ", 0) == 0) {
-      auto eq = l.find('=');
-      s.labels[l.substr(6, eq - 6)] = l.substr(eq + 1);
-    } else if (l.rfind("picture ", 0) == 0) {
-      s.pictures.push_back(l.substr(8));
-    } else if (l.rfind("button ", 0) == 0 || l.rfind("action ", 0) == 0) {
-      auto eq = l.find('=');
-      s.labels[l.substr(l.find(' ') + 1, eq - l.find(' ') - 1)] = l.substr(eq + 1);
+    } else if (ts::ReportLine c = ts::ParseReportLine(l); !c.kind.empty()) {
+      if (c.kind == "picture")
+        s.pictures.push_back(c.form + " " + c.name + " " + c["size"]);
+      else
+        s.labels[c.form + " " + c.name] = c["text"];
     } else {
       break;
     }

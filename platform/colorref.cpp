@@ -1,0 +1,91 @@
+#include "colorref.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QVariant>
+#include <QWidget>
+
+namespace plat {
+
+namespace {
+
+constexpr const char* kBackProperty = "newsrigBackColor";
+constexpr const char* kForeProperty = "newsrigForeColor";
+
+QColor SchemeColour(int index) {
+  QPalette p = QGuiApplication::instance() ? QGuiApplication::palette() : QPalette();
+  switch (index) {
+    case 0: return p.color(QPalette::Button);           // scroll bar
+    case 1: return p.color(QPalette::Dark);             // desktop
+    case 2: return p.color(QPalette::Highlight);        // active caption
+    case 3: return p.color(QPalette::Mid);              // inactive caption
+    case 4: return p.color(QPalette::Window);           // menu
+    case 5: return p.color(QPalette::Base);             // window
+    case 6: return p.color(QPalette::Shadow);           // window frame
+    case 7: return p.color(QPalette::WindowText);       // menu text
+    case 8: return p.color(QPalette::Text);             // window text
+    case 9: return p.color(QPalette::HighlightedText);  // caption text
+    case 10:
+    case 11: return p.color(QPalette::Window);          // borders
+    case 12: return p.color(QPalette::Dark);            // workspace
+    case 13: return p.color(QPalette::Highlight);
+    case 14: return p.color(QPalette::HighlightedText);
+    case 15: return p.color(QPalette::Button);          // button face
+    case 16: return p.color(QPalette::Dark);            // button shadow
+    case 17: return p.color(QPalette::Disabled, QPalette::Text);  // grey text
+    case 18: return p.color(QPalette::ButtonText);
+    case 19: return p.color(QPalette::WindowText);      // inactive caption text
+    case 20: return p.color(QPalette::Light);           // button highlight
+    case 21: return p.color(QPalette::Shadow);          // dark shadow
+    case 22: return p.color(QPalette::Midlight);        // light
+    case 23: return p.color(QPalette::ToolTipText);
+    case 24: return p.color(QPalette::ToolTipBase);
+    default: return QColor(0, 0, 0);
+  }
+}
+
+void Apply(QWidget* w, QPalette::ColorRole role, int32_t ref) {
+  QPalette p = w->palette();
+  QColor c = ColourOf(ref);
+  p.setColor(QPalette::Active, role, c);
+  p.setColor(QPalette::Inactive, role, c);
+  p.setColor(QPalette::Disabled, role, c);
+  w->setPalette(p);
+}
+
+}  // namespace
+
+QColor ColourOf(int32_t ref) {
+  uint32_t u = static_cast<uint32_t>(ref);
+  if (u & 0x80000000u) return SchemeColour(static_cast<int>(u & 0xFFFFu));
+  return QColor(static_cast<int>(u & 0xFF), static_cast<int>((u >> 8) & 0xFF),
+                static_cast<int>((u >> 16) & 0xFF));
+}
+
+int32_t RefOf(const QColor& c) {
+  return static_cast<int32_t>(static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8 |
+                              static_cast<uint32_t>(c.blue()) << 16);
+}
+
+void SetBackColor(QWidget* w, int32_t ref) {
+  w->setProperty(kBackProperty, QVariant::fromValue<qint64>(ref));
+  w->setAutoFillBackground(true);
+  Apply(w, w->backgroundRole(), ref);
+}
+
+void SetForeColor(QWidget* w, int32_t ref) {
+  w->setProperty(kForeProperty, QVariant::fromValue<qint64>(ref));
+  Apply(w, w->foregroundRole(), ref);
+}
+
+int32_t BackColor(const QWidget* w) {
+  QVariant v = w->property(kBackProperty);
+  return v.isValid() ? static_cast<int32_t>(v.toLongLong()) : RefOf(w->palette().color(w->backgroundRole()));
+}
+
+int32_t ForeColor(const QWidget* w) {
+  QVariant v = w->property(kForeProperty);
+  return v.isValid() ? static_cast<int32_t>(v.toLongLong()) : RefOf(w->palette().color(w->foregroundRole()));
+}
+
+}  // namespace plat

@@ -1,0 +1,28 @@
+// Colour references as the programs store them: &H00BBGGRR, or &H80000000
+// plus a colour-scheme index (button face, window text, ...), which takes
+// its colour from the application's palette.
+#pragma once
+#include <QColor>
+
+#include <cstdint>
+
+class QWidget;
+
+namespace plat {
+
+inline constexpr int32_t kSystemColour = static_cast<int32_t>(0x80000000);
+
+// The colour a reference stands for (black for an unknown scheme index).
+QColor ColourOf(int32_t ref);
+// The reference of a plain colour (&H00BBGGRR).
+int32_t RefOf(const QColor& c);
+
+// Back and text colour of a label or panel. The reference is kept on the
+// control, so the reading functions give back exactly what was set; a
+// control never set reads its palette's colour.
+void SetBackColor(QWidget* w, int32_t ref);
+void SetForeColor(QWidget* w, int32_t ref);
+int32_t BackColor(const QWidget* w);
+int32_t ForeColor(const QWidget* w);
+
+}  // namespace plat

@@ -1,0 +1,204 @@
+// The window report: every kind of control line with its screen rectangle,
+// and requests served also while a modal wait runs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "colorref.h"
+#include "forms.h"
+#include "msgbox.h"
+#include "reportlines.h"
+#include "testreport.h"
+#include "testsupport.h"
+
+using namespace plat;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+class Report : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static ts::ScratchDir dir("report");
+    path = dir / "report.txt";
+    ::setenv("NEWSRIG_TEST_REPORT", path.c_str(), 1);
+    StartTestRequests();
+  }
+  static void Request(const std::string& line) {
+    std::ofstream(path + ".req", std::ios::app | std::ios::binary) << line << "\n";
+  }
+  static bool Has(const std::string& text) { return ts::ReadFile(path).find(text) != std::string::npos; }
+  // The control lines of snapshot `why`, by "<kind> <control>" (entry lines
+  // by "<kind> <control> <index>").
+  static std::map<std::string, ts::ReportLine> Snap(const std::string& why) {
+    Request("snapshot " + why);
+    EXPECT_TRUE(ts::WaitFor([&] { return Has("snapshot-end " + why + "\n"); }, 10000));
+    std::map<std::string, ts::ReportLine> out;
+    bool in = false;
+    for (const std::string& l : Lines(ts::ReadFile(path))) {
+      if (l == "snapshot " + why) in = true;
+      else if (l == "snapshot-end " + why) in = false;
+      else if (in) {
+        ts::ReportLine r = ts::ParseReportLine(l);
+        if (r.kind.empty()) continue;
+        std::string key = r.kind + " " + r.name + (r.has("index") ? " " + r["index"] : "");
+        out[key] = r;
+      }
+    }
+    return out;
+  }
+  static inline std::string path;
+};
+
+TEST_F(Report, EveryKindOfControlWithItsRectangle) {
+  Form f("frmKinds");
+  QWidget* c = f.Client();
+  auto named = [](QWidget* w, const char* name) {
+    w->setObjectName(name);
+    return w;
+  };
+  auto* label = static_cast<QLabel*>(named(new QLabel("Some text", c), "lblText"));
+  SetBackColor(label, 0x0000FF);
+  SetForeColor(label, static_cast<int32_t>(0x80000012));
+  label->setProperty("tag", "42");
+  MoveTw(label, 150, 300, 1500, 255);
+  auto* box = static_cast<QLineEdit*>(named(new QLineEdit("typed text", c), "txtBox"));
+  box->setMaxLength(12);
+  box->setEnabled(false);
+  auto* check = static_cast<QCheckBox*>(named(new QCheckBox("Check", c), "chkOne"));
+  check->setChecked(true);
+  auto* grey = static_cast<QCheckBox*>(named(new QCheckBox("Grey", c), "chkGrey"));
+  grey->setTristate(true);
+  grey->setCheckState(Qt::PartiallyChecked);
+  auto* option = static_cast<QRadioButton*>(named(new QRadioButton("Option", c), "optOne"));
+  option->setChecked(true);
+  named(new QPushButton("Press", c), "cmdPress")->hide();
+  auto* combo = static_cast<QComboBox*>(named(new QComboBox(c), "cboPick"));
+  combo->addItems({"first", "second"});
+  combo->setCurrentIndex(1);
+  auto* list = static_cast<QListWidget*>(named(new QListWidget(c), "lstItems"));
+  list->addItems({"a", "b", "c"});
+  list->setCurrentRow(2);
+  auto* grid = static_cast<QTableWidget*>(named(new QTableWidget(2, 2, c), "grdCells"));
+  grid->setItem(1, 0, new QTableWidgetItem("cell text"));
+  grid->setCurrentCell(1, 1);
+  auto* tabs = static_cast<QTabWidget*>(named(new QTabWidget(c), "tabPages"));
+  tabs->addTab(new QWidget, "One");
+  tabs->addTab(new QWidget, "Two");
+  tabs->setCurrentIndex(1);
+  auto* frame = static_cast<QGroupBox*>(named(new QGroupBox("Frame caption", c), "fraGroup"));
+  SetBackColor(frame, 0x00FF00);
+  f.Show();
+  f.Move(600, 450, 6000, 6000);
+
+  auto s = Snap("kinds");
+  ts::ReportLine l = s["label lblText"];
+  QPoint at = label->mapToGlobal(QPoint(0, 0));
+  EXPECT_EQ(l.form, "frmKinds[]");
+  EXPECT_EQ(l["rect"], std::to_string(at.x()) + "," + std::to_string(at.y()) + ",100,17");
+  EXPECT_EQ(l["enabled"], "1");
+  EXPECT_EQ(l["visible"], "1");
+  EXPECT_EQ(l["back"], "255");
+  EXPECT_EQ(l["fore"], std::to_string(static_cast<int32_t>(0x80000012)));
+  EXPECT_EQ(l["tag"], "42");
+  EXPECT_EQ(l["text"], "Some text");
+  EXPECT_EQ(s["textbox txtBox"]["text"], "typed text");
+  EXPECT_EQ(s["textbox txtBox"]["maxlength"], "12");
+  EXPECT_EQ(s["textbox txtBox"]["enabled"], "0");
+  EXPECT_EQ(s["check chkOne"]["value"], "1");
+  EXPECT_EQ(s["check chkGrey"]["value"], "2");
+  EXPECT_EQ(s["option optOne"]["value"], "1");
+  EXPECT_EQ(s["button cmdPress"]["visible"], "0");
+  EXPECT_EQ(s["combo cboPick"]["selected"], "1");
+  EXPECT_EQ(s["combo cboPick"]["text"], "second");
+  EXPECT_EQ(s["entry cboPick 0"]["text"], "first");
+  EXPECT_EQ(s["list lstItems"]["count"], "3");
+  EXPECT_EQ(s["list lstItems"]["selected"], "2");
+  EXPECT_EQ(s["entry lstItems 2"]["text"], "c");
+  EXPECT_EQ(s["grid grdCells"]["rows"], "2");
+  EXPECT_EQ(s["grid grdCells"]["row"], "1");
+  EXPECT_EQ(s["grid grdCells"]["col"], "1");
+  EXPECT_EQ(s["cell grdCells 1,0"]["text"], "cell text");
+  EXPECT_EQ(s["cell grdCells 0,0"]["text"], "");
+  EXPECT_EQ(s["tabs tabPages"]["selected"], "1");
+  EXPECT_EQ(s["tab tabPages 1"]["text"], "Two");
+  EXPECT_EQ(s["panel fraGroup"]["back"], "65280");
+  EXPECT_EQ(s["panel fraGroup"]["text"], "Frame caption");
+  // Qt's own inner widgets are not reported.
+  for (auto& [key, line] : s) EXPECT_EQ(line.name.rfind("qt_", 0), std::string::npos) << key;
+  f.Unload();
+}
+
+TEST_F(Report, RequestsAreServedWhileAModalWaitRuns) {
+  // A request whose handler waits (as a modal dialog or a message box
+  // does) until a later request ends the wait.
+  bool waiting = false, released = false, saidInside = false;
+  OnTestRequest("wait", [&](const std::string&) {
+    waiting = true;
+    WaitWhile([&] { return !released; });
+    waiting = false;
+  });
+  OnTestRequest("release", [&](const std::string&) {
+    saidInside = waiting;
+    released = true;
+  });
+  Request("wait");
+  Request("snapshot inside");
+  Request("release");
+  ASSERT_TRUE(ts::WaitFor([&] { return released && !waiting; }, 10000));
+  EXPECT_TRUE(saidInside);
+  EXPECT_TRUE(Has("snapshot-end inside\n"));
+}
+
+TEST_F(Report, ColourReferences) {
+  struct Case {
+    int32_t ref;
+    QColor colour;
+  } cases[] = {
+      {0x0000FF, QColor(255, 0, 0)},
+      {0xC00000, QColor(0, 0, 192)},
+      {0x7A7A7A, QColor(122, 122, 122)},
+      {static_cast<int32_t>(0x8000000F), QGuiApplication::palette().color(QPalette::Button)},
+      {static_cast<int32_t>(0x80000012), QGuiApplication::palette().color(QPalette::ButtonText)},
+      {static_cast<int32_t>(0x80000008), QGuiApplication::palette().color(QPalette::Text)},
+      {static_cast<int32_t>(0x800000FF), QColor(0, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ref);
+    EXPECT_EQ(ColourOf(c.ref), c.colour);
+    QLabel l;
+    SetBackColor(&l, c.ref);
+    EXPECT_EQ(BackColor(&l), c.ref);
+    EXPECT_EQ(l.palette().color(l.backgroundRole()), c.colour);
+  }
+  EXPECT_EQ(RefOf(QColor(1, 2, 3)), 0x030201);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}

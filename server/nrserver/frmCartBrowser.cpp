@@ -1,0 +1,515 @@
+#include "frmCartBrowser.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QFrame>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QToolBar>
+
+#include <cmath>
+#include <cstdio>
+
+#include "Airdeck_Audio_Routines.h"
+#include "GeneralFunctions.h"
+#include "NewsrigServerAPI.h"
+#include "colorref.h"
+#include "modGoodInputBox.h"
+#include "msgbox.h"
+#include "numtext.h"
+#include "paths.h"
+
+bool CartBrowserOpen = false;
+QPointer<frmCartBrowser> CartBrowserForm;
+
+namespace {
+
+constexpr int32_t kGreyBack = static_cast<int32_t>(0x8000000F);
+constexpr int32_t kGreyFore = 0x7A7A7A;
+constexpr int32_t kSelectedBack = 0xC00000;
+constexpr int32_t kSelectedFore = 0xFFFFFF;
+
+struct ToolbarEntry {
+  const char* key;
+  const char* tooltip;
+  const char* picture;
+  bool separatorBefore;
+};
+
+const ToolbarEntry kToolbar[] = {
+    {"SELECT", "Select Highlighted Cart", "Select", false},
+    {"PLAY", "Play Selected Cart", "Play", false},
+    {"JUMP", "Jump to a numbered cart", "Jump", false},
+    {"FIND", "Find a cart by a text search", "Find", false},
+    {"MOVE", "Move Highlighted Cart", "Move", false},
+    {"COPY", "Copy Highlighted Cart", "Copy", false},
+    {"EDIT", "Edit the highlighted Cart", "Edit", true},
+    {"DELETE", "Delete Highlighted Cart", "Delete", true},
+};
+
+bool AllBlank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
+
+std::string Line20(const std::string& s) {
+  std::string l = s.substr(0, 20);
+  l.resize(20, ' ');
+  return l;
+}
+
+// Rounds to the nearest whole number, an exact half to the even one.
+int32_t RoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+
+// A file that exists and is not hidden (a name starting with ".").
+bool PlainFileExists(const std::string& path) {
+  return SafeFileLen(path) >= 0 && GetFileNameFromPath(path).rfind('.', 0) != 0;
+}
+
+}  // namespace
+
+std::string CartCellText(int32_t n, const std::string& line1, const std::string& line2,
+                         const std::string& line3) {
+  std::string l1 = Line20(line1), l2 = Line20(line2), l3 = Line20(line3);
+  if (AllBlank(l1)) l1 = l2;
+  if (AllBlank(l1)) l1 = l3;
+  std::string s = l1 + l2;
+  size_t blank = s.find(' ');
+  if (blank == std::string::npos || blank + 1 > 30) s = s.substr(0, 35) + " " + s.substr(35);
+  char num[16];
+  std::snprintf(num, sizeof num, "%05d", n);
+  return " " + std::string(num) + " : " + s;
+}
+
+frmCartBrowser::frmCartBrowser() : plat::Form("frmCartBrowser") {
+  SetCaption("Cart Browser");
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
+  QWidget* c = Client();
+
+  Toolbar1 = new QToolBar(c);
+  Toolbar1->setObjectName("Toolbar1");
+  Toolbar1->setIconSize(QSize(20, 20));
+  Toolbar1->setMovable(false);
+  Toolbar1->setFloatable(false);
+  Toolbar1->setFocusPolicy(Qt::NoFocus);
+  plat::MoveTw(Toolbar1, 0, 0, 4935, 405);
+  int k = 0;
+  for (const ToolbarEntry& e : kToolbar) {
+    if (e.separatorBefore) Toolbar1->addSeparator();
+    QAction* a = Toolbar1->addAction(QIcon(QString(":/browser/") + e.picture + ".png"), e.tooltip);
+    a->setObjectName(QString("Toolbar1(%1)").arg(e.key));
+    a->setToolTip(e.tooltip);
+    a->setData(QString(e.key));
+    std::string key = e.key;
+    connect(a, &QAction::triggered, this, [this, key] { Toolbar1_ButtonClick(key); });
+    toolbarButtons_[k++] = a;
+  }
+
+  fraCarts = new QFrame(c);
+  fraCarts->setObjectName("fraCarts");
+  plat::MoveTw(fraCarts, 60, 420, 4215, 4575);
+  QFont cellFont = font();
+  cellFont.setPointSizeF(8);
+  for (int i = 0; i <= kCells; ++i) {
+    QLabel* l = new QLabel(fraCarts);
+    l->setObjectName(QString::fromStdString(plat::ArrayName("CartNameL", i)));
+    l->setFont(cellFont);
+    l->setTextFormat(Qt::PlainText);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    l->setAutoFillBackground(true);
+    plat::MoveTw(l, 0, i == 0 ? 0 : (i - 1) * 240, 4200, 255);
+    l->installEventFilter(this);
+    CartNameL[i] = l;
+    cellTag_[i] = "0";
+  }
+  CartNameL[0]->hide();
+  // Later cells lie over the 15 twips each cell shares with the one above.
+  for (int i = 1; i <= kCells; ++i) CartNameL[i]->raise();
+
+  auto arrow = [this, c](const char* name, int index, const char* picture, int top) {
+    auto* b = new QPushButton(c);
+    b->setObjectName(QString::fromStdString(plat::ArrayName(name, index)));
+    b->setIcon(QIcon(QString(":/browser/") + picture + ".png"));
+    b->setIconSize(QSize(24, 24));
+    plat::MoveTw(b, 4320, top, 495, 495);
+    return b;
+  };
+  cmdBigScroll[0] = arrow("cmdBigScroll", 0, "PageUp", 420);
+  cmdSmallScroll[0] = arrow("cmdSmallScroll", 0, "LineUp", 900);
+  cmdSmallScroll[1] = arrow("cmdSmallScroll", 1, "LineDown", 4020);
+  cmdBigScroll[1] = arrow("cmdBigScroll", 1, "PageDown", 4500);
+  connect(cmdBigScroll[0], &QPushButton::clicked, this, [this] { PageUp(); });
+  connect(cmdBigScroll[1], &QPushButton::clicked, this, [this] { PageDown(); });
+  connect(cmdSmallScroll[0], &QPushButton::clicked, this, [this] { LineUp(); });
+  connect(cmdSmallScroll[1], &QPushButton::clicked, this, [this] { LineDown(); });
+
+  mnuCartActions = new QMenu(this);
+  mnuCartActions->setObjectName("mnuCartActions");
+  auto item = [this](const char* name, const char* text, void (frmCartBrowser::*click)()) {
+    QAction* a = mnuCartActions->addAction(text);
+    a->setObjectName(name);
+    if (click) connect(a, &QAction::triggered, this, [this, click] { (this->*click)(); });
+    return a;
+  };
+  auto separator = [this] { mnuCartActions->addSeparator(); };
+  mnuSelect = item("mnuSelect", "&Select", &frmCartBrowser::mnuSelect_Click);
+  QFont bold = mnuSelect->font();
+  bold.setBold(true);
+  mnuSelect->setFont(bold);
+  mnuPlay = item("mnuPlay", "&Play", &frmCartBrowser::mnuPlay_Click);
+  mnuRecord = item("mnuRecord", "&Record", &frmCartBrowser::mnuRecord_Click);
+  separator();
+  mnuTitleRecord = item("mnuTitleRecord", "&Title then Record", &frmCartBrowser::mnuTitleRecord_Click);
+  separator();
+  mnuImport = item("mnuImport", "&Import", &frmCartBrowser::mnuImport_Click);
+  separator();
+  mnuMove = item("mnuMove", "&Move", &frmCartBrowser::mnuMove_Click);
+  mnuCopy = item("mnuCopy", "&Copy", &frmCartBrowser::mnuCopy_Click);
+  separator();
+  mnuRename = item("mnuRename", "Re&name", &frmCartBrowser::mnuRename_Click);
+  separator();
+  mnuDelete = item("mnuDelete", "&Delete", &frmCartBrowser::mnuDelete_Click);
+  separator();
+  MnuDetails = item("MnuDetails", "", nullptr);
+  MnuDetails->setEnabled(false);
+
+  // Every control passes its keys through the window first.
+  setFocusPolicy(Qt::StrongFocus);
+  installEventFilter(this);
+  for (QWidget* w : c->findChildren<QWidget*>()) w->installEventFilter(this);
+  setFixedSize(plat::TwipsToPixels(4935), plat::TwipsToPixels(5055));
+}
+
+QAction* frmCartBrowser::ToolbarButton(const std::string& key) const {
+  for (QAction* a : toolbarButtons_)
+    if (a && a->data().toString().toStdString() == key) return a;
+  return nullptr;
+}
+
+void frmCartBrowser::Form_Load() {
+  Move(30, 30);
+  CartBrowserOpen = true;
+  TopCart = 0;
+  SelectedIndex = 1;
+  if (QAction* edit = ToolbarButton("EDIT")) edit->setEnabled(SafeFileLen(AudioEditorPath) > 0);
+  DrawScreen();
+}
+
+void frmCartBrowser::Form_Activate() { ActivateOnce(); }
+
+void frmCartBrowser::ActivateOnce() {
+  if (Activated) return;
+  Activated = true;
+  double v = plat::NumericValue(Tag());
+  if (v > 0) {
+    if (v > kLastCart) {
+      SetTag(std::to_string(kLastCart));
+      v = kLastCart;
+    }
+    GotoCart(static_cast<float>(v));
+  } else {
+    DrawScreen();
+  }
+}
+
+void frmCartBrowser::Form_Unload(int&) {
+  Activated = false;
+  CartBrowserOpen = false;
+}
+
+void frmCartBrowser::SetCell(int i, int32_t back, int32_t fore) {
+  plat::SetBackColor(CartNameL[i], back);
+  plat::SetForeColor(CartNameL[i], fore);
+}
+
+void frmCartBrowser::DrawScreen() {
+  setCursor(Qt::WaitCursor);
+  PreviousIndex = -1;
+  for (int i = 1; i <= kCells; ++i) {
+    int32_t n = TopCart + i;
+    QLabel* cell = CartNameL[i];
+    if (n <= 0 || n > kLastCart) {
+      SetCell(i, kGreyBack, kGreyFore);
+      plat::SetText(cell, "");
+      cellTag_[i] = "0";
+      cell->setProperty("tag", "0");
+      continue;
+    }
+    CartInfo info;
+    ReadCartInfo(info, n);
+    if (info.Length == EmptyCart.Length) {
+      std::string audio = CartAudioFile(n);
+      float len = PlainFileExists(audio) ? GetMediaLength(audio) : 0;
+      if (len > 0) {
+        info.CuePoint1 = 0;
+        info.CuePoint2 = 0;
+        info.CuePoint3 = len;
+        info.Length = len;
+        info.EndPoint = len;
+        info.PlayLength = len;
+        info.Line1 = std::string(20, '*');
+        info.Line2 = Line20("New Audio Found");
+        info.Line3 = std::string(20, '*');
+        WriteCartInfo(info, n);
+      }
+    }
+    SetCell(i, info.BackColor, info.ForeColor);
+    plat::SetText(cell, CartCellText(n, info.Line1, info.Line2, info.Line3));
+    cellTag_[i] = info.Length < 0 ? "0" : std::to_string(n);
+    cell->setProperty("tag", QString::fromStdString(cellTag_[i]));
+  }
+  update();
+  HighlightSelectedCart();
+  unsetCursor();
+}
+
+void frmCartBrowser::HighlightSelectedCart() {
+  setCursor(Qt::WaitCursor);
+  if (SelectedIndex != PreviousIndex) {
+    if (PreviousIndex != -1) {
+      CartInfo info;
+      ReadCartInfo(info, TopCart + PreviousIndex);
+      SetCell(PreviousIndex, info.BackColor, info.ForeColor);
+    }
+    SetCell(SelectedIndex, kSelectedBack, kSelectedFore);
+    PreviousIndex = SelectedIndex;
+  }
+  unsetCursor();
+}
+
+void frmCartBrowser::GotoCart(float cart) {
+  if (!(cart > 0)) return;
+  // A value that rounds below cart 1 is no cart; beyond the last cart is
+  // the last cart.
+  if (RoundEven(cart) < 1) return;
+  if (cart > kLastCart) cart = kLastCart;
+  if (TopCart < cart && cart <= TopCart + kCells) {
+    int32_t index = RoundEven(static_cast<double>(cart) - TopCart);
+    // A value that rounds to no cell of the page changes nothing.
+    if (index < 1) return;
+    SelectedIndex = index;
+    HighlightSelectedCart();
+  } else {
+    TopCart = RoundEven(static_cast<double>(cart) - 1);
+    SelectedIndex = 1;
+    DrawScreen();
+  }
+}
+
+void frmCartBrowser::MnuJump_Click() {
+  QPointer<frmCartBrowser> self(this);
+  std::string text;
+  bool cancelled = GoodInputBox("Enter Cart Number to jump to\n(Maximum = " + std::to_string(kLastCart) + ")",
+                                "Jump to Cart", "", 4, text, nullptr);
+  if (cancelled || !self || !self->IsLoaded()) return;
+  double v = plat::NumericValue(text);
+  if (v > 0) GotoCart(static_cast<float>(std::min<double>(v, kLastCart)));
+}
+
+void frmCartBrowser::LineUp() {
+  SelectedIndex -= 1;
+  if (SelectedIndex < 1) {
+    SelectedIndex = 1;
+    if (TopCart > 0) {
+      TopCart -= 1;
+      DrawScreen();
+    }
+  }
+  HighlightSelectedCart();
+}
+
+void frmCartBrowser::LineDown() {
+  if (TopCart + SelectedIndex >= kLastCart) return;
+  SelectedIndex += 1;
+  if (SelectedIndex > kCells) {
+    SelectedIndex = kCells;
+    if (TopCart + kCells < kLastCart) {
+      TopCart += 1;
+      DrawScreen();
+    }
+  }
+  HighlightSelectedCart();
+}
+
+void frmCartBrowser::PageUp() {
+  TopCart -= kCells;
+  if (TopCart < 0) {
+    TopCart = 0;
+    SelectedIndex = 1;
+  }
+  DrawScreen();
+}
+
+void frmCartBrowser::PageDown() {
+  TopCart += kCells;
+  if (TopCart + kCells > kLastCart) {
+    TopCart = kLastCart - kCells;
+    SelectedIndex = kCells;
+  }
+  DrawScreen();
+}
+
+void frmCartBrowser::HomeKey() {
+  SelectedIndex = 1;
+  int32_t old = TopCart;
+  TopCart = 0;
+  if (TopCart != old) DrawScreen();
+  else HighlightSelectedCart();
+}
+
+void frmCartBrowser::EndKey() {
+  SelectedIndex = kCells;
+  int32_t old = TopCart;
+  TopCart = kLastCart - kCells;
+  if (TopCart != old) DrawScreen();
+  else HighlightSelectedCart();
+}
+
+void frmCartBrowser::ChooseCart() {
+  SetTag(std::to_string(SelectedCart()));
+  Hide();
+  Activated = false;
+}
+
+void frmCartBrowser::CancelPick() {
+  SetTag("0");
+  Hide();
+  Activated = false;
+}
+
+bool frmCartBrowser::KeyPreview(int key, Qt::KeyboardModifiers mods, const QString& text) {
+  switch (key) {
+    case Qt::Key_Up: LineUp(); return true;
+    case Qt::Key_Down: LineDown(); return true;
+    case Qt::Key_PageUp: PageUp(); return false;
+    case Qt::Key_PageDown: PageDown(); return false;
+    case Qt::Key_Home: HomeKey(); return false;
+    case Qt::Key_End: EndKey(); return false;
+    case Qt::Key_Escape: CancelPick(); return false;
+    case Qt::Key_Space: mnuPlay_Click(); return false;
+    case Qt::Key_F4:
+      if ((mods & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)) == Qt::ControlModifier) Unload();
+      return false;
+    default: break;
+  }
+  if (key >= Qt::Key_F5 && key <= Qt::Key_F12) return true;  // cart players: none here
+  if (text == "\r" || text == "\n") {
+    ChooseCart();
+    return false;
+  }
+  if (text == "j" || text == "J") {
+    MnuJump_Click();
+    return true;
+  }
+  if (text == "f" || text == "F") FindCommand();
+  else if (text == "m" || text == "M") mnuMove_Click();
+  else if (text == "c" || text == "C") mnuCopy_Click();
+  return false;
+}
+
+bool frmCartBrowser::eventFilter(QObject* o, QEvent* e) {
+  // A key goes first to the control with the focus (the window when none
+  // has it); a key passed on climbs to the parents, which must not take it
+  // again.
+  QWidget* first = focusWidget() ? focusWidget() : this;
+  if (e->type() == QEvent::KeyPress && IsLoaded() && o == first) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (KeyPreview(k->key(), k->modifiers(), k->text())) return true;
+  }
+  if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
+    for (int i = 1; i <= kCells; ++i) {
+      if (o != CartNameL[i]) continue;
+      auto* m = static_cast<QMouseEvent*>(e);
+      if (e->type() == QEvent::MouseButtonPress) CartNameL_MouseDown(i, m->button());
+      else CartNameL_DblClick(i);
+      return true;
+    }
+  }
+  return plat::Form::eventFilter(o, e);
+}
+
+void frmCartBrowser::CartNameL_MouseDown(int i, Qt::MouseButton button) {
+  SelectedIndex = i;
+  HighlightSelectedCart();
+  if (button == Qt::RightButton) {
+    mnuDelete->setEnabled(plat::NumericValue(cellTag_[i]) > 0);
+    ShowCartActionMenu();
+  }
+}
+
+void frmCartBrowser::CartNameL_DblClick(int i) {
+  SelectedIndex = i;
+  HighlightSelectedCart();
+  ChooseCart();
+}
+
+void frmCartBrowser::ShowCartActionMenu() {
+  int32_t cart = SelectedCart();
+  CartInfo info;
+  ReadCartInfo(info, cart);
+  MnuDetails->setText(QString::fromStdString(
+      info.Length < 0 ? "No Audio in this cart" : "Length : " + FormatSeconds(info.PlayLength, 3)));
+  if (EditableFirstCart <= cart && cart <= EditableLastCart) {
+    mnuRename->setEnabled(true);
+    mnuRecord->setEnabled(true);
+    if (SafeFileLen(CartAudioFile(cart)) >= 0) mnuDelete->setEnabled(true);
+    bool empty = info.Length == EmptyCart.Length;
+    mnuCopy->setEnabled(!empty);
+    mnuMove->setEnabled(!empty);
+    mnuPlay->setEnabled(!empty);
+    mnuImport->setEnabled(empty);
+  } else {
+    mnuRecord->setEnabled(false);
+    mnuRename->setEnabled(false);
+    mnuDelete->setEnabled(false);
+    mnuImport->setEnabled(false);
+  }
+  mnuCartActions->setDefaultAction(mnuSelect);
+  mnuCartActions->popup(QCursor::pos());
+}
+
+void frmCartBrowser::Toolbar1_ButtonClick(const std::string& key) {
+  std::string k = plat::UpperCase(key);
+  if (k == "SELECT") ChooseCart();
+  else if (k == "PLAY") mnuPlay_Click();
+  else if (k == "JUMP") MnuJump_Click();
+  else if (k == "FIND") FindCommand();
+  else if (k == "MOVE") mnuMove_Click();
+  else if (k == "COPY") mnuCopy_Click();
+  else if (k == "EDIT") EditCommand();
+  else if (k == "DELETE") mnuDelete_Click();
+}
+
+void frmCartBrowser::mnuSelect_Click() { ChooseCart(); }
+// There are no cart players in this system: play does nothing.
+void frmCartBrowser::mnuPlay_Click() {}
+void frmCartBrowser::mnuRecord_Click() {}
+void frmCartBrowser::mnuTitleRecord_Click() {}
+void frmCartBrowser::mnuImport_Click() {}
+void frmCartBrowser::mnuMove_Click() {}
+void frmCartBrowser::mnuCopy_Click() {}
+void frmCartBrowser::mnuRename_Click() {}
+void frmCartBrowser::mnuDelete_Click() {}
+void frmCartBrowser::FindCommand() {}
+void frmCartBrowser::EditCommand() {}
+
+frmCartBrowser* CartBrowserWindow() {
+  if (!CartBrowserForm || !CartBrowserForm->IsLoaded()) {
+    CartBrowserForm = new frmCartBrowser();
+    CartBrowserForm->Load();
+  }
+  return CartBrowserForm;
+}
+
+std::string PickCart(const std::string& startTag) {
+  frmCartBrowser* b = CartBrowserWindow();
+  QPointer<frmCartBrowser> self(b);
+  // Showing on its own: the same window is taken over, modal this time.
+  if (b->Visible()) b->QWidget::hide();
+  b->SetTag(startTag);
+  b->Activated = false;
+  b->ShowModal(nullptr);
+  return self && self->IsLoaded() ? self->Tag() : "";
+}

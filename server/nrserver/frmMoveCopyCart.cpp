@@ -1,0 +1,210 @@
+#include "frmMoveCopyCart.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <cmath>
+
+#include "Airdeck_Audio_Routines.h"
+#include "GeneralFunctions.h"
+#include "msgbox.h"
+#include "numtext.h"
+
+QPointer<frmMoveCopyCart> MoveCopyCartForm;
+
+namespace {
+
+std::string Decimal(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  return buf;
+}
+
+}  // namespace
+
+frmMoveCopyCart::frmMoveCopyCart() : plat::Form("frmMoveCopyCart") {
+  SetCaption("Move/Copy Cart");
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
+  QWidget* c = Client();
+  lblSourceCart = new QLabel(c);
+  lblSourceCart->setObjectName("lblSourceCart");
+  QFont bold = lblSourceCart->font();
+  bold.setBold(true);
+  lblSourceCart->setFont(bold);
+  plat::MoveTw(lblSourceCart, 120, 120, 3855, 255);
+
+  Label4 = new QLabel(c);
+  Label4->setObjectName("Label4");
+  plat::SetText(Label4, "Destination Cart Number :");
+  plat::MoveTw(Label4, 120, 495, 2055, 255);
+  txtDestCart = new QLineEdit(c);
+  txtDestCart->setObjectName("txtDestCart");
+  plat::MoveTw(txtDestCart, 2220, 465, 975, 315);
+  cmdNextCart = new QPushButton(c);
+  cmdNextCart->setObjectName("cmdNextCart");
+  plat::SetText(cmdNextCart, "&Next Empty Cart");
+  plat::MoveTw(cmdNextCart, 2220, 855, 1755, 345);
+
+  optMove = new QRadioButton(c);
+  optMove->setObjectName("optMove");
+  plat::SetText(optMove, "&Move");
+  plat::MoveTw(optMove, 120, 855, 1335, 255);
+  optCopy = new QRadioButton(c);
+  optCopy->setObjectName("optCopy");
+  plat::SetText(optCopy, "&Copy");
+  plat::MoveTw(optCopy, 120, 1155, 1335, 255);
+
+  PerformActionB = new QPushButton(c);
+  PerformActionB->setObjectName("PerformActionB");
+  plat::SetText(PerformActionB, "OK");
+  plat::MoveTw(PerformActionB, 840, 1560, 1215, 375);
+  CancelB = new QPushButton(c);
+  CancelB->setObjectName("CancelB");
+  plat::SetText(CancelB, "Cancel");
+  plat::MoveTw(CancelB, 2220, 1560, 1215, 375);
+
+  chkMove = new QCheckBox(c);
+  chkMove->setObjectName("chkMove");
+  chkMove->hide();
+
+  connect(cmdNextCart, &QPushButton::clicked, this, [this] { cmdNextCart_Click(); });
+  connect(PerformActionB, &QPushButton::clicked, this, [this] { PerformActionB_Click(); });
+  connect(CancelB, &QPushButton::clicked, this, [this] { CancelB_Click(); });
+
+  installEventFilter(this);
+  for (QWidget* w : c->findChildren<QWidget*>()) w->installEventFilter(this);
+  setFixedSize(plat::TwipsToPixels(4215), plat::TwipsToPixels(2115));
+}
+
+double frmMoveCopyCart::SourceNumber() const { return plat::NumericValue(plat::GetText(lblSourceCart)); }
+double frmMoveCopyCart::DestinationNumber() const { return plat::NumericValue(plat::GetText(txtDestCart)); }
+
+void frmMoveCopyCart::Form_Activate() {
+  // Once per showing; a message box closing over the dialog is no new one.
+  if (shown_) return;
+  shown_ = true;
+  double source = SourceNumber();
+  if (source == 0 || source > kLastCart) {
+    SetTag("");
+    Hide();
+    return;
+  }
+  CartInfo info;
+  ReadCartInfo(info, static_cast<int32_t>(source));
+  if (info.Length == -1) {
+    SetTag("");
+    Hide();
+    return;
+  }
+  SetCaption("Move/Copy Cart " + TrimBlanks(plat::GetText(lblSourceCart)));
+  if (chkMove->isChecked()) optMove->setChecked(true);
+  else optCopy->setChecked(true);
+  txtDestCart->setFocus();
+  plat::ShowNormalPointer();
+}
+
+void frmMoveCopyCart::hideEvent(QHideEvent* e) {
+  if (!e->spontaneous()) shown_ = false;
+  plat::Form::hideEvent(e);
+}
+
+void frmMoveCopyCart::cmdNextCart_Click() {
+  double dest = DestinationNumber();
+  // Past the last cart there is nothing to find, however long the number.
+  if (dest >= kLastCart) return;
+  int32_t n = NextEmptyCart(static_cast<int32_t>(std::floor(dest)) + 1);
+  if (n > 0) plat::SetText(txtDestCart, std::to_string(n));
+}
+
+void frmMoveCopyCart::PerformActionB_Click() {
+  double source = SourceNumber();
+  double dest = DestinationNumber();
+  if (dest > kLastCart) {
+    plat::MsgBox("You must specify a cart from 1 to " + std::to_string(kLastCart), plat::vbInformation);
+    return;
+  }
+  if (dest == source) {
+    plat::MsgBox("You cannot copy a cart onto itself", plat::vbInformation);
+    return;
+  }
+  if (dest == 0) {
+    plat::MsgBox("You must specify a destination cart no to copy a cart", plat::vbExclamation,
+                 std::string("Copy Cart Error"));
+    return;
+  }
+  std::string what = "Cart : " + TrimBlanks(plat::GetText(lblSourceCart)) + " to Cart : " + Decimal(dest);
+  std::string ask = optCopy->isChecked() ? "Please confirm that you want to COPY \n" + what
+                                         : "Please confirm that you want to MOVE \n" + what;
+  QPointer<frmMoveCopyCart> self(this);
+  if (plat::MsgBox(ask, plat::vbYesNo | plat::vbQuestion) != plat::vbYes) return;
+  if (!self) return;
+  int32_t from = static_cast<int32_t>(source), to = static_cast<int32_t>(dest);
+  int32_t result = optMove->isChecked() ? MoveCart(from, to) : CopyCart(from, to, false);
+  if (!self) return;
+  plat::ShowNormalPointer();
+  if (result == 0) {
+    SetTag(std::to_string(to));
+    Hide();
+  }
+}
+
+void frmMoveCopyCart::CancelB_Click() {
+  SetTag("");
+  Hide();
+}
+
+bool frmMoveCopyCart::eventFilter(QObject* o, QEvent* e) {
+  if (e->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (k->key() == Qt::Key_Escape) {
+      CancelB->click();
+      return true;
+    }
+    if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+      auto* button = qobject_cast<QPushButton*>(o);
+      (button ? button : PerformActionB)->click();
+      return true;
+    }
+    // The dialog sees each typed character first; it then goes on to the
+    // control with the focus (and from there, not taken, to its parents,
+    // where it is not seen again).
+    QString t = k->text();
+    QWidget* first = focusWidget() ? focusWidget() : this;
+    if (o != first) return plat::Form::eventFilter(o, e);
+    if (t == "m" || t == "M") optMove->setChecked(true);
+    else if (t == "c" || t == "C") optCopy->setChecked(true);
+    else if (t == "n" || t == "N") cmdNextCart_Click();
+    // The destination box takes digits, Backspace and Esc only.
+    if (o == txtDestCart && t.size() == 1) {
+      QChar ch = t[0];
+      bool passes = (ch >= '0' && ch <= '9') || ch == QChar(8) || ch == QChar(27);
+      if (!passes) return true;
+    }
+  }
+  if (o == txtDestCart && e->type() == QEvent::FocusIn)
+    QTimer::singleShot(0, txtDestCart, [t = txtDestCart] { t->selectAll(); });
+  return plat::Form::eventFilter(o, e);
+}
+
+frmMoveCopyCart* MoveCopyCartWindow() {
+  if (!MoveCopyCartForm || !MoveCopyCartForm->IsLoaded()) {
+    MoveCopyCartForm = new frmMoveCopyCart();
+    MoveCopyCartForm->Load();
+  }
+  return MoveCopyCartForm;
+}
+
+std::string ShowMoveCopyCart(int32_t source, bool move) {
+  frmMoveCopyCart* d = MoveCopyCartWindow();
+  QPointer<frmMoveCopyCart> self(d);
+  d->chkMove->setChecked(move);
+  plat::SetText(d->lblSourceCart, std::to_string(source));
+  d->ShowModal(nullptr);
+  return self && self->IsLoaded() ? self->Tag() : "";
+}

@@ -1,0 +1,53 @@
+// The move or copy cart dialog: the destination number, the next empty
+// cart, confirmation, then the move or copy; the destination is handed back
+// in the tag text ("" when nothing was done).
+#pragma once
+#include <QPointer>
+
+#include <string>
+
+#include "forms.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+class frmMoveCopyCart : public plat::Form {
+ public:
+  frmMoveCopyCart();
+
+  QLabel* Label4 = nullptr;
+  QLineEdit* txtDestCart = nullptr;
+  QPushButton* cmdNextCart = nullptr;
+  QRadioButton* optMove = nullptr;
+  QRadioButton* optCopy = nullptr;
+  QPushButton* PerformActionB = nullptr;
+  QPushButton* CancelB = nullptr;
+  QLabel* lblSourceCart = nullptr;
+  QCheckBox* chkMove = nullptr;  // hidden: set by the caller
+
+ protected:
+  void Form_Activate() override;
+  void hideEvent(QHideEvent* e) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  void cmdNextCart_Click();
+  void PerformActionB_Click();
+  void CancelB_Click();
+
+  double SourceNumber() const;
+  double DestinationNumber() const;
+
+  bool shown_ = false;  // the activation steps ran for this showing
+};
+
+// The dialog's one instance; nullptr while not loaded.
+extern QPointer<frmMoveCopyCart> MoveCopyCartForm;
+// The dialog, loaded when it is not.
+frmMoveCopyCart* MoveCopyCartWindow();
+// Shows the dialog modally for `source` (move when `move`); its tag text
+// afterwards: the destination, or "" when nothing was done.
+std::string ShowMoveCopyCart(int32_t source, bool move);

@@ -1,0 +1,62 @@
+// Reading the window report's control lines:
+//   <kind> <form>[<tag>] <name> rect=x,y,w,h enabled=0|1 visible=0|1 [key=value ...] [text=<rest of line>]
+// and the entry lines of lists, tab strips and grids:
+//   entry|tab <form>[<tag>] <name> <index>=<text>
+//   cell <form>[<tag>] <name> <row>,<col>=<text>
+#pragma once
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace ts {
+
+struct ReportLine {
+  std::string kind, form, name;  // form as "<form>[<tag>]"
+  std::map<std::string, std::string> values;  // rect, enabled, ..., text
+  bool has(const std::string& key) const { return values.count(key) != 0; }
+  std::string operator[](const std::string& key) const {
+    auto it = values.find(key);
+    return it == values.end() ? "" : it->second;
+  }
+  int Int(const std::string& key) const { return has(key) ? std::stoi(values.at(key)) : 0; }
+  // Centre of the rectangle, for a mouse click.
+  int CentreX() const { return Rect(0) + Rect(2) / 2; }
+  int CentreY() const { return Rect(1) + Rect(3) / 2; }
+  int Rect(int i) const {
+    std::istringstream in((*this)["rect"]);
+    std::string part;
+    for (int k = 0; std::getline(in, part, ','); ++k)
+      if (k == i) return std::stoi(part);
+    return 0;
+  }
+};
+
+// One control line; kind is empty when the line is not one.
+inline ReportLine ParseReportLine(const std::string& line) {
+  ReportLine r;
+  std::istringstream in(line);
+  in >> r.kind >> r.form >> r.name;
+  if (r.name.empty() || r.form.find('[') == std::string::npos) return {};
+  if (r.kind == "entry" || r.kind == "tab" || r.kind == "cell") {
+    auto eq = line.find('=');
+    auto sp = line.rfind(' ', eq);
+    if (eq == std::string::npos) return {};
+    r.values["index"] = line.substr(sp + 1, eq - sp - 1);
+    r.values["text"] = line.substr(eq + 1);
+    return r;
+  }
+  std::string rest = line.substr(r.kind.size() + r.form.size() + r.name.size() + 2);
+  auto text = rest.find(" text=");
+  if (text != std::string::npos) {
+    r.values["text"] = rest.substr(text + 6);
+    rest = rest.substr(0, text);
+  }
+  std::istringstream kv(rest);
+  for (std::string item; kv >> item;)
+    if (auto eq = item.find('='); eq != std::string::npos) r.values[item.substr(0, eq)] = item.substr(eq + 1);
+  if (!r.has("rect")) return {};
+  return r;
+}
+
+}  // namespace ts
