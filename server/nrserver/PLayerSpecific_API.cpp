@@ -1,0 +1,59 @@
+#include "PLayerSpecific_API.h"
+
+#include "Airdeck_Audio_Routines.h"
+#include "AudioRoutines.h"
+#include "CartFileAccess.h"
+#include "FeedSettings.h"
+#include "GeneralFunctions.h"
+#include "errors.h"
+#include "msgbox.h"
+#include "paths.h"
+
+void EditCartAudio(int32_t& cart) {
+  // A number outside the store has no audio file to open.
+  if (cart < kFirstCart || cart > kLastCart) {
+    plat::MsgBox("You must specify a cart number first", plat::vbInformation);
+    return;
+  }
+  if (AudioEditorPath.empty()) return;
+  bool exists = false;
+  if (cartio::FindFile(AudioEditorPath, exists) != 0 || !exists) {
+    plat::MsgBox("You must an Audio Editor in Audio Setup in Airdeck Configuration", plat::vbCritical,
+                 "Cannot Run Audio Editor");
+    return;
+  }
+  const std::string audio = CartAudioFile(cart);
+  if (SafeFileLen(audio) <= 0) {
+    const auto& fmt = Feeds[1].CaptureFormat;
+    CreateCartWaveHeader(audio, static_cast<int32_t>(fmt.nSamplesPerSec),
+                         static_cast<int16_t>(fmt.wBitsPerSample), static_cast<int16_t>(fmt.nChannels));
+  }
+  ProcessInformation proc;
+  // The editor gets the file's own path on this system.
+  RunProgram(AudioEditorPath, plat::ResolvePath(audio), 0, -1, SW_SHOWMAXIMIZED, proc);
+
+  const double len = SafeFileLen(audio);
+  if (len >= 0 && len <= 100) {
+    const int32_t err = cartio::KillFile(audio);
+    if (err)
+      plat::MsgBox("Error Clearing Empty Audio from Cart : " + std::to_string(cart), plat::vbExclamation,
+                   "Cart Error : " + plat::ErrorDescription(err));
+  }
+  const float seconds = GetMediaLength(audio);
+  if (!(seconds > 0)) return;
+  // The record as it is now: whatever changed while the editor ran stays.
+  CartInfo info;
+  if (ReadCartInfo(info, cart) != 0) return;
+  info.Length = seconds;
+  info.EndPoint = seconds;
+  info.StartPoint = 0;
+  info.PlayLength = info.EndPoint - info.StartPoint;
+  if (info.CuePoint3 > info.EndPoint) info.CuePoint3 = info.EndPoint;
+  if (info.CuePoint1 > info.CuePoint2) info.CuePoint1 = info.CuePoint2;
+  WriteCartInfo(info, cart);
+}
+
+int32_t FeatureNotAvailable(int32_t& /*cart*/) {
+  plat::MsgBox("This feature is not available in Newsrig Server", plat::vbInformation);
+  return 0;
+}

@@ -1,0 +1,66 @@
+// The cart search window on a private X display, driven by xdotool: type a
+// text, Enter to search, double-click a result; Esc leaves without one.
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <cstdlib>
+
+#include "cartstore_fixture.h"
+#include "flexgrid.h"
+#include "forms.h"
+#include "frmFindCart.h"
+#include "guiapp.h"
+#include "privatexvfb.h"
+
+using namespace cartstore_test;
+
+namespace {
+
+class FindCartOnX : public CartStoreTest {};
+
+TEST_F(FindCartOnX, TypeEnterDoubleClickAndEsc) {
+  ts::PrivateXvfb x;
+  if (!x.Available()) GTEST_SKIP() << "Xvfb or xdotool missing";
+  setenv("DISPLAY", x.Display().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ts::GuiApp();
+  Connect();
+  Put(1, Filled("MORNING NEWS", 5));
+  Put(500, Filled("Sports Roundup", 5));
+  Put(501, Filled("evening news", 5));
+
+  frmFindCart* w = FindCartWindow();
+  w->CartStartNumber = 1;
+  w->Show();
+  std::string id;
+  ASSERT_TRUE(ts::WaitFor([&] { return !(id = x.FindWindow("Find a cart on the Cartboard")).empty(); }, 30000));
+  x.Xdotool({"windowfocus", "--sync", id});
+  ASSERT_TRUE(ts::WaitFor([&] { return w->cmbSearchText->hasFocus(); }, 20000));
+  x.Xdotool({"type", "--delay", "50", "news"});
+  ASSERT_TRUE(ts::WaitFor([&] { return w->cmbSearchText->currentText() == "news"; }, 20000));
+  x.Xdotool({"key", "Return"});
+  ASSERT_TRUE(ts::WaitFor([&] { return w->gridResults->Rows() == 3 && !w->Searching() && w->cmdFind->isEnabled(); },
+                          60000));
+  EXPECT_EQ(w->gridResults->TextMatrix(2, 1), "501");
+
+  const int rowPx = plat::TwipsToPixels(plat::FlexGrid::kRowHeightTwips);
+  const QPoint at = w->gridResults->mapToGlobal(QPoint(plat::TwipsToPixels(400), rowPx * 2 + rowPx / 2));
+  x.Xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())});
+  x.Xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
+  ASSERT_TRUE(ts::WaitFor([&] { return !w->Visible(); }, 20000));
+  EXPECT_EQ(FoundCart, 501);
+  EXPECT_EQ(LastSearches[1], "news");
+
+  w->Show();
+  ASSERT_TRUE(ts::WaitFor([&] { return !(id = x.FindWindow("Find a cart on the Cartboard")).empty(); }, 30000));
+  EXPECT_EQ(FoundCart, 0);  // reset at every showing
+  x.Xdotool({"windowfocus", "--sync", id});
+  ASSERT_TRUE(ts::WaitFor([&] { return w->cmbSearchText->hasFocus(); }, 20000));
+  x.Xdotool({"key", "Escape"});
+  ASSERT_TRUE(ts::WaitFor([&] { return !w->Visible(); }, 20000));
+  EXPECT_EQ(FoundCart, 0);
+  w->Unload();
+  delete FindCartForm.data();
+}
+
+}  // namespace
