@@ -59,7 +59,7 @@ std::vector<std::string> History(FeedServer& server, const std::string& why) {
   std::string r = server.Report();
   r = r.substr(r.find("snapshot " + why + "\n"));
   r = r.substr(0, r.find(end));
-  std::regex stamp(R"(lblEventhist\((\d)\)=\d\d/\d\d/\d{4} \d\d:\d\d:\d\d (.*))");
+  std::regex stamp(R"(lblEventhist\((\d)\) .* text=\d\d/\d\d/\d{4} \d\d:\d\d:\d\d (.*))");
   std::vector<std::string> history;
   for (const auto& l : feedtest::Lines(r)) {
     std::smatch m;

@@ -117,7 +117,7 @@ TEST_F(StoryHandOffTest, OneHistoryLineForEachRunOfStoryFilesThatCannotBeCreated
   server.Request("snapshot files");
   ASSERT_TRUE(ts::WaitFor([&] { return server.Report().find("snapshot-end files\n") != std::string::npos; }));
   std::string r = server.Report().substr(server.Report().find("snapshot files"));
-  std::regex stamp(R"(lblEventhist\(\d\)=\d\d/\d\d/\d{4} \d\d:\d\d:\d\d (.*))");
+  std::regex stamp(R"(lblEventhist\(\d\) .* text=\d\d/\d\d/\d{4} \d\d:\d\d:\d\d (.*))");
   std::vector<std::string> history;
   for (const auto& l : feedtest::Lines(r)) {
     std::smatch m;

@@ -337,12 +337,15 @@ TEST_F(WaveFileTest, LargeFilesKeepTheirHeaderAndStopAtTheLimit) {
 // A close that fails still releases the file: the handle and its
 // descriptor go, and the header keeps the sizes of the last block.
 TEST_F(WaveFileTest, AFailedCloseReleasesTheFile) {
-  auto openFds = [] {
+  std::string path = dir / "close.wav";
+  // Descriptors open on the recording (other layers may open their own).
+  auto openFds = [&] {
     int n = 0;
-    for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) (void)e, ++n;
+    std::error_code ec;
+    for (auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+      if (std::filesystem::read_symlink(e.path(), ec) == std::filesystem::path(path)) ++n;
     return n;
   };
-  std::string path = dir / "close.wav";
   int before = openFds();
   RecordingWaveFile w = Writer();
   ASSERT_EQ(w.OpenAudioFile(path, 1, 22050), 0);
