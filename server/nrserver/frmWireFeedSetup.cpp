@@ -27,6 +27,7 @@
 #include "clock.h"
 #include "flexgrid.h"
 #include "frmWireFeed.h"
+#include "frmCartBrowser.h"
 #include "frmHighlightSettings.h"
 #include "kxControls_ids.h"
 #include "msgbox.h"
@@ -379,6 +380,9 @@ frmWireFeedSetup::frmWireFeedSetup() : plat::Form("frmWireFeedSetup") {
   connect(cmdApply, &QPushButton::clicked, this, [this] { cmdApply_Click(); });
   connect(cmdHighlight, &QPushButton::clicked, this, [this] { cmdHighlight_Click(); });
   connect(cmdLearnThreshold, &QPushButton::clicked, this, [this] { cmdLearnThreshold_Click(); });
+  connect(cmdAutoCaptIndex, &QPushButton::clicked, this, [this] { cmdAutoCaptIndex_Click(); });
+  connect(cmdAutoCaptStart, &QPushButton::clicked, this, [this] { cmdAutoCaptStart_Click(); });
+  connect(cmdAutoCaptEnd, &QPushButton::clicked, this, [this] { cmdAutoCaptEnd_Click(); });
   txtCutOverride_Change();
 }
 
@@ -781,6 +785,23 @@ void frmWireFeedSetup::cmdOK_Click() {
 void frmWireFeedSetup::cmdCancel_Click() { Close(); }
 
 void frmWireFeedSetup::cmdHighlight_Click() { ShowHighlightSettings(Tag(), this); }
+
+// ---- cart pickers ----
+
+void frmWireFeedSetup::cmdAutoCaptIndex_Click() { PickCartInto(txtCaptureCartindex); }
+void frmWireFeedSetup::cmdAutoCaptStart_Click() { PickCartInto(txtCaptureCartStart); }
+void frmWireFeedSetup::cmdAutoCaptEnd_Click() { PickCartInto(txtCaptureCartEnd); }
+
+void frmWireFeedSetup::PickCartInto(QLineEdit* box) {
+  QPointer<frmWireFeedSetup> self(this);
+  QPointer<QLineEdit> target(box);
+  // "0" (Esc) and "" (the browser closed) pick nothing.
+  const double picked = TextValue(PickCart(ValueText(plat::GetText(box))));
+  if (!self) return;
+  if (picked > 0 && target) plat::SetText(target, NumberText(picked));
+  // Activated again; the fill-once guard keeps the other edits.
+  activateWindow();
+}
 
 // ---- level measurement ----
 

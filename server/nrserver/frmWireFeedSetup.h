@@ -161,6 +161,9 @@ class frmWireFeedSetup : public plat::Form {
   void cmdCancel_Click();
   void cmdHighlight_Click();
   void cmdLearnThreshold_Click();
+  void cmdAutoCaptIndex_Click();
+  void cmdAutoCaptStart_Click();
+  void cmdAutoCaptEnd_Click();
 
  protected:
   void Form_Load() override;
@@ -192,6 +195,9 @@ class frmWireFeedSetup : public plat::Form {
   void Editor_Change(CellEditor& ed);
   bool Editor_KeyPress(CellEditor& ed, int keyAscii);
   bool Close();
+  // Picks a cart in the cart browser, starting at the number in `box`;
+  // the chosen cart replaces the box's text, none leaves it.
+  void PickCartInto(QLineEdit* box);
 
   // A lowered 3-D border hosted by class id; a plain sunken frame stands in
   // when the control library cannot be loaded.
