@@ -77,7 +77,7 @@ class UnattendedUi : public UiService {
     return r;
   }
   std::string ChooseOpenFile(const std::string& title, const std::string& filter,
-                             const std::string& initialDir) override {
+                             const std::string& initialDir, int) override {
     std::string r = NextScripted().value_or("");
     Write(title, "file chooser", r.empty() ? "Cancel" : r, initialDir);
     return r;
@@ -169,12 +169,14 @@ class QtUi : public UiService {
     return S(QFileDialog::getExistingDirectory(nullptr, Q(title), Q(initialDir)));
   }
   std::string ChooseOpenFile(const std::string& title, const std::string& filter,
-                             const std::string& initialDir) override {
+                             const std::string& initialDir, int filterIndex) override {
     // "Text|*.txt|All|*.*" becomes "Text (*.txt);;All (*.*)".
     QStringList parts = Q(filter).split('|');
     QStringList f;
     for (int i = 0; i + 1 < parts.size(); i += 2) f << parts[i] + " (" + parts[i + 1] + ")";
-    return S(QFileDialog::getOpenFileName(nullptr, Q(title), Q(initialDir), f.join(";;")));
+    QString selected = filterIndex >= 1 && filterIndex <= f.size() ? f[filterIndex - 1] : QString();
+    return S(QFileDialog::getOpenFileName(nullptr, Q(title), Q(initialDir), f.join(";;"),
+                                          selected.isEmpty() ? nullptr : &selected));
   }
   std::optional<int32_t> ChooseColour(int32_t initial) override {
     QColor c = QColorDialog::getColor(
@@ -342,9 +344,11 @@ std::string RecordingUi::ChooseFolder(const std::string& title, const std::strin
   return r;
 }
 
-std::string RecordingUi::ChooseOpenFile(const std::string& title, const std::string&,
-                                        const std::string&) {
+std::string RecordingUi::ChooseOpenFile(const std::string& title, const std::string& filter,
+                                        const std::string&, int filterIndex) {
   chooserTitles.push_back(title);
+  fileFilters.push_back(filter);
+  fileFilterIndexes.push_back(filterIndex);
   if (files.empty()) return "";
   std::string r = files.front();
   files.pop_front();

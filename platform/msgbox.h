@@ -65,9 +65,10 @@ class UiService {
   virtual int MessageBox(const std::string& text, int style, const std::string& title) = 0;
   // "" when cancelled.
   virtual std::string ChooseFolder(const std::string& title, const std::string& initialDir) = 0;
-  // "" when cancelled. `filter` is "Text|*.txt|All|*.*" style.
+  // "" when cancelled. `filter` is "Text|*.txt|All|*.*" style; `filterIndex`
+  // (from 1) is the entry selected at first.
   virtual std::string ChooseOpenFile(const std::string& title, const std::string& filter,
-                                     const std::string& initialDir) = 0;
+                                     const std::string& initialDir, int filterIndex = 1) = 0;
   virtual std::optional<int32_t> ChooseColour(int32_t initial) = 0;
   virtual std::optional<FontChoice> ChooseFont(const FontChoice& initial) = 0;
 };
@@ -103,11 +104,13 @@ class RecordingUi : public UiService {
   std::deque<std::optional<int32_t>> colours;
   std::deque<std::optional<FontChoice>> fonts;
   std::vector<std::string> chooserTitles;
+  std::vector<std::string> fileFilters;  // filter and first entry of each file chooser
+  std::vector<int> fileFilterIndexes;
 
   int MessageBox(const std::string& text, int style, const std::string& title) override;
   std::string ChooseFolder(const std::string& title, const std::string& initialDir) override;
   std::string ChooseOpenFile(const std::string& title, const std::string& filter,
-                             const std::string& initialDir) override;
+                             const std::string& initialDir, int filterIndex = 1) override;
   std::optional<int32_t> ChooseColour(int32_t initial) override;
   std::optional<FontChoice> ChooseFont(const FontChoice& initial) override;
 };

@@ -1,6 +1,7 @@
 #include "frmCartBrowser.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QFrame>
 #include <QIcon>
@@ -14,9 +15,18 @@
 #include <cmath>
 #include <cstdio>
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "Airdeck_Audio_Routines.h"
 #include "GeneralFunctions.h"
 #include "NewsrigServerAPI.h"
+#include "PLayerSpecific_API.h"
+#include "errors.h"
+#include "frmFindCart.h"
+#include "frmMoveCopyCart.h"
 #include "colorref.h"
 #include "modGoodInputBox.h"
 #include "msgbox.h"
@@ -451,7 +461,7 @@ void frmCartBrowser::ShowCartActionMenu() {
   ReadCartInfo(info, cart);
   MnuDetails->setText(QString::fromStdString(
       info.Length < 0 ? "No Audio in this cart" : "Length : " + FormatSeconds(info.PlayLength, 3)));
-  if (EditableFirstCart <= cart && cart <= EditableLastCart) {
+  if (InEditableRange(cart)) {
     mnuRename->setEnabled(true);
     mnuRecord->setEnabled(true);
     if (SafeFileLen(CartAudioFile(cart)) >= 0) mnuDelete->setEnabled(true);
@@ -485,15 +495,207 @@ void frmCartBrowser::Toolbar1_ButtonClick(const std::string& key) {
 void frmCartBrowser::mnuSelect_Click() { ChooseCart(); }
 // There are no cart players in this system: play does nothing.
 void frmCartBrowser::mnuPlay_Click() {}
-void frmCartBrowser::mnuRecord_Click() {}
-void frmCartBrowser::mnuTitleRecord_Click() {}
-void frmCartBrowser::mnuImport_Click() {}
-void frmCartBrowser::mnuMove_Click() {}
-void frmCartBrowser::mnuCopy_Click() {}
-void frmCartBrowser::mnuRename_Click() {}
-void frmCartBrowser::mnuDelete_Click() {}
-void frmCartBrowser::FindCommand() {}
-void frmCartBrowser::EditCommand() {}
+
+bool frmCartBrowser::InEditableRange(int32_t cart) { return EditableFirstCart <= cart && cart <= EditableLastCart; }
+
+void frmCartBrowser::mnuRecord_Click() {
+  int32_t cart = SelectedCart();
+  QPointer<frmCartBrowser> self(this);
+  if (!InEditableRange(cart)) plat::MsgBox("You do not have permission to edit this cart", plat::vbInformation);
+  else FeatureNotAvailable(cart);
+  if (self && self->IsLoaded()) DrawScreen();
+}
+
+void frmCartBrowser::mnuTitleRecord_Click() {
+  int32_t cart = SelectedCart();
+  if (!InEditableRange(cart)) {
+    plat::MsgBox("You do not have permission to edit this cart", plat::vbInformation);
+    return;
+  }
+  QPointer<frmCartBrowser> self(this);
+  std::string name;
+  if (GoodInputBox("Please enter the name for this recording", "Enter Name for Cut", "", 60, name, nullptr)) return;
+  FeatureNotAvailable(cart);
+  if (self && self->IsLoaded()) DrawScreen();
+}
+
+namespace {
+
+// Copies `from` over `to` through a hidden temporary file in the folder of
+// `to`, so that `to` is replaced only by a complete copy. 0 or an error
+// number.
+int CopyOver(const std::string& from, const std::string& to) {
+  std::string src = plat::ResolvePath(from), dst = plat::ResolvePath(to);
+  int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return plat::ErrorFromErrno(errno, src);
+  size_t slash = dst.rfind('/');
+  std::string tmp = (slash == std::string::npos ? std::string(".") : dst.substr(0, slash)) + "/.import-XXXXXX";
+  int out = ::mkstemp(tmp.data());
+  if (out < 0) {
+    int err = errno;
+    ::close(in);
+    return plat::ErrorFromErrno(err, dst);
+  }
+  ::fchmod(out, 0644);
+  int err = 0;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buf + done, n - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        err = w < 0 ? errno : ENOSPC;
+        break;
+      }
+      done += w;
+    }
+    if (err) break;
+  }
+  ::close(in);
+  if (!err && ::fsync(out) != 0) err = errno;
+  if (::close(out) != 0 && !err) err = errno;
+  if (!err && ::rename(tmp.c_str(), dst.c_str()) != 0) err = errno;
+  if (err) {
+    ::unlink(tmp.c_str());
+    return plat::ErrorFromErrno(err, dst);
+  }
+  return 0;
+}
+
+// Both names lead to one existing file.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(plat::ResolvePath(a).c_str(), &sa) != 0 || ::stat(plat::ResolvePath(b).c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string Trimmed(const std::string& s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+}  // namespace
+
+void frmCartBrowser::mnuImport_Click() {
+  int32_t cart = SelectedCart();
+  // "Wav Files" selected at first.
+  std::string chosen = plat::Ui().ChooseOpenFile(
+      "", std::string("All Files (*.*)|*.*|Wav Files") + "(*.WAV)|*.WAV|", "", 2);
+  if (chosen.empty()) return;
+  std::string audio = CartAudioFile(cart);
+  // The cart's own audio file: nothing to copy, and it must not be deleted.
+  bool own = SameFile(chosen, audio);
+  plat::ShowHourglass();
+  if (!own) {
+    int err = CopyOver(chosen, audio);
+    if (err != 0) {
+      plat::ShowNormalPointer();
+      plat::MsgBox("There was a problem importing to Cart: " + std::to_string(cart) + "\nThe error was : " +
+                       plat::ErrorDescription(err),
+                   plat::vbInformation);
+      return;
+    }
+  }
+  float len = GetMediaLength(audio);
+  CartInfo rec = EmptyCart;
+  rec.CuePoint1 = 0;
+  rec.StartPoint = 0;
+  rec.CuePoint2 = rec.CuePoint3 = rec.Length = rec.EndPoint = rec.PlayLength = len;
+  SetCartDescription(GetFileTitle(chosen), rec);
+  WriteCartInfo(rec, cart);
+  QPointer<frmCartBrowser> self(this);
+  DrawScreen();
+  plat::ShowNormalPointer();
+  if (own) return;
+  if (plat::MsgBox("Do you want to delete the original file?", plat::vbYesNo | plat::vbQuestion) == plat::vbYes)
+    ::unlink(plat::ResolvePath(chosen).c_str());
+}
+
+void frmCartBrowser::mnuMove_Click() {
+  int32_t cart = SelectedCart();
+  QPointer<frmCartBrowser> self(this);
+  std::string dest = ShowMoveCopyCart(cart, true);
+  if (!self || !self->IsLoaded()) return;
+  // The cart the browser was opened at follows the move; a move not made
+  // leaves it alone.
+  if (plat::NumericValue(Tag()) == cart && plat::NumericValue(dest) > 0) {
+    SetTag(dest);
+    GotoCart(static_cast<float>(plat::NumericValue(dest)));
+  }
+  DrawScreen();
+}
+
+void frmCartBrowser::mnuCopy_Click() {
+  QPointer<frmCartBrowser> self(this);
+  ShowMoveCopyCart(SelectedCart(), false);
+  if (self && self->IsLoaded()) DrawScreen();
+}
+
+void frmCartBrowser::mnuRename_Click() {
+  int32_t cart = SelectedCart();
+  CartInfo info;
+  if (ReadCartInfo(info, cart) != 0) return;
+  QPointer<frmCartBrowser> self(this);
+  std::string text;
+  if (GoodInputBox("Please enter the new description for cart " + std::to_string(cart), "Rename Cart",
+                   Trimmed(GetCartDescription(info)), 60, text, nullptr))
+    return;
+  // The cart may have changed while the box was open: only the description
+  // is the operator's.
+  if (ReadCartInfo(info, cart) != 0) return;
+  if (info.Length == EmptyCart.Length) {
+    info.Length = 0;
+    info.PlayLength = 0;
+  }
+  SetCartDescription(text, info);
+  int32_t err = WriteCartInfo(info, cart);
+  if (err != 0)
+    plat::MsgBox("There was a problem renaming the cart: " + plat::ErrorDescription(err), plat::vbExclamation);
+  if (self && self->IsLoaded()) DrawScreen();
+}
+
+void frmCartBrowser::mnuDelete_Click() {
+  int32_t cart = SelectedCart();
+  CartInfo info;
+  if (ReadCartInfo(info, cart) != 0) return;
+  if (SafeFileLen(CartAudioFile(cart)) < 0 && info.Length == EmptyCart.Length) return;
+  if (plat::MsgBox("Are you sure you want to delete cart " + std::to_string(cart) + "?",
+                   plat::vbYesNo | plat::vbQuestion | plat::vbDefaultButton2) != plat::vbYes)
+    return;
+  QPointer<frmCartBrowser> self(this);
+  DeleteCart(cart, true, false);
+  if (self && self->IsLoaded()) DrawScreen();
+}
+
+int32_t frmCartBrowser::ShowFindCart(int32_t startCart, bool show) {
+  if (startCart > kLastCart || !show) return 0;
+  return FindCartFrom(startCart);
+}
+
+void frmCartBrowser::FindCommand() {
+  QPointer<frmCartBrowser> self(this);
+  int32_t found = ShowFindCart(SelectedCart(), true);
+  if (self && self->IsLoaded()) GotoCart(static_cast<float>(found));
+}
+
+void frmCartBrowser::EditCommand() {
+  int32_t cart = SelectedCart();
+  QPointer<frmCartBrowser> self(this);
+  EditCartAudio(cart);
+  QCoreApplication::processEvents();
+  if (!self || !self->IsLoaded()) return;
+  activateWindow();
+  setFocus();
+  DrawScreen();
+}
 
 frmCartBrowser* CartBrowserWindow() {
   if (!CartBrowserForm || !CartBrowserForm->IsLoaded()) {

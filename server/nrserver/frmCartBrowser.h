@@ -106,6 +106,10 @@ class frmCartBrowser : public plat::Form {
   void mnuRename_Click();
   void mnuDelete_Click();
   void FindCommand();
+  // Runs the cart search window from `startCart`: the cart picked, 0 for
+  // none (nothing shown beyond the last cart or when not `show`).
+  int32_t ShowFindCart(int32_t startCart, bool show);
+  static bool InEditableRange(int32_t cart);
   void EditCommand();
 
   void SetCell(int i, int32_t back, int32_t fore);

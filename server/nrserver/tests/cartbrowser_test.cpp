@@ -11,6 +11,7 @@
 #include "browser_fixture.h"
 #include "colorref.h"
 #include "frmCartBrowser.h"
+#include "frmFindCart.h"
 #include "numtext.h"
 
 using namespace browser_test;
@@ -32,7 +33,8 @@ class CartBrowser : public BrowserTest {
     Connect();
   }
   void TearDown() override {
-    for (QPointer<plat::Form> f : {QPointer<plat::Form>(CartBrowserForm), QPointer<plat::Form>(GoodInputBoxForm)})
+    for (QPointer<plat::Form> f : {QPointer<plat::Form>(CartBrowserForm), QPointer<plat::Form>(GoodInputBoxForm),
+                                   QPointer<plat::Form>(FindCartForm)})
       if (f) {
         f->Unload();
         delete f.data();
@@ -371,11 +373,24 @@ TEST_F(CartBrowser, KeysWhicheverControlHasTheFocus) {
     Press(b, Qt::Key_PageUp);
     ExpectAt(b, 19, 1);
   }
-  // Function keys and the command letters change nothing here.
+  // Function keys and play change nothing; F and f open the search window,
+  // and leaving it without a pick keeps the selection.
   b->setFocus();
   for (int key : {Qt::Key_F5, Qt::Key_F8, Qt::Key_F12}) Press(b, key);
   Press(b, Qt::Key_Space, " ");
-  for (const char* letter : {"f", "F"}) Press(b, Qt::Key_F, letter);
+  for (const char* letter : {"f", "F"}) {
+    bool shown = false;
+    When([] { return FindCartForm && FindCartForm->Visible(); },
+         [&shown] {
+           shown = FindCartForm && FindCartForm->Visible();
+           if (!shown) return;
+           QWidget* w = FindCartForm->focusWidget() ? FindCartForm->focusWidget() : FindCartForm.data();
+           Key(w, Qt::Key_Escape);
+         });
+    Press(b, Qt::Key_F, letter);
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(FindCartForm && FindCartForm->Visible());
+  }
   ExpectAt(b, 19, 1);
   EXPECT_TRUE(b->Visible());
   // Ctrl with Shift and F4 is no close; Ctrl+F4 unloads.
