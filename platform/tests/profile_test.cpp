@@ -243,8 +243,8 @@ TEST_F(ProfileTest, ANewFileGetsTheUsualMode) {
 TEST_F(ProfileTest, ResolvePathMatchesEachPartWithoutRegardToCase) {
   fs::create_directories(dir / "News" / "Feed1");
   Write("News/Feed1/NEWSRIG.INI", "");
-  std::string spec = dir.string() + "\\news\\FEED1\\newsrig.ini";
-  EXPECT_EQ(plat::ResolvePath(spec), (dir / "News" / "Feed1" / "NEWSRIG.INI").string());
+  std::string given = dir.string() + "\\news\\FEED1\\newsrig.ini";
+  EXPECT_EQ(plat::ResolvePath(given), (dir / "News" / "Feed1" / "NEWSRIG.INI").string());
   // A missing last part keeps its letters; the folders are found.
   EXPECT_EQ(plat::ResolvePath(dir.string() + "/news/feed1/New.TXT"),
             (dir / "News" / "Feed1" / "New.TXT").string());
