@@ -60,21 +60,7 @@ std::string MakeStory(std::mt19937& rng, int feed, int n, size_t bytes) {
   return s + "\r\nNNNN";
 }
 
-// User and system CPU seconds of a process.
-double CpuSeconds(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
-  size_t p = stat.rfind(')');
-  if (p == std::string::npos) return 0;
-  std::istringstream rest(stat.substr(p + 2));
-  std::string field;
-  double utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stod(field);
-    if (i == 15) stime = std::stod(field);
-  }
-  return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
+using ts::CpuSeconds;
 
 void StandIn(const std::string& path, const std::string& body) {
   ts::WriteFile(path, "#!/bin/sh\n" + body);

@@ -15,25 +15,7 @@
 
 namespace {
 
-// User and system CPU seconds of a process so far.
-double CpuSeconds(qint64 pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  auto close = line.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(line.substr(close + 2));
-  std::string field;
-  double utime = 0, stime = 0;
-  for (int i = 3; rest >> field; ++i) {
-    if (i == 14) utime = std::stod(field);
-    if (i == 15) {
-      stime = std::stod(field);
-      break;
-    }
-  }
-  return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
+using ts::CpuSeconds;
 
 std::string WavPath(const ts::ServerRig& rig, int32_t cart) {
   int part = (cart - 1) / 1000 + 1;

@@ -68,21 +68,7 @@ std::vector<std::string> History(FeedServer& server, const std::string& why) {
   return history;
 }
 
-// User and system CPU seconds of a process.
-double CpuSeconds(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
-  size_t p = stat.rfind(')');
-  if (p == std::string::npos) return 0;
-  std::istringstream rest(stat.substr(p + 2));
-  std::string field;
-  double utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stod(field);
-    if (i == 15) stime = std::stod(field);
-  }
-  return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
+using ts::CpuSeconds;
 
 struct StoryCase {
   const char* name;
