@@ -99,6 +99,8 @@ struct RigFeed {
   int soundCard = 1;  // set by the caller from the device list
   int rate = 22050, channels = 1;
   std::string audioCapture;  // extra keys of the feed INI's [AudioCapture]
+  std::string feedIniExtra;  // more sections at the end of the feed INI
+  int capturePort = 0;       // serial port of the text capture, 0 = none
   std::unique_ptr<FifoFeed> input;
   StatusClient status;
 };
@@ -162,7 +164,7 @@ class ServerRig {
       std::string n = std::to_string(f->number);
       server += "[WireFeed" + n + "]\r\nNewsPath=" + dir / ("news" + n) +
                 "\r\nConfigFile=newsrig.ini\r\nSoundCard=" + std::to_string(f->soundCard) +
-                "\r\nCapturePort=0\r\nBouncePort=0\r\nNoIndexProcessing=1\r\n";
+                "\r\nCapturePort=" + std::to_string(f->capturePort) + "\r\nBouncePort=0\r\nNoIndexProcessing=1\r\n";
       // Each feed its own stretch of carts.
       int first = 9001 + (f->number - 1) * 20;
       WriteFile(FeedIni(f->number),
@@ -170,7 +172,7 @@ class ServerRig {
                     std::to_string(9000 - f->number + 1) + "\r\nStartCartNumber=" + std::to_string(first) +
                     "\r\nEndCartNumber=" + std::to_string(first + 19) + "\r\nClearCartCount=3\r\n" +
                     f->audioCapture + "[RecordAudioFormat]\r\nChannels=" + std::to_string(f->channels) +
-                    "\r\nSampleRate=" + std::to_string(f->rate) + "\r\n");
+                    "\r\nSampleRate=" + std::to_string(f->rate) + "\r\n" + f->feedIniExtra);
     }
     server += "[FileLocations]\r\n";
     for (int p = 1; p <= 11; ++p) {
