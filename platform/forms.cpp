@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QTextEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -378,6 +379,23 @@ EndHandler SetEndHandler(EndHandler handler) {
   EndHandler old = std::move(g_endHandler);
   g_endHandler = std::move(handler);
   return old;
+}
+
+void CentreOverOwner(QWidget* w) {
+  QWidget* owner = w->parentWidget() ? w->parentWidget()->window() : nullptr;
+  if (!owner) return;
+  QRect own = owner->frameGeometry();
+  QRect frame = w->frameGeometry();
+  QPoint pos = own.center() - QPoint(frame.width() / 2, frame.height() / 2);
+  QScreen* screen = owner->screen();
+  if (screen) {
+    QRect area = screen->availableGeometry();
+    // Off the right or bottom edge first, so a window larger than the
+    // screen keeps its top left corner in view.
+    pos.setX(std::max(std::min(pos.x(), area.right() + 1 - frame.width()), area.left()));
+    pos.setY(std::max(std::min(pos.y(), area.bottom() + 1 - frame.height()), area.top()));
+  }
+  w->move(pos);
 }
 
 }  // namespace plat

@@ -40,6 +40,9 @@ void SetTop(QWidget* w, int twips);
 void SetWidth(QWidget* w, int twips);
 void SetHeight(QWidget* w, int twips);
 void MoveTw(QWidget* w, int left, int top, int width = -1, int height = -1);
+// Centres a top-level window over the window of its parent, kept on that
+// screen's free area so its caption and top edge stay within reach.
+void CentreOverOwner(QWidget* w);
 // Inner size of a control (without its border), in twips.
 int GetScaleWidth(const QWidget* w);
 int GetScaleHeight(const QWidget* w);

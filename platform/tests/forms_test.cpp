@@ -9,6 +9,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdlib>
@@ -269,6 +270,51 @@ TEST(Modal, WaitWhileRunsEvents) {
   QTimer::singleShot(10, [&] { fired = true; });
   WaitWhile([&] { return !fired; });
   EXPECT_TRUE(fired);
+}
+
+// Owner and dialog rectangles given as fractions of the screen's free area.
+enum class Expect { Centred, RightAndBottomEdges, TopLeftCorner };
+struct CentreCase {
+  const char* name;
+  double ox, oy, ow, oh;  // owner
+  double dw, dh;          // dialog size
+  Expect expect;
+};
+
+TEST(Placement, CentredOverTheOwnerAndKeptOnTheScreen) {
+  const CentreCase cases[] = {
+      {"middle", 0.25, 0.25, 0.5, 0.5, 0.2, 0.2, Expect::Centred},
+      {"owner in the top left corner", 0, 0, 0.2, 0.2, 0.6, 0.6, Expect::TopLeftCorner},
+      {"owner in the bottom right corner", 0.8, 0.8, 0.2, 0.2, 0.6, 0.6,
+       Expect::RightAndBottomEdges},
+      {"dialog larger than the screen", 0.4, 0.4, 0.2, 0.2, 1.5, 1.5, Expect::TopLeftCorner},
+  };
+  QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  auto px = [](double f, int span) { return static_cast<int>(f * span); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget owner;
+    owner.setGeometry(area.left() + px(c.ox, area.width()), area.top() + px(c.oy, area.height()),
+                      px(c.ow, area.width()), px(c.oh, area.height()));
+    owner.show();
+    QWidget dialog(&owner, Qt::Dialog);
+    dialog.resize(px(c.dw, area.width()), px(c.dh, area.height()));
+    dialog.show();
+    CentreOverOwner(&dialog);
+    QRect got = dialog.frameGeometry();
+    switch (c.expect) {
+      case Expect::Centred:
+        EXPECT_LE((got.center() - owner.frameGeometry().center()).manhattanLength(), 2);
+        break;
+      case Expect::RightAndBottomEdges:
+        EXPECT_EQ(got.right(), area.right());
+        EXPECT_EQ(got.bottom(), area.bottom());
+        break;
+      case Expect::TopLeftCorner:
+        EXPECT_EQ(got.topLeft(), area.topLeft());
+        break;
+    }
+  }
 }
 
 TEST(End, AnInstalledHandlerSeesTheCode) {

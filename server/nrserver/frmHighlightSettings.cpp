@@ -114,10 +114,7 @@ int frmHighlightSettings::FeedNumber() const {
 
 void frmHighlightSettings::showEvent(QShowEvent* e) {
   plat::Form::showEvent(e);
-  if (!e->spontaneous() && parentWidget()) {
-    QRect owner = parentWidget()->window()->frameGeometry();
-    move(owner.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
-  }
+  if (!e->spontaneous() && parentWidget()) plat::CentreOverOwner(this);
   if (!e->spontaneous() && IsLoaded()) Form_Activate();
 }
 

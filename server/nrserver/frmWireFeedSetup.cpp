@@ -456,10 +456,7 @@ void frmWireFeedSetup::Form_Load() {
 void frmWireFeedSetup::showEvent(QShowEvent* e) {
   plat::Form::showEvent(e);
   // Centred over the window that opened it.
-  if (!e->spontaneous() && parentWidget()) {
-    QRect owner = parentWidget()->window()->frameGeometry();
-    move(owner.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
-  }
+  if (!e->spontaneous() && parentWidget()) plat::CentreOverOwner(this);
   // Showing counts as the first activation, also where the window system
   // does not activate the window.
   if (!e->spontaneous() && IsLoaded()) Form_Activate();

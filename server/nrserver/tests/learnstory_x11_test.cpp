@@ -114,12 +114,15 @@ TEST_F(LearnStoryOnX, StoryOnTheSerialPortDuringTheMeasurementIsFiled) {
   Click(s["frmSettings cmdDetails(0)"]);
   ASSERT_TRUE(ts::WaitFor([&] { return Report().find("load frmWireFeedSetup") != std::string::npos; }, 60000));
 
-  // The dialog opens centred on the smaller Settings dialog, partly off the
-  // screen: the operator drags it into view, then goes from the tab bar
-  // (which has the focus) to the "Audio" tab.
+  // The dialog opens centred on the smaller Settings dialog, kept on the
+  // screen; the operator goes from the tab bar (which has the focus) to the
+  // "Audio" tab.
   std::string dialog;
   ASSERT_TRUE(ts::WaitFor([&] { return !(dialog = x.FindWindow("Wire Feed Setup : 1")).empty(); }, 60000));
-  x.Xdotool({"windowmove", "--sync", dialog, "20", "20"});
+  int dialogX = -1, dialogY = -1;
+  ASSERT_TRUE(x.WindowOrigin(dialog, dialogX, dialogY));
+  EXPECT_GE(dialogX, 0);
+  EXPECT_GE(dialogY, 0);
   x.Xdotool({"windowfocus", "--sync", dialog});
   s = SnapUntil([&](Snapshot& s) {
     if (s["frmWireFeedSetup TabStrip"]["selected"] == "4" && LearnButton(s)["visible"] == "1") return true;
