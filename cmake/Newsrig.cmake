@@ -45,6 +45,7 @@ function(newsrig_add_bench name)
   cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
   add_executable(${name} ${B_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${B_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/common)
   target_compile_definitions(${name} PRIVATE
     NEWSRIG_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     NEWSRIG_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

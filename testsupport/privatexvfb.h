@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport.h"
+
 namespace ts {
 
 inline bool OnPath(const std::string& program) {
@@ -36,7 +38,7 @@ inline bool OnPath(const std::string& program) {
 class PrivateXvfb {
  public:
   PrivateXvfb() {
-    if (!OnPath("Xvfb") || !OnPath("xdotool")) return;
+    if (!Installed()) return;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
@@ -84,6 +86,8 @@ class PrivateXvfb {
   PrivateXvfb(const PrivateXvfb&) = delete;
   PrivateXvfb& operator=(const PrivateXvfb&) = delete;
 
+  // Xvfb and xdotool are there: a test skips only when they are not.
+  static bool Installed() { return OnPath("Xvfb") && OnPath("xdotool"); }
   // False when Xvfb or xdotool is missing or did not start.
   bool Available() const { return !display_.empty(); }
   const std::string& Display() const { return display_; }
@@ -116,6 +120,20 @@ class PrivateXvfb {
       return true;
     };
     return value("X", x) && value("Y", y);
+  }
+  // Waits for a window of that name and gives it the keyboard; its id, ""
+  // when it did not show.
+  std::string FocusWindow(const std::string& name, int ms = 20000) const {
+    std::string id;
+    WaitFor([&] { return !(id = FindWindow(name)).empty(); }, ms);
+    if (!id.empty()) Xdotool({"windowfocus", "--sync", id});
+    return id;
+  }
+  // Types keys (xdotool key names) into the window with the focus.
+  void Keys(const std::vector<std::string>& keys) const {
+    std::vector<std::string> args = {"key", "--delay", "80"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    Xdotool(args);
   }
   void Click(int x, int y) const {
     Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});

@@ -20,6 +20,7 @@
 #include "cartstore_fixture.h"
 #include "forms.h"
 #include "frmCartLocations.h"
+#include "guimain.h"
 #include "profile.h"
 
 using namespace cartstore_test;
@@ -379,10 +380,3 @@ TEST(CartLocationsOnX, EveryRowLabelHasTheRoomItsTextNeeds) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}
