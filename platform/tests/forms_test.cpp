@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "forms.h"
+#include "guimain.h"
 #include "testreport.h"
 #include "testsupport.h"
 
@@ -348,10 +349,3 @@ TEST(Report, SnapshotsAndRequests) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
