@@ -11,8 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,18 +95,42 @@ class PrivateXvfb {
   bool Available() const { return !display_.empty(); }
   const std::string& Display() const { return display_; }
 
-  // Runs xdotool on this display; its standard output.
-  std::string Xdotool(const std::vector<std::string>& args, int* exitCode = nullptr) const {
+  // The environment a program under test needs to show its windows here.
+  std::map<std::string, std::string> ClientEnv() const {
+    return {{"DISPLAY", display_}, {"QT_QPA_PLATFORM", "xcb"}};
+  }
+
+  // Runs an X client tool (xdotool, xwininfo, import) on this display; its
+  // standard output.
+  std::string Run(const std::string& tool, const std::vector<std::string>& args, int* exitCode = nullptr) const {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", QString::fromStdString(display_));
     p.setProcessEnvironment(env);
     QStringList a;
     for (const auto& s : args) a << QString::fromStdString(s);
-    p.start("xdotool", a);
+    p.start(QString::fromStdString(tool), a);
     p.waitForFinished(30000);
     if (exitCode) *exitCode = p.exitCode();
     return p.readAllStandardOutput().toStdString();
+  }
+  std::string Xdotool(const std::vector<std::string>& args, int* exitCode = nullptr) const {
+    return Run("xdotool", args, exitCode);
+  }
+  // Window ids of the mapped top-level windows from the bottom of the
+  // stack to its top.
+  std::vector<unsigned long> Stack() const {
+    std::vector<unsigned long> ids;
+    std::istringstream in(Run("xwininfo", {"-root", "-children"}));
+    for (std::string line; std::getline(in, line);) {
+      // Child lines are indented: "     0x400007 "name": ..."
+      size_t p = line.find_first_not_of(' ');
+      if (p == 0 || p == std::string::npos || line.compare(p, 2, "0x") != 0) continue;
+      ids.push_back(std::stoul(line.substr(p), nullptr, 16));
+    }
+    // The tool lists the top of the stack first.
+    std::reverse(ids.begin(), ids.end());
+    return ids;
   }
   // The first window whose name is exactly `name`, "" when none.
   std::string FindWindow(const std::string& name) const {
