@@ -10,11 +10,11 @@
 #include "rigcarts.h"
 #include "serverrig.h"
 #include "wavein.h"
+#include "wavheader.h"
 
 namespace {
 
 using ts::LE32;
-using ts::LE16;
 
 class RecordingEndToEnd : public ::testing::Test {
  protected:
@@ -78,19 +78,8 @@ TEST_F(RecordingEndToEnd, SoundStartsAndSilenceEndsARecording) {
 
   std::string b = ts::ReadFile(wav);
   ASSERT_GT(b.size(), 44u);
-  EXPECT_EQ(b.substr(0, 4), "RIFF");
-  EXPECT_EQ(LE32(b, 4), b.size() - 8);
-  EXPECT_EQ(b.substr(8, 8), "WAVEfmt ");
-  EXPECT_EQ(LE32(b, 16), 16u);
-  EXPECT_EQ(LE16(b, 20), 1u);
-  EXPECT_EQ(LE16(b, 22), 1u);
-  EXPECT_EQ(LE32(b, 24), 22050u);
-  EXPECT_EQ(LE32(b, 28), 44100u);
-  EXPECT_EQ(LE16(b, 32), 2u);
-  EXPECT_EQ(LE16(b, 34), 16u);
-  EXPECT_EQ(b.substr(36, 4), "data");
-  uint32_t dataSize = LE32(b, 40);
-  EXPECT_EQ(dataSize, b.size() - 44);
+  // Mono 22050 Hz, 16 bits; the data runs to the end of the file.
+  ts::ExpectWavHeader(b, {1, 22050, 44100, 2, 16}, static_cast<uint32_t>(b.size() - 44));
 
   // The samples are one stretch of what was sent: it begins before the
   // sound (the record buffer's pre-roll) and holds all of the sound.
