@@ -1,3 +1,16 @@
+# newsrig_add_program(<program> <core>)
+# A program of the calling folder: every source but main.cpp in the static
+# library <core> (which the tests link), and the program around main.cpp.
+function(newsrig_add_program program core)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+  add_library(${core} STATIC ${sources})
+  target_include_directories(${core} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${core} PUBLIC newsrig_common)
+  add_executable(${program} main.cpp)
+  target_link_libraries(${program} PRIVATE ${core})
+endfunction()
+
 # newsrig_add_tests(LIBS <libs...> [DEPENDS <targets...>] [LOCK <name>] [TIMEOUT <seconds>])
 # Builds one GoogleTest program per tests/*_test.cpp of the calling folder.
 # Tests run headless; NEWSRIG_BIN_DIR is the program folder, NEWSRIG_SOURCE_DIR
@@ -45,6 +58,7 @@ function(newsrig_add_bench name)
   cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
   add_executable(${name} ${B_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${B_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/common)
   target_compile_definitions(${name} PRIVATE
     NEWSRIG_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     NEWSRIG_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -11,11 +11,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "testsupport.h"
 
 namespace ts {
 
@@ -36,7 +41,7 @@ inline bool OnPath(const std::string& program) {
 class PrivateXvfb {
  public:
   PrivateXvfb() {
-    if (!OnPath("Xvfb") || !OnPath("xdotool")) return;
+    if (!Installed()) return;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
@@ -84,22 +89,48 @@ class PrivateXvfb {
   PrivateXvfb(const PrivateXvfb&) = delete;
   PrivateXvfb& operator=(const PrivateXvfb&) = delete;
 
+  // Xvfb and xdotool are there: a test skips only when they are not.
+  static bool Installed() { return OnPath("Xvfb") && OnPath("xdotool"); }
   // False when Xvfb or xdotool is missing or did not start.
   bool Available() const { return !display_.empty(); }
   const std::string& Display() const { return display_; }
 
-  // Runs xdotool on this display; its standard output.
-  std::string Xdotool(const std::vector<std::string>& args, int* exitCode = nullptr) const {
+  // The environment a program under test needs to show its windows here.
+  std::map<std::string, std::string> ClientEnv() const {
+    return {{"DISPLAY", display_}, {"QT_QPA_PLATFORM", "xcb"}};
+  }
+
+  // Runs an X client tool (xdotool, xwininfo, import) on this display; its
+  // standard output.
+  std::string Run(const std::string& tool, const std::vector<std::string>& args, int* exitCode = nullptr) const {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", QString::fromStdString(display_));
     p.setProcessEnvironment(env);
     QStringList a;
     for (const auto& s : args) a << QString::fromStdString(s);
-    p.start("xdotool", a);
+    p.start(QString::fromStdString(tool), a);
     p.waitForFinished(30000);
     if (exitCode) *exitCode = p.exitCode();
     return p.readAllStandardOutput().toStdString();
+  }
+  std::string Xdotool(const std::vector<std::string>& args, int* exitCode = nullptr) const {
+    return Run("xdotool", args, exitCode);
+  }
+  // Window ids of the mapped top-level windows from the bottom of the
+  // stack to its top.
+  std::vector<unsigned long> Stack() const {
+    std::vector<unsigned long> ids;
+    std::istringstream in(Run("xwininfo", {"-root", "-children"}));
+    for (std::string line; std::getline(in, line);) {
+      // Child lines are indented: "     0x400007 "name": ..."
+      size_t p = line.find_first_not_of(' ');
+      if (p == 0 || p == std::string::npos || line.compare(p, 2, "0x") != 0) continue;
+      ids.push_back(std::stoul(line.substr(p), nullptr, 16));
+    }
+    // The tool lists the top of the stack first.
+    std::reverse(ids.begin(), ids.end());
+    return ids;
   }
   // The first window whose name is exactly `name`, "" when none.
   std::string FindWindow(const std::string& name) const {
@@ -116,6 +147,20 @@ class PrivateXvfb {
       return true;
     };
     return value("X", x) && value("Y", y);
+  }
+  // Waits for a window of that name and gives it the keyboard; its id, ""
+  // when it did not show.
+  std::string FocusWindow(const std::string& name, int ms = 20000) const {
+    std::string id;
+    WaitFor([&] { return !(id = FindWindow(name)).empty(); }, ms);
+    if (!id.empty()) Xdotool({"windowfocus", "--sync", id});
+    return id;
+  }
+  // Types keys (xdotool key names) into the window with the focus.
+  void Keys(const std::vector<std::string>& keys) const {
+    std::vector<std::string> args = {"key", "--delay", "80"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    Xdotool(args);
   }
   void Click(int x, int y) const {
     Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});

@@ -199,8 +199,7 @@ class ServerRig {
   bool Start() {
     for (auto& f : feeds)
       if (!HoldPort(6960 + f->soundCard)) return false;
-    Child reg(BinDir() + "/regsvr", {BinDir() + "/kxStream.so"}, {{"NEWSRIG_REGISTRY", dir / "controls.reg"}});
-    if (!reg.Wait() || reg.ExitCode() != 0) return false;
+    if (!RegisterLibrary("kxStream.so", dir / "controls.reg")) return false;
     server = std::make_unique<Child>(BinDir() + "/nrServer", std::vector<std::string>{}, Env());
     return true;
   }

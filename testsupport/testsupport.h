@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include <atomic>
@@ -34,10 +35,22 @@ namespace fs = std::filesystem;
 // Folder of the built programs and libraries (build/bin).
 inline std::string BinDir() { return NEWSRIG_BIN_DIR; }
 inline std::string SourceDir() { return NEWSRIG_SOURCE_DIR; }
-// The preloaded library that makes file faults happen in a child program
+// The preloaded library that makes file and sound-device faults happen in a
+// child program
 // (see testsupport/shims/faultshim.c for its settings).
 inline std::string FaultShim() {
   return (std::filesystem::path(NEWSRIG_BIN_DIR).parent_path() / "tests/newsrig_faultshim.so").string();
+}
+
+// The test program's QCoreApplication (or the application already made),
+// made on first use.
+inline QCoreApplication& CoreApp() {
+  static int argc = 1;
+  static char name[] = "newsrig_test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app =
+      QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+  return *app;
 }
 
 // A fresh folder under the build's test-tmp, removed at the end.
@@ -76,6 +89,24 @@ inline std::string ReadFile(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// Little-endian numbers at byte `at` of stored bytes.
+inline uint32_t LE32(const std::string& b, size_t at) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+inline uint32_t LE16(const std::string& b, size_t at) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8;
+}
+
+// The text without its trailing blanks (fixed-width fields).
+inline std::string TrimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
 }
 
 // Polls `pred` while processing events until it holds or `ms` pass.
@@ -155,6 +186,13 @@ class Child {
  private:
   QProcess p_;
 };
+
+// Registers a control library of the program folder (regsvr) in the
+// registry file `registry`; false when regsvr failed or did not end.
+inline bool RegisterLibrary(const std::string& library, const std::string& registry) {
+  Child reg(BinDir() + "/regsvr", {BinDir() + "/" + library}, {{"NEWSRIG_REGISTRY", registry}});
+  return reg.Wait(60000) && reg.process().exitStatus() == QProcess::NormalExit && reg.ExitCode() == 0;
+}
 
 // User and system CPU seconds a process has used so far (0 when it is gone).
 inline double CpuSeconds(qint64 pid) {

@@ -15,35 +15,18 @@
 #include <vector>
 
 #include "Airdeck_Audio_Routines.h"
+#include "cartbench.h"
 #include "frmCartBrowser.h"
 #include "msgbox.h"
 #include "paths.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Median;
+using bench::ReadListsOnce;
+using bench::Seconds;
 
 namespace {
-
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double ReadListsOnce() {
-  auto t0 = Clock::now();
-  size_t total = 0;
-  std::vector<char> buf(300000);
-  for (int n = 1; n <= kCartParts; ++n) {
-    std::ifstream in(CartLocations[n - 1].Path + "/Carts" + std::to_string(n) + ".lst", std::ios::binary);
-    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    total += static_cast<size_t>(in.gcount());
-  }
-  auto t1 = Clock::now();
-  if (total != 9999u * 300u) std::fprintf(stderr, "unexpected list size %zu\n", total);
-  return Seconds(t0, t1);
-}
 
 std::string Wav(uint32_t dataBytes) {
   auto le32 = [](uint32_t v) {
@@ -65,15 +48,7 @@ int main(int argc, char** argv) {
   fs::remove_all(root);
   plat::ScopedRecordingUi ui;
   InitEmptyCart();
-  for (int n = 1; n <= kCartLocationCount; ++n) {
-    fs::path p = root / ("part" + std::to_string(n));
-    fs::create_directories(p);
-    CartLocations[n - 1].Path = p.string();
-  }
-  if (ConnectCartboardParts() != 0) {
-    std::fprintf(stderr, "could not connect the parts\n");
-    return 1;
-  }
+  if (!bench::ConnectPartFolders(root)) return 1;
   // Every cart has a record; the first page's carts have audio files too.
   for (int32_t cart = 1; cart <= kLastCart; ++cart) {
     CartInfo info = EmptyCart;

@@ -4,98 +4,31 @@
 // Prints the medians of wall and CPU time per story and their ratios
 // (goal: at most 1.5).
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "paths.h"
+#include "wirestory.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-extern char** environ;
+using namespace bench;
 
 namespace {
-
-void Write(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-struct Times {
-  double wall = -1, cpu = -1;
-};
-
-// Runs a program to its end: its wall time and the CPU time it used.
-Times Run(const std::string& program, const std::vector<std::string>& args) {
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  auto t0 = Clock::now();
-  pid_t pid;
-  int rc = posix_spawn(&pid, program.c_str(), &quiet, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  if (rc != 0) return {};
-  int status = 0;
-  struct rusage ru {};
-  wait4(pid, &status, 0, &ru);
-  auto t1 = Clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return {std::chrono::duration<double>(t1 - t0).count(), secs(ru.ru_utime) + secs(ru.ru_stime)};
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-std::string FieldLine(int n) {
-  char title[32];
-  std::snprintf(title, sizeof title, "Fire in the valley %04d", n % 10000);
-  return std::string("|NW|") + title + "|J. Smith|DESK|C7|0042|02:30|01:15|03:45|OUT CUE|U|\r\n";
-}
-
-std::string TypicalStory(int n) {
-  std::string s = FieldLine(n);
-  s += "HEADLINE: Valley fire spreads\r\nSLUG fire/valley BC-Fire#\r\n\r\n";
-  const std::string line = "The fire in the hills above the town spread quickly overnight, officials";
-  while (s.size() < 2900) s += line + "\r\nsaid on Tuesday. About 200 homes were evacuated near the old cafe.\r\n\r\n";
-  s += "~ NNNN 1602 GMT\r\n";
-  return s;
-}
-
-std::string Ini() {
-  return "[Categories]\r\nCode1=NW\r\nUnknownCategory=2\r\nHighlightCategory=7\r\n"
-         "[Priorities]\r\nCode1=F\r\nCode2=U\r\nCode3=R\r\n"
-         "[StoryDelimiters]\r\nHeaderEndChar=35\r\nTailStartChar=126\r\n"
-         "[TextData]\r\nTitleLineNumber=1\r\nCategoryStart=2\r\nCategoryLength=2\r\n"
-         "TitleStart=5\r\nTitleLength=23\r\nAuthorStart=29\r\nAuthorLength=8\r\n"
-         "AudioTimeStart=51\r\nAudioTimeLength=5\r\nPriorityStart=77\r\nPriorityLength=1\r\n"
-         "StoryStart=" +
-         std::to_string(FieldLine(0).size() + 1) +
-         "\r\nStoryLength=0\r\nHighLightFont=Arial\r\nHighLightSize=12\r\n";
-}
 
 // A news folder with `stories` stories filed on earlier days: header, text
 // and index entry each.
 bool MakeNewsFolder(const fs::path& folder, int stories) {
   fs::create_directories(folder);
-  Write(folder / "newsrig.ini", Ini());
-  Write(folder / "HiLight.wrd", "fire\r\nevacuated\r\ncafe\r\n");
+  Write(folder / "newsrig.ini", FeedIni());
+  Write(folder / "HiLight.wrd", kHighlightWords);
   std::string index(46, '\0');
   const uint32_t count = static_cast<uint32_t>(stories);
   std::memcpy(&index[34], &count, 4);

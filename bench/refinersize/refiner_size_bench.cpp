@@ -4,38 +4,24 @@
 // story's time per KB to the 40 KB story's, both measured in this run
 // (goal: at most 2). The cleaning and saving are timed in this process; the
 // whole Refiner program is timed once per kind on the largest story.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "FeedSettings.h"
 #include "StoryRefining.h"
+#include "benchsupport.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-extern char** environ;
+using bench::Clock;
+using bench::Median;
+using bench::Write;
 
 namespace {
-
-void Write(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // Hard-wrapped wire text: lines of 71 characters that all get joined.
 std::string JoinedLines(size_t bytes) {
@@ -81,22 +67,6 @@ double RefineOnce(const FeedSettings& feed, const std::string& raw, const fs::pa
   return std::chrono::duration<double>(t1 - t0).count();
 }
 
-double RunProgram(const std::string& program, const std::string& arg) {
-  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(arg.c_str()), nullptr};
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  auto t0 = Clock::now();
-  pid_t pid;
-  int rc = posix_spawn(&pid, program.c_str(), &quiet, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
 }  // namespace
 
 int main() {
@@ -134,8 +104,9 @@ int main() {
     // The whole program on the largest story.
     const fs::path rawFile = root / "BIG.RA1";
     Write(rawFile, k.make(sizes[2]));
-    double whole = RunProgram(std::string(NEWSRIG_BIN_DIR) + "/Refiner",
-                              rawFile.string() + "|" + (root / "newsrig.ini").string());
+    double whole = bench::Run(std::string(NEWSRIG_BIN_DIR) + "/Refiner",
+                              {rawFile.string() + "|" + (root / "newsrig.ini").string()})
+                       .wall;
     if (whole < 0 || fs::exists(rawFile)) {
       std::fprintf(stderr, "Refiner did not file the 1.6 MB story\n");
       return 1;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "controlsfixture.h"
 #include "forms.h"
 #include "kxControls_ids.h"
+#include "privatexvfb.h"
 
 using namespace kxcontrols;
 using plat::ax::Variant;
@@ -50,32 +50,13 @@ int RunHost(int argc, char** argv) {
   return app.exec();
 }
 
-std::string RunTool(const std::string& program, const std::vector<std::string>& args, const std::string& display) {
-  ts::Child c(program, args, {{"DISPLAY", display}});
-  if (!ts::WaitFor([&] { return !c.Running(); }, 30000)) return "";
-  return c.Output();
-}
-
 class BorderOnX : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string xvfb = QStandardPaths::findExecutable("Xvfb").toStdString();
-    std::string xdotool = QStandardPaths::findExecutable("xdotool").toStdString();
-    if (xvfb.empty() || xdotool.empty()) GTEST_SKIP() << "Xvfb or xdotool missing";
-    server = std::make_unique<ts::Child>(xvfb, std::vector<std::string>{"-displayfd", "1", "-screen", "0",
-                                                                         "320x240x24", "-nolisten", "tcp"});
-    std::string out;
-    ASSERT_TRUE(ts::WaitFor([&] {
-      out += server->process().readAllStandardOutput().toStdString();
-      return out.find('\n') != std::string::npos || !server->Running();
-    }, 60000));
-    ASSERT_NE(out.find('\n'), std::string::npos) << "Xvfb did not start";
-    display = ":" + out.substr(0, out.find('\n'));
+    if (!ts::PrivateXvfb::Installed()) GTEST_SKIP() << "Xvfb or xdotool missing";
+    ASSERT_TRUE(x.Available()) << "Xvfb did not start";
   }
-  void TearDown() override {
-    host.reset();
-    server.reset();
-  }
+  void TearDown() override { host.reset(); }
   // Waits for a line of the host's output that starts with `prefix` and
   // takes it out; the lines before it stay for later calls.
   std::string Line(const std::string& prefix) {
@@ -94,13 +75,13 @@ class BorderOnX : public ::testing::Test {
     return found;
   }
 
-  std::unique_ptr<ts::Child> server, host;
-  std::string display, hostOut;
+  ts::PrivateXvfb x;
+  std::unique_ptr<ts::Child> host;
+  std::string hostOut;
 };
 
 TEST_F(BorderOnX, DrawsLoweredAndPassesTheClickOn) {
-  host = std::make_unique<ts::Child>("/proc/self/exe", std::vector<std::string>{"--border-host"},
-                                     std::map<std::string, std::string>{{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}});
+  host = std::make_unique<ts::Child>("/proc/self/exe", std::vector<std::string>{"--border-host"}, x.ClientEnv());
   std::string ready = Line("ready ");
   ASSERT_FALSE(ready.empty()) << hostOut << host->Output();
   std::string wid = ready.substr(6);
@@ -111,14 +92,13 @@ TEST_F(BorderOnX, DrawsLoweredAndPassesTheClickOn) {
   // bottom right (lowered).
   std::string pixels;
   ASSERT_TRUE(ts::WaitFor([&] {
-    pixels = RunTool("import", {"-window", wid, "-crop", "100x40+20+20", "-format", "%[pixel:p{50,0}] %[pixel:p{99,20}]",
-                            "info:-"},
-                 display);
+    pixels = x.Run("import", {"-window", wid, "-crop", "100x40+20+20", "-format",
+                              "%[pixel:p{50,0}] %[pixel:p{99,20}]", "info:-"});
     return pixels.find("128,128,128") != std::string::npos;
   }, 30000)) << pixels;
   EXPECT_EQ(pixels, "srgb(128,128,128) srgb(224,224,224)");
 
-  RunTool("xdotool", {"mousemove", "--window", wid, "30", "25", "click", "1"}, display);
+  x.Xdotool({"mousemove", "--window", wid, "30", "25", "click", "1"});
   std::string down = Line("event 4");
   std::string up = Line("event 5");
   std::string click = Line("event 2");

@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "forms.h"
+#include "guimain.h"
 #include "testreport.h"
 #include "testsupport.h"
 
@@ -394,10 +395,3 @@ TEST(Report, SnapshotsAndRequests) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -12,12 +12,7 @@ using namespace plat::mmres;
 
 namespace {
 
-uint32_t LE32(const std::string& b, size_t at) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
-}
+using ts::LE32;
 
 TEST(Mmio, FourCharacterCodes) {
   EXPECT_EQ(mmioStringToFOURCC("WAVE"), 0x45564157u);

@@ -14,14 +14,6 @@
 
 namespace {
 
-QCoreApplication* App() {
-  static int argc = 1;
-  static char name[] = "tcpsocket_test";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = new QCoreApplication(argc, argv);
-  return app;
-}
-
 // A client as a monitoring program would be: connects, collects what comes.
 struct Client {
   QTcpSocket s;
@@ -43,7 +35,7 @@ struct Client {
 class TcpSocketTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    App();
+    ts::CoreApp();
     QObject::connect(&sock, &plat::TcpSocket::ConnectionRequest, [this](int id) {
       ++requests;
       if (!acceptRequests) return;

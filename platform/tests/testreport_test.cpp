@@ -20,6 +20,7 @@
 
 #include "colorref.h"
 #include "forms.h"
+#include "guimain.h"
 #include "msgbox.h"
 #include "reportlines.h"
 #include "testreport.h"
@@ -195,10 +196,3 @@ TEST_F(Report, ColourReferences) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -12,6 +12,7 @@
 #include "colorref.h"
 #include "frmCartBrowser.h"
 #include "frmFindCart.h"
+#include "guimain.h"
 #include "numtext.h"
 
 using namespace browser_test;
@@ -473,10 +474,3 @@ TEST_F(CartBrowser, PickerTakesOverABrowserShowingOnItsOwn) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}

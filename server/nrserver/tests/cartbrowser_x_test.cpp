@@ -5,10 +5,10 @@
 
 #include <sstream>
 
+#include "privatexvfb.h"
 #include "reportlines.h"
 #include "serverrig.h"
 #include "wavein.h"
-#include "xserver.h"
 
 namespace {
 
@@ -52,25 +52,19 @@ class BrowserOnX : public ::testing::Test {
   static int Back(std::map<std::string, ts::ReportLine>& s, int i) {
     return s["frmCartBrowser CartNameL(" + std::to_string(i) + ")"].Int("back");
   }
-  void Click(const ts::ReportLine& r) {
-    x.Xdotool({"mousemove", "--sync", std::to_string(r.CentreX()), std::to_string(r.CentreY())});
-    x.Xdotool({"click", "1"});
-  }
+  void Click(const ts::ReportLine& r) { x.Click(r.CentreX(), r.CentreY()); }
 
-  ts::XServer x;
+  ts::PrivateXvfb x;
   ts::ServerRig rig{"browser-x"};
 };
 
 TEST_F(BrowserOnX, OpensAtTheIndexCartAndRedrawsAfterARecording) {
-  if (!ts::XServer::Available() || !ts::XServer::XdotoolAvailable()) GTEST_SKIP() << "no Xvfb or xdotool";
-  ASSERT_TRUE(x.Ok()) << "Xvfb did not start";
+  if (!ts::PrivateXvfb::Installed()) GTEST_SKIP() << "no Xvfb or xdotool";
+  ASSERT_TRUE(x.Available()) << "Xvfb did not start";
 
   ts::RigFeed& feed = rig.AddFeed(22050, 1);
   feed.audioCapture = "AudioActivationLevel=20\r\nLastRecordedCartNumber=9002\r\n";
-  rig.WriteAlsa();
-  ::setenv("XDG_CONFIG_HOME", (rig.dir / "xdg").c_str(), 1);
-  for (uint32_t d = 0, n = plat::waveInGetNumDevs(); d < n; ++d)
-    if (plat::WaveInDeviceName(d) == feed.input->PcmName()) feed.soundCard = static_cast<int>(d) + 1;
+  ASSERT_TRUE(rig.NumberSoundCards(plat::waveInGetNumDevs, plat::WaveInDeviceName));
   ASSERT_GT(feed.soundCard, 0);
   rig.WriteConfig();
   rig.extraEnv["NEWSRIG_TEST_REPORT"] = rig.dir / "report.txt";
@@ -107,10 +101,8 @@ TEST_F(BrowserOnX, OpensAtTheIndexCartAndRedrawsAfterARecording) {
   // A click on cell 3 and the Down key select cart 9003 (cell 4).
   Click(s["frmCartBrowser CartNameL(3)"]);
   ASSERT_TRUE(SnapUntil([](auto& s) { return Back(s, 3) == 0xC00000; }));
-  std::string window = x.Xdotool({"search", "--name", "^Cart Browser$"});
-  window = window.substr(0, window.find('\n'));
+  std::string window = x.FocusWindow("Cart Browser");
   ASSERT_FALSE(window.empty());
-  x.Xdotool({"windowfocus", "--sync", window});
   x.Xdotool({"key", "Down"});
   ASSERT_TRUE(SnapUntil([](auto& s) { return Back(s, 4) == 0xC00000 && Back(s, 3) != 0xC00000; }));
 

@@ -15,6 +15,7 @@
 #include "frmMoveCopyCart.h"
 #include "GeneralFunctions.h"
 #include "NewsrigServerAPI.h"
+#include "guimain.h"
 #include "numtext.h"
 
 using namespace browser_test;
@@ -309,10 +310,3 @@ TEST_F(CartCommands, TitleThenRecord) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}

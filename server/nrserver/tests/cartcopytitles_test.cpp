@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "cartstore_fixture.h"
+#include "guimain.h"
 
 using namespace cartstore_test;
 
@@ -66,10 +67,3 @@ TEST_F(CartCopyTitlesTest, CopyAndMoveAcrossFolders) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}

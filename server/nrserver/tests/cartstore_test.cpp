@@ -8,12 +8,8 @@ using namespace cartstore_test;
 
 namespace {
 
-uint32_t U32At(const std::string& b, size_t off) {
-  return uint32_t(uint8_t(b[off])) | uint32_t(uint8_t(b[off + 1])) << 8 |
-         uint32_t(uint8_t(b[off + 2])) << 16 | uint32_t(uint8_t(b[off + 3])) << 24;
-}
 float F32At(const std::string& b, size_t off) {
-  uint32_t u = U32At(b, off);
+  uint32_t u = ts::LE32(b, off);
   float f;
   std::memcpy(&f, &u, 4);
   return f;
@@ -46,9 +42,9 @@ TEST(CartInfoLayout, FieldsLieAtTheirOffsetsLittleEndian) {
   EXPECT_EQ(b.substr(0, 20), "Line one            ");
   EXPECT_EQ(b.substr(20, 20), std::string(20, 'x'));
   EXPECT_EQ(b.substr(40, 20), "L3" + std::string(18, ' '));
-  EXPECT_EQ(U32At(b, 60), 0x11223344u);
+  EXPECT_EQ(ts::LE32(b, 60), 0x11223344u);
   EXPECT_EQ(uint8_t(b[60]), 0x44);
-  EXPECT_EQ(U32At(b, 64), 0x80000012u);
+  EXPECT_EQ(ts::LE32(b, 64), 0x80000012u);
   EXPECT_EQ(uint8_t(b[68]), 0x02);
   EXPECT_EQ(uint8_t(b[69]), 0x01);
   EXPECT_EQ(b[70], 'R');
@@ -82,8 +78,8 @@ TEST(CartInfoLayout, EmptyCartHasBlankLinesDefaultColoursAndZeroReserved) {
   auto a = EncodeCartInfo(EmptyCart);
   std::string b(a.begin(), a.end());
   EXPECT_EQ(b.substr(0, 60), std::string(60, ' '));
-  EXPECT_EQ(U32At(b, 60), 0x8000000Fu);
-  EXPECT_EQ(U32At(b, 64), 0x80000012u);
+  EXPECT_EQ(ts::LE32(b, 60), 0x8000000Fu);
+  EXPECT_EQ(ts::LE32(b, 64), 0x80000012u);
   EXPECT_EQ(b.substr(68, 194), std::string(194, '\0'));
   EXPECT_EQ(F32At(b, 274), -1.0f);
   EXPECT_EQ(F32At(b, 278), 0.0f);

@@ -11,6 +11,7 @@
 #include "errors.h"
 #include "guiapp.h"
 #include "lebytes.h"
+#include "wavheader.h"
 
 using namespace cartstore_test;
 namespace fs = std::filesystem;
@@ -27,8 +28,7 @@ std::string Wav(size_t samples) {
   return h + std::string(samples, '\x80');
 }
 
-uint32_t At32(const std::string& b, size_t off) { return plat::GetLE32(b.data() + off); }
-uint16_t At16(const std::string& b, size_t off) { return plat::GetLE16(b.data() + off); }
+using ts::LE16;
 
 class EditCartAudioTest : public CartStoreTest {
  protected:
@@ -85,18 +85,9 @@ TEST(CartWaveHeader, ComputedFieldsRoundHalfToEven) {
     std::string b = EncodeCartWaveHeader(MakeCartWaveHeader(c.rate, c.bits, c.channels));
     SCOPED_TRACE(std::to_string(c.rate) + "/" + std::to_string(c.bits) + "/" + std::to_string(c.channels));
     ASSERT_EQ(b.size(), 44u);
-    EXPECT_EQ(b.substr(0, 4), "RIFF");
-    EXPECT_EQ(At32(b, 4), 36u);
-    EXPECT_EQ(b.substr(8, 8), "WAVEfmt ");
-    EXPECT_EQ(At32(b, 16), 16u);
-    EXPECT_EQ(At16(b, 20), 1u);
-    EXPECT_EQ(At16(b, 22), static_cast<uint16_t>(c.channels));
-    EXPECT_EQ(At32(b, 24), static_cast<uint32_t>(c.rate));
-    EXPECT_EQ(At32(b, 28), c.avg);
-    EXPECT_EQ(At16(b, 32), c.align);
-    EXPECT_EQ(At16(b, 34), static_cast<uint16_t>(c.bits));
-    EXPECT_EQ(b.substr(36, 4), "data");
-    EXPECT_EQ(At32(b, 40), 0u);
+    ts::ExpectWavHeader(b, {static_cast<uint16_t>(c.channels), static_cast<uint32_t>(c.rate), c.avg, c.align,
+                            static_cast<uint16_t>(c.bits)},
+                        0);
   }
 }
 
@@ -222,7 +213,7 @@ TEST_F(EditCartAudioTest, NonPcmCaptureFormatStillWritesPcmHeader) {
   auto seen = Editor("seen");
   ASSERT_TRUE(seen.has_value());
   EXPECT_EQ(*seen, EncodeCartWaveHeader(MakeCartWaveHeader(22050, 8, 2)));
-  EXPECT_EQ(At16(*seen, 20), 1u);
+  EXPECT_EQ(LE16(*seen, 20), 1u);
   EXPECT_FALSE(fs::exists(Audio()));
 }
 

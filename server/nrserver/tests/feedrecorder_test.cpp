@@ -18,17 +18,7 @@ using namespace cartstore_test;
 
 namespace {
 
-uint32_t LE32(const std::string& b, size_t at) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
-}
-
-std::string Trim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using ts::LE32;
 
 // The feed window as the recorder sees it: a capture control whose record
 // buffer the test fills, the status client and the panels.
@@ -140,7 +130,7 @@ TEST_F(FeedRecorderTest, SoundStartsARecordingAndSilenceEndsIt) {
   EXPECT_TRUE(window.recordingLook);
   EXPECT_EQ(IniValue("CurrentlyRecordingCartNumber"), "9001");
   CartInfo during = Get(9001);
-  EXPECT_EQ(Trim(GetCartDescription(during)), "Newsrig Server is recording into this cart");
+  EXPECT_EQ(ts::TrimRight(GetCartDescription(during)), "Newsrig Server is recording into this cart");
   EXPECT_EQ(during.BackColor, 255);
   EXPECT_EQ(during.ForeColor, 0xFFFFFF);
   EXPECT_EQ(during.Length, 0);
@@ -167,7 +157,7 @@ TEST_F(FeedRecorderTest, SoundStartsARecordingAndSilenceEndsIt) {
   EXPECT_TRUE(b.compare(44, std::string::npos, audio) == 0);
 
   CartInfo done = Get(9001);
-  EXPECT_EQ(Trim(GetCartDescription(done)), "Recorded by Newsrig Server 14/03/2026 09:26");
+  EXPECT_EQ(ts::TrimRight(GetCartDescription(done)), "Recorded by Newsrig Server 14/03/2026 09:26");
   EXPECT_FLOAT_EQ(done.Length, 8.0f);
   EXPECT_FLOAT_EQ(done.PlayLength, 8.0f);
   EXPECT_FLOAT_EQ(done.CuePoint3, 8.0f);
@@ -179,7 +169,7 @@ TEST_F(FeedRecorderTest, SoundStartsARecordingAndSilenceEndsIt) {
   EXPECT_EQ(done.ForeColor, EmptyCart.ForeColor);
 
   CartInfo index = Get(9000);
-  EXPECT_EQ(Trim(GetCartDescription(index)), "Last recorded cart was : 9001");
+  EXPECT_EQ(ts::TrimRight(GetCartDescription(index)), "Last recorded cart was : 9001");
   EXPECT_EQ(index.Length, 0);
   EXPECT_EQ(IniValue("LastRecordedCartNumber"), "9001");
   EXPECT_EQ(IniValue("CurrentlyRecordingCartNumber"), "0");
@@ -224,7 +214,7 @@ TEST_F(FeedRecorderTest, ClosingTheWindowEndsTheRecording) {
   recorder.WindowClosing();
   EXPECT_FALSE(recorder.Recording);
   EXPECT_EQ(Audio(9001).size(), 44u + 4410);
-  EXPECT_EQ(Trim(GetCartDescription(Get(9000))), "Last recorded cart was : 9001");
+  EXPECT_EQ(ts::TrimRight(GetCartDescription(Get(9000))), "Last recorded cart was : 9001");
 }
 
 TEST_F(FeedRecorderTest, BlocksOutsideARecordingAreDropped) {

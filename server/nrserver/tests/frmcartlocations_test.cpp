@@ -7,11 +7,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -20,6 +15,8 @@
 #include "cartstore_fixture.h"
 #include "forms.h"
 #include "frmCartLocations.h"
+#include "guimain.h"
+#include "privatexvfb.h"
 #include "profile.h"
 
 using namespace cartstore_test;
@@ -328,61 +325,17 @@ TEST_F(CartLocationsTest, ShownModallyUntilOk) {
 // The same on a real X display, with the fonts the operator sees: this test
 // program runs the label test again there.
 TEST(CartLocationsOnX, EveryRowLabelHasTheRoomItsTextNeeds) {
-  if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb";
-  int fds[2];
-  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-  const pid_t xvfb = ::fork();
-  ASSERT_GE(xvfb, 0);
-  if (xvfb == 0) {
-    ::fcntl(fds[1], F_SETFD, 0);
-    const std::string fd = std::to_string(fds[1]);
-    int quiet = ::open("/dev/null", O_WRONLY);
-    ::dup2(quiet, 1);
-    ::dup2(quiet, 2);
-    ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-            "tcp", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  struct Stop {
-    pid_t pid;
-    ~Stop() {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  } stop{xvfb};
-  // The display number, once the server is ready.
-  std::string number;
-  struct pollfd p {fds[0], POLLIN, 0};
-  for (char c; ::poll(&p, 1, 60000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n';) number += c;
-  ::close(fds[0]);
-  ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
-
-  std::map<std::string, std::string> env = {{"DISPLAY", ":" + number}, {"QT_QPA_PLATFORM", "xcb"}};
-  std::vector<std::string> vars;
-  for (char** e = environ; *e; ++e) {
-    std::string v = *e;
-    if (!env.count(v.substr(0, v.find('=')))) vars.push_back(v);
-  }
-  for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (std::string& v : vars) envp.push_back(v.data());
-  envp.push_back(nullptr);
+  ts::PrivateXvfb x;
+  if (!ts::PrivateXvfb::Installed()) GTEST_SKIP() << "no Xvfb or xdotool";
+  ASSERT_TRUE(x.Available()) << "Xvfb did not start";
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=CartLocationsTest.EveryRowLabelHasTheRoomItsTextNeeds";
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  pid_t child;
-  ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the label test failed on the X display";
+  ts::Child run(self, {"--gtest_filter=CartLocationsTest.EveryRowLabelHasTheRoomItsTextNeeds"}, x.ClientEnv());
+  ASSERT_TRUE(run.Wait(240000)) << run.Output();
+  const std::string out = run.Output();
+  EXPECT_TRUE(run.process().exitStatus() == QProcess::NormalExit && run.ExitCode() == 0)
+      << "the label test failed on the X display\n"
+      << out;
+  EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}

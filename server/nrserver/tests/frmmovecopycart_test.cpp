@@ -10,6 +10,7 @@
 
 #include "browser_fixture.h"
 #include "frmMoveCopyCart.h"
+#include "guimain.h"
 
 using namespace browser_test;
 
@@ -217,10 +218,3 @@ TEST_F(MoveCopyCart, ConfirmedMoveAndCopy) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "browser_fixture.h"
+#include "guimain.h"
 #include "modGoodInputBox.h"
 
 using namespace browser_test;
@@ -136,10 +137,3 @@ TEST_F(InputBox, TheCallersWindowIsShownAgain) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}

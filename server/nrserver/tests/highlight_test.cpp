@@ -58,6 +58,16 @@ class HighlightTest : public ::testing::Test {
   static std::string Field(frmHighlightSettings* f) { return plat::ToAnsi(f->txtHighlight->toPlainText()); }
   std::string Key(const std::string& key) { return plat::GetPrivateProfileString("TextData", key, "<missing>", ini); }
   bool Closed() { return !plat::IsLoaded(HighlightSettingsForm); }
+  // The next font chooser answers Monospace 12, bold, underlined, red.
+  void AnswerFontChooserMonospaceBoldRed() {
+    plat::FontChoice chosen;
+    chosen.name = "Monospace";
+    chosen.size = 12;
+    chosen.bold = true;
+    chosen.underline = true;
+    chosen.colour = 255;
+    ui.fonts.push_back(chosen);
+  }
 };
 
 TEST_F(HighlightTest, OpensWithTheListInTheFeedsHighlightFont) {
@@ -108,13 +118,7 @@ TEST_F(HighlightTest, WhatOkSaves) {
 
 TEST_F(HighlightTest, BoldTwelvePointRedAndReopeningShowsWhatWasSaved) {
   frmHighlightSettings* f = Open();
-  plat::FontChoice chosen;
-  chosen.name = "Monospace";
-  chosen.size = 12;
-  chosen.bold = true;
-  chosen.underline = true;
-  chosen.colour = 255;
-  ui.fonts.push_back(chosen);
+  AnswerFontChooserMonospaceBoldRed();
   f->cmdFormat->click();
   EXPECT_TRUE(f->txtHighlight->font().bold());
   EXPECT_EQ(f->TextColour(), 255);
@@ -127,7 +131,7 @@ TEST_F(HighlightTest, BoldTwelvePointRedAndReopeningShowsWhatWasSaved) {
                                   {"HighLightUnderline", "-1"}, {"HighLightStrikeThru", "0"},
                                   {"HighLightColor", "255"}})
     EXPECT_EQ(Key(w.key), w.value) << w.key;
-  // In the Part's order, after the keys already there.
+  // In the order they are written, after the keys already there.
   const std::string text = ts::ReadFile(ini);
   EXPECT_LT(text.find("HighLightItalic="), text.find("HighLightUnderLine=") == std::string::npos
                                                 ? text.find("HighLightUnderline=")
@@ -147,13 +151,7 @@ TEST_F(HighlightTest, BoldTwelvePointRedAndReopeningShowsWhatWasSaved) {
 
 TEST_F(HighlightTest, AStoryFiledAfterTheSaveMarksTheNewWordsInTheNewFont) {
   frmHighlightSettings* f = Open();
-  plat::FontChoice chosen;
-  chosen.name = "Monospace";
-  chosen.size = 12;
-  chosen.bold = true;
-  chosen.underline = true;
-  chosen.colour = 255;
-  ui.fonts.push_back(chosen);
+  AnswerFontChooserMonospaceBoldRed();
   f->cmdFormat->click();
   f->txtHighlight->setPlainText("STORM\nfire");
   f->Command1->click();

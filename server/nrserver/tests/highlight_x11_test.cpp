@@ -4,111 +4,59 @@
 // serial port, is filed with the word marked in that font.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
 #include <filesystem>
-#include <memory>
 #include <regex>
 #include <string>
 
 #include "privatexvfb.h"
 #include "profile.h"
 #include "ptypair.h"
+#include "realserver.h"
 #include "testsupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-QCoreApplication& App() {
-  static int argc = 1;
-  static char name[] = "highlight_x11_test";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app =
-      QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
-  return *app;
-}
-
-std::string CartStore(const ts::ScratchDir& dir) {
-  std::string s = "[FileLocations]\r\n";
-  for (int n = 1; n <= 10; ++n) {
-    std::string folder = dir / ("carts/part" + std::to_string(n));
-    ts::WriteFile(folder + "/Carts" + std::to_string(n) + ".lst", "");
-    s += "Carts" + std::to_string(n) + "=" + folder + "\r\n";
-  }
-  return s;
-}
-
-std::string FocusWindow(const ts::PrivateXvfb& x, const std::string& name) {
-  std::string id;
-  ts::WaitFor([&] { return !(id = x.FindWindow(name)).empty(); }, 20000);
-  if (!id.empty()) x.Xdotool({"windowfocus", "--sync", id});
-  return id;
-}
-
-void Keys(const ts::PrivateXvfb& x, const std::vector<std::string>& keys) {
-  std::vector<std::string> args = {"key", "--delay", "80"};
-  args.insert(args.end(), keys.begin(), keys.end());
-  x.Xdotool(args);
-}
-
 TEST(HighlightOnX, FormattingThenAStoryWithTheWordIsMarked) {
-  App();
+  ts::CoreApp();
   ts::PrivateXvfb x;
-  if (!x.Available()) GTEST_SKIP() << "Xvfb or xdotool missing";
+  if (!ts::PrivateXvfb::Installed()) GTEST_SKIP() << "Xvfb or xdotool missing";
+  ASSERT_TRUE(x.Available()) << "Xvfb did not start";
   ASSERT_TRUE(ts::HoldPort(6960));
 
   ts::ScratchDir dir("x11highlight");
-  ts::Child reg(ts::BinDir() + "/regsvr", {ts::BinDir() + "/kxControls.so"},
-                {{"NEWSRIG_REGISTRY", dir / "controls.reg"}});
-  ASSERT_TRUE(reg.Wait(60000));
+  ASSERT_TRUE(ts::RegisterLibrary("kxControls.so", dir / "controls.reg"));
   ts::PtyPair port(dir.str(), "com1");
   ASSERT_TRUE(port.Ready());
   const std::string news = dir / "news1";
   ts::WriteFile(news + "/newsrig.ini", "[General]\r\nName=Metro Wire\r\n[TextData]\r\nDiscardFileSize=20\r\n");
   ts::WriteFile(dir / "nrServer.INI",
-                "[WireFeed1]\r\nNewsPath=" + news + "\r\nConfigFile=newsrig.ini\r\nCapturePort=1\r\n" + CartStore(dir));
+                "[WireFeed1]\r\nNewsPath=" + news + "\r\nConfigFile=newsrig.ini\r\nCapturePort=1\r\n" + ts::CartStore(dir));
   // The font chooser's answer.
   ts::WriteFile(dir / "answers.txt", "Monospace;14;bold;colour=16711680\n");
   const std::string report = dir / "report.txt";
-  auto server = std::make_unique<ts::Child>(
-      ts::BinDir() + "/nrServer", std::vector<std::string>{},
-      std::map<std::string, std::string>{{"NEWSRIG_INI_DIR", dir.str()},
-                                         {"NEWSRIG_REGISTRY", dir / "controls.reg"},
-                                         {"NEWSRIG_UNATTENDED", dir / "messages.txt"},
-                                         {"NEWSRIG_UNATTENDED_ANSWERS", dir / "answers.txt"},
-                                         {"NEWSRIG_TEST_REPORT", report},
-                                         {"NEWSRIG_COM1", port.a()},
-                                         {"DISPLAY", x.Display()},
-                                         {"QT_QPA_PLATFORM", "xcb"}});
-  auto has = [&](const std::string& text, int ms = 30000) {
-    return ts::WaitFor(
-        [&] {
-          server->Wait(5);
-          return ts::ReadFile(report).find(text) != std::string::npos || !server->Running();
-        },
-        ms) &&
-           ts::ReadFile(report).find(text) != std::string::npos;
-  };
-  ASSERT_TRUE(has("snapshot-end startup\n")) << ts::ReadFile(report) << ts::ReadFile(dir / "messages.txt");
+  ts::RealServer server(dir, x.Display(), report,
+                        {{"NEWSRIG_UNATTENDED_ANSWERS", dir / "answers.txt"}, {"NEWSRIG_COM1", port.a()}});
+  ASSERT_TRUE(server.WaitFor("snapshot-end startup\n")) << ts::ReadFile(report) << ts::ReadFile(dir / "messages.txt");
 
-  ASSERT_FALSE(FocusWindow(x, "Corvane Newsrig Server").empty());
-  Keys(x, {"alt+s"});
-  Keys(x, {"s"});
-  ASSERT_TRUE(has("load frmSettings"));
-  ASSERT_FALSE(FocusWindow(x, "Settings").empty());
-  Keys(x, {"Tab", "Tab", "Tab", "Tab", "space"});  // Details of feed 1
-  ASSERT_TRUE(has("load frmWireFeedSetup"));
-  ASSERT_FALSE(FocusWindow(x, "Wire Feed Setup : 1").empty());
+  ASSERT_FALSE(x.FocusWindow("Corvane Newsrig Server").empty());
+  x.Keys({"alt+s"});
+  x.Keys({"s"});
+  ASSERT_TRUE(server.WaitFor("load frmSettings"));
+  ASSERT_FALSE(x.FocusWindow("Settings").empty());
+  x.Keys({"Tab", "Tab", "Tab", "Tab", "space"});  // Details of feed 1
+  ASSERT_TRUE(server.WaitFor("load frmWireFeedSetup"));
+  ASSERT_FALSE(x.FocusWindow("Wire Feed Setup : 1").empty());
   // The "Text " tab, then the cut override box, "Force Into :", "Formatting".
-  Keys(x, {"Right", "Right", "Right", "Tab", "Tab", "Tab", "space"});
-  ASSERT_TRUE(has("load frmHighlightSettings")) << ts::ReadFile(report);
-  ASSERT_FALSE(FocusWindow(x, "Highlight Formatting").empty());
-  Keys(x, {"s", "t", "o", "r", "m"});
-  Keys(x, {"Tab", "space"});  // Change Font, answered from the answers file
+  x.Keys({"Right", "Right", "Right", "Tab", "Tab", "Tab", "space"});
+  ASSERT_TRUE(server.WaitFor("load frmHighlightSettings")) << ts::ReadFile(report);
+  ASSERT_FALSE(x.FocusWindow("Highlight Formatting").empty());
+  x.Keys({"s", "t", "o", "r", "m"});
+  x.Keys({"Tab", "space"});  // Change Font, answered from the answers file
   ASSERT_TRUE(ts::WaitFor([&] { return ts::ReadFile(dir / "messages.txt").find("font chooser") != std::string::npos; }));
-  Keys(x, {"Tab", "space"});  // OK
-  ASSERT_TRUE(has("unload frmHighlightSettings"));
+  x.Keys({"Tab", "space"});  // OK
+  ASSERT_TRUE(server.WaitFor("unload frmHighlightSettings"));
   EXPECT_EQ(ts::ReadFile(news + "/HiLight.wrd"), "storm\r\n");
   EXPECT_EQ(plat::GetPrivateProfileString("TextData", "HighLightFont", "", news + "/newsrig.ini"), "Monospace");
 
@@ -129,13 +77,12 @@ TEST(HighlightOnX, FormattingThenAStoryWithTheWordIsMarked) {
   EXPECT_TRUE(std::regex_search(rtf, std::regex(R"(\\cf\d+\\b\\f\d+\\fs28 ?storm)"))) << rtf;
 
   // Closing: Esc leaves the set-up dialog, Cancel the settings.
-  ASSERT_FALSE(FocusWindow(x, "Wire Feed Setup : 1").empty());
-  Keys(x, {"Escape"});
-  ASSERT_TRUE(has("unload frmWireFeedSetup"));
-  std::ofstream(report + ".req", std::ios::app) << "close frmSettings\n";
-  ASSERT_TRUE(has("unload frmSettings"));
-  std::ofstream(report + ".req", std::ios::app) << "close frmNewsrigServer\n";
-  EXPECT_TRUE(server->Wait(30000));
+  ASSERT_FALSE(x.FocusWindow("Wire Feed Setup : 1").empty());
+  x.Keys({"Escape"});
+  ASSERT_TRUE(server.WaitFor("unload frmWireFeedSetup"));
+  server.Request("close frmSettings");
+  ASSERT_TRUE(server.WaitFor("unload frmSettings"));
+  EXPECT_TRUE(server.Exit());
 }
 
 }  // namespace

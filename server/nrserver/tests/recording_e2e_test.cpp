@@ -10,24 +10,11 @@
 #include "rigcarts.h"
 #include "serverrig.h"
 #include "wavein.h"
+#include "wavheader.h"
 
 namespace {
 
-uint32_t LE32(const std::string& b, size_t at) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
-}
-uint32_t LE16(const std::string& b, size_t at) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8;
-}
-
-std::string Trim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using ts::LE32;
 
 class RecordingEndToEnd : public ::testing::Test {
  protected:
@@ -91,19 +78,8 @@ TEST_F(RecordingEndToEnd, SoundStartsAndSilenceEndsARecording) {
 
   std::string b = ts::ReadFile(wav);
   ASSERT_GT(b.size(), 44u);
-  EXPECT_EQ(b.substr(0, 4), "RIFF");
-  EXPECT_EQ(LE32(b, 4), b.size() - 8);
-  EXPECT_EQ(b.substr(8, 8), "WAVEfmt ");
-  EXPECT_EQ(LE32(b, 16), 16u);
-  EXPECT_EQ(LE16(b, 20), 1u);
-  EXPECT_EQ(LE16(b, 22), 1u);
-  EXPECT_EQ(LE32(b, 24), 22050u);
-  EXPECT_EQ(LE32(b, 28), 44100u);
-  EXPECT_EQ(LE16(b, 32), 2u);
-  EXPECT_EQ(LE16(b, 34), 16u);
-  EXPECT_EQ(b.substr(36, 4), "data");
-  uint32_t dataSize = LE32(b, 40);
-  EXPECT_EQ(dataSize, b.size() - 44);
+  // Mono 22050 Hz, 16 bits; the data runs to the end of the file.
+  ts::ExpectWavHeader(b, {1, 22050, 44100, 2, 16}, static_cast<uint32_t>(b.size() - 44));
 
   // The samples are one stretch of what was sent: it begins before the
   // sound (the record buffer's pre-roll) and holds all of the sound.
@@ -116,7 +92,7 @@ TEST_F(RecordingEndToEnd, SoundStartsAndSilenceEndsARecording) {
   EXPECT_GE(first + static_cast<int64_t>(frames), static_cast<int64_t>((silenceBefore + sound) * 22050));
 
   CartInfo cart = StoredCart(rig, 9001);
-  std::string title = Trim(cart.Line1 + cart.Line2 + cart.Line3);
+  std::string title = ts::TrimRight(cart.Line1 + cart.Line2 + cart.Line3);
   EXPECT_EQ(title.rfind("Recorded by Newsrig Server " + plat::ShortDate(today) + " ", 0), 0u) << title;
   ASSERT_EQ(title.size(), 27u + 10 + 1 + 5) << title;
   // The time is the recording's start (to the minute, its seconds rounded).
@@ -133,7 +109,7 @@ TEST_F(RecordingEndToEnd, SoundStartsAndSilenceEndsARecording) {
   EXPECT_EQ(cart.StartPoint, 0);
 
   CartInfo index = StoredCart(rig, 9000);
-  EXPECT_EQ(Trim(index.Line1 + index.Line2 + index.Line3), "Last recorded cart was : 9001");
+  EXPECT_EQ(ts::TrimRight(index.Line1 + index.Line2 + index.Line3), "Last recorded cart was : 9001");
   EXPECT_EQ(plat::GetPrivateProfileString("AudioCapture", "LastRecordedCartNumber", "", rig.FeedIni(1)), "9001");
   EXPECT_EQ(plat::GetPrivateProfileString("AudioCapture", "CurrentlyRecordingCartNumber", "", rig.FeedIni(1)),
             "0");
@@ -201,10 +177,10 @@ TEST_F(RecordingEndToEnd, ShutdownFinishesARunningRecording) {
   ASSERT_GE(first, 0);
   EXPECT_TRUE(feed.input->Bytes(first, data.size() / 2) == data);
   CartInfo cart = StoredCart(rig, 9001);
-  EXPECT_EQ(Trim(cart.Line1 + cart.Line2 + cart.Line3).rfind("Recorded by Newsrig Server ", 0), 0u);
+  EXPECT_EQ(ts::TrimRight(cart.Line1 + cart.Line2 + cart.Line3).rfind("Recorded by Newsrig Server ", 0), 0u);
   EXPECT_NEAR(cart.Length, dataSize / 44100.0, 0.002);
   CartInfo index = StoredCart(rig, 9000);
-  EXPECT_EQ(Trim(index.Line1 + index.Line2 + index.Line3), "Last recorded cart was : 9001");
+  EXPECT_EQ(ts::TrimRight(index.Line1 + index.Line2 + index.Line3), "Last recorded cart was : 9001");
   EXPECT_EQ(plat::GetPrivateProfileString("AudioCapture", "LastRecordedCartNumber", "", rig.FeedIni(1)), "9001");
   EXPECT_EQ(rig.Messages(), "");
 }
@@ -233,7 +209,7 @@ TEST_F(RecordingEndToEnd, RecordAndEjectButtons) {
   EXPECT_NE(feed.status.Texts()[started - 1].find("ADK09005.WAV"), std::string::npos);
   EXPECT_EQ(RecorderState(1), "recording=1 cart=9005 record=0 eject=1 back=red cartno=9005");
   CartInfo during = StoredCart(rig, 9005);
-  EXPECT_EQ(Trim(during.Line1 + during.Line2 + during.Line3), "Newsrig Server is recording into this cart");
+  EXPECT_EQ(ts::TrimRight(during.Line1 + during.Line2 + during.Line3), "Newsrig Server is recording into this cart");
   EXPECT_EQ(during.BackColor, 255);
   EXPECT_EQ(during.ForeColor, 0xFFFFFF);
 
@@ -247,7 +223,7 @@ TEST_F(RecordingEndToEnd, RecordAndEjectButtons) {
   EXPECT_EQ(static_cast<int>(feed.status.Texts().size()), closed + 1);
 
   CartInfo cart = StoredCart(rig, 9005);
-  EXPECT_EQ(Trim(cart.Line1 + cart.Line2 + cart.Line3).rfind("Recorded by Newsrig Server ", 0), 0u);
+  EXPECT_EQ(ts::TrimRight(cart.Line1 + cart.Line2 + cart.Line3).rfind("Recorded by Newsrig Server ", 0), 0u);
   EXPECT_NEAR(cart.Length, (ts::ReadFile(wav).size() - 44) / 44100.0, 0.002);
   EXPECT_EQ(plat::GetPrivateProfileString("AudioCapture", "LastRecordedCartNumber", "", rig.FeedIni(1)), "9005");
   EXPECT_EQ(rig.Messages(), "");

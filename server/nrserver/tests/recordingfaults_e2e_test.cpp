@@ -18,19 +18,7 @@
 
 namespace {
 
-uint32_t LE32(const std::string& b, size_t at) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
-}
-
-std::string Trim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-std::string FaultShim() { return std::string(NEWSRIG_BIN_DIR) + "/../tests/libnrfaultshim.so"; }
+using ts::LE32;
 
 // Message boxes the server answered unattended.
 int MessageCount(const std::string& log) {
@@ -49,11 +37,7 @@ class RecordingFaults : public ::testing::Test {
     ts::RigFeed& feed = rig.AddFeed(22050, 1);
     feed.audioCapture = "AudioActivationLevel=20\r\nAudioStartDuration=1\r\nAudioEndDuration=" +
                         std::to_string(endSeconds) + "\r\n" + more;
-    rig.WriteAlsa();
-    ::setenv("XDG_CONFIG_HOME", (rig.dir / "xdg").c_str(), 1);
-    uint32_t n = plat::waveInGetNumDevs();
-    for (uint32_t d = 0; d < n; ++d)
-      if (plat::WaveInDeviceName(d) == feed.input->PcmName()) feed.soundCard = static_cast<int>(d) + 1;
+    EXPECT_TRUE(rig.NumberSoundCards(plat::waveInGetNumDevs, plat::WaveInDeviceName));
     rig.WriteConfig();
     rig.extraEnv["NEWSRIG_TEST_REPORT"] = rig.dir / "report.txt";
     return feed;
@@ -92,11 +76,13 @@ TEST_F(RecordingFaults, AFailedHeaderUpdateLeavesTheFileWhole) {
     rig.server.reset();
     ts::RigFeed& feed = Feed(2);
     // Two blocks of four seconds on disk, then the update fails.
-    rig.extraEnv["LD_PRELOAD"] = FaultShim();
-    rig.extraEnv["FAULTSHIM_WRITE_NAME"] = "ADK09001.WAV";
-    rig.extraEnv["FAULTSHIM_WRITE_OFFSET"] = std::to_string(offset);
-    rig.extraEnv["FAULTSHIM_WRITE_AFTER"] = std::to_string(44 + 2 * 176400);
-    for (const char* name : {"messages.log", "report.txt", "report.txt.req"}) std::filesystem::remove(rig.dir / name);
+    rig.extraEnv["LD_PRELOAD"] = ts::FaultShim();
+    rig.extraEnv["NEWSRIG_FAULT_WRITE"] = "ADK09001.WAV";
+    rig.extraEnv["NEWSRIG_FAULT_WRITE_OFFSET"] = std::to_string(offset);
+    rig.extraEnv["NEWSRIG_FAULT_WRITE_AFTER"] = std::to_string(44 + 2 * 176400);
+    rig.extraEnv["NEWSRIG_FAULT_WRITE_TIMES"] = "1";
+    rig.extraEnv["NEWSRIG_FAULT_LOG"] = rig.dir / "faults.log";
+    for (const char* name : {"messages.log", "report.txt", "report.txt.req", "faults.log"}) std::filesystem::remove(rig.dir / name);
     std::filesystem::remove(WavPath(rig, 9001));
     feed.input->Start({{1.0, false}, {16.0, true}});
     ASSERT_TRUE(rig.Start());
@@ -106,6 +92,11 @@ TEST_F(RecordingFaults, AFailedHeaderUpdateLeavesTheFileWhole) {
     ASSERT_GE(feed.status.WaitFor("Stopped Recording", 60000, false, started), 0) << rig.Messages();
 
     std::string wav = WavPath(rig, 9001);
+    // The one update really failed.
+    std::string faults = ts::ReadFile(rig.dir / "faults.log");
+    EXPECT_EQ(faults.find("fault write "), 0u) << faults;
+    EXPECT_EQ(faults.find('\n'), faults.size() - 1) << faults;
+    EXPECT_NE(faults.find("ADK09001.WAV\n"), std::string::npos) << faults;
     ExpectWholeWav(feed, wav);
     // All of the 16 s of sound is in it.
     EXPECT_GE(ts::ReadFile(wav).size(), 44u + 16 * 44100);
@@ -128,8 +119,9 @@ TEST_F(RecordingFaults, AFailedHeaderUpdateLeavesTheFileWhole) {
 TEST_F(RecordingFaults, ALostSoundDeviceEndsTheRecordingAndComesBack) {
   ts::RigFeed& feed = Feed(30);
   std::string gone = rig.dir / "pcm-gone";
-  rig.extraEnv["LD_PRELOAD"] = FaultShim();
-  rig.extraEnv["FAULTSHIM_PCM_GONE"] = gone;
+  rig.extraEnv["LD_PRELOAD"] = ts::FaultShim();
+  rig.extraEnv["NEWSRIG_FAULT_PCM_GONE"] = gone;
+  rig.extraEnv["NEWSRIG_FAULT_LOG"] = rig.dir / "faults.log";
   feed.input->Start({{1.0, false}, {300, true}});
   ASSERT_TRUE(rig.Start());
   ASSERT_TRUE(feed.status.Connect(6960 + feed.soundCard)) << rig.Messages();
@@ -141,9 +133,10 @@ TEST_F(RecordingFaults, ALostSoundDeviceEndsTheRecordingAndComesBack) {
   ts::WriteFile(gone, "");
   int closed = feed.status.WaitFor("Closed Audio File", 30000, false, started);
   ASSERT_GE(closed, 0) << rig.Messages();
+  EXPECT_EQ(ts::ReadFile(rig.dir / "faults.log").rfind("fault pcm " + gone + "\n", 0), 0u);
   ExpectWholeWav(feed, wav);
   CartInfo cart = StoredCart(rig, 9001);
-  EXPECT_EQ(Trim(cart.Line1 + cart.Line2 + cart.Line3).rfind("Recorded by Newsrig Server ", 0), 0u);
+  EXPECT_EQ(ts::TrimRight(cart.Line1 + cart.Line2 + cart.Line3).rfind("Recorded by Newsrig Server ", 0), 0u);
   EXPECT_NEAR(cart.Length, (ts::ReadFile(wav).size() - 44) / 44100.0, 0.002);
   EXPECT_GT(cart.Length, 3.0f);
 
@@ -180,7 +173,7 @@ TEST_F(RecordingFaults, ARestartAfterACrashFinishesTheInterruptedCart) {
   ASSERT_EQ(plat::GetPrivateProfileString("AudioCapture", "CurrentlyRecordingCartNumber", "", rig.FeedIni(1)),
             "9001");
   CartInfo during = StoredCart(rig, 9001);
-  EXPECT_EQ(Trim(during.Line1 + during.Line2 + during.Line3), "Newsrig Server is recording into this cart");
+  EXPECT_EQ(ts::TrimRight(during.Line1 + during.Line2 + during.Line3), "Newsrig Server is recording into this cart");
 
   feed.status.Close();
   feed.input->Start({{600, false}});
@@ -190,12 +183,12 @@ TEST_F(RecordingFaults, ARestartAfterACrashFinishesTheInterruptedCart) {
 
   EXPECT_TRUE(ts::ReadFile(wav) == before);
   CartInfo cart = StoredCart(rig, 9001);
-  EXPECT_EQ(Trim(cart.Line1 + cart.Line2 + cart.Line3).rfind("Recorded by Newsrig Server ", 0), 0u)
+  EXPECT_EQ(ts::TrimRight(cart.Line1 + cart.Line2 + cart.Line3).rfind("Recorded by Newsrig Server ", 0), 0u)
       << cart.Line1 + cart.Line2 + cart.Line3;
   EXPECT_NEAR(cart.Length, (before.size() - 44) / 44100.0, 0.002);
   EXPECT_EQ(cart.PlayLength, cart.Length);
   CartInfo index = StoredCart(rig, 9000);
-  EXPECT_EQ(Trim(index.Line1 + index.Line2 + index.Line3), "Last recorded cart was : 9001");
+  EXPECT_EQ(ts::TrimRight(index.Line1 + index.Line2 + index.Line3), "Last recorded cart was : 9001");
   EXPECT_EQ(plat::GetPrivateProfileString("AudioCapture", "LastRecordedCartNumber", "", rig.FeedIni(1)), "9001");
   EXPECT_EQ(plat::GetPrivateProfileString("AudioCapture", "CurrentlyRecordingCartNumber", "", rig.FeedIni(1)),
             "0");
@@ -228,7 +221,7 @@ TEST_F(RecordingFaults, StopSignalsFinishTheRecordingAndExitZero) {
     EXPECT_GE(feed.status.WaitFor("Closed Audio File", 5000, false, started), 0);
     ExpectWholeWav(feed, wav);
     CartInfo stored = StoredCart(rig, cart);
-    EXPECT_EQ(Trim(stored.Line1 + stored.Line2 + stored.Line3).rfind("Recorded by Newsrig Server ", 0), 0u);
+    EXPECT_EQ(ts::TrimRight(stored.Line1 + stored.Line2 + stored.Line3).rfind("Recorded by Newsrig Server ", 0), 0u);
     EXPECT_NEAR(stored.Length, (ts::ReadFile(wav).size() - 44) / 44100.0, 0.002);
     EXPECT_EQ(plat::GetPrivateProfileString("AudioCapture", "CurrentlyRecordingCartNumber", "", rig.FeedIni(1)),
               "0");

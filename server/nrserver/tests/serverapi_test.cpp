@@ -13,6 +13,7 @@
 #include "frmNewsrigServer.h"
 #include "frmSplash.h"
 #include "frmWireFeed.h"
+#include "guimain.h"
 #include "msgbox.h"
 #include "paths.h"
 #include "testsupport.h"
@@ -195,10 +196,3 @@ TEST(Recordings, StopAllRecordingsClosesEveryOpenFile) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

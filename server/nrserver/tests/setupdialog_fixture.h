@@ -101,9 +101,7 @@ inline const char* kFeedIni =
 // (and the programs it starts) use.
 inline void RegisterControls(const std::string& registry) {
   ::setenv("NEWSRIG_REGISTRY", registry.c_str(), 1);
-  ts::Child reg(ts::BinDir() + "/regsvr", {ts::BinDir() + "/kxControls.so"}, {{"NEWSRIG_REGISTRY", registry}});
-  ASSERT_TRUE(reg.Wait(60000));
-  ASSERT_EQ(reg.ExitCode(), 0) << reg.Output();
+  ASSERT_TRUE(ts::RegisterLibrary("kxControls.so", registry));
 }
 
 class SetupDialogTest : public ::testing::Test {

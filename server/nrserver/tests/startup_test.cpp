@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 
+#include "realserver.h"
 #include "reportlines.h"
 #include "testsupport.h"
 
@@ -138,17 +139,6 @@ void WriteFeedIni(const std::string& path, const std::string& name) {
   ts::WriteFile(path, "[General]\r\nName=" + name + "\r\n");
 }
 
-// The cart store's section, its ten part folders and their list files.
-std::string CartStore(const ts::ScratchDir& dir) {
-  std::string s = "[FileLocations]\r\n";
-  for (int n = 1; n <= 10; ++n) {
-    std::string folder = dir / ("carts/part" + std::to_string(n));
-    ts::WriteFile(folder + "/Carts" + std::to_string(n) + ".lst", "");
-    s += "Carts" + std::to_string(n) + "=" + folder + "\r\n";
-  }
-  return s;
-}
-
 std::string FeedSection(int n, const std::string& newsPath, const std::string& config = "") {
   std::string s = "[WireFeed" + std::to_string(n) + "]\r\nNewsPath=" + newsPath + "\r\n";
   if (!config.empty()) s += "ConfigFile=" + config + "\r\n";
@@ -159,7 +149,7 @@ TEST(Startup, WithoutCommandLineTheProfileFolderServerIniIsRead) {
   for (std::string fileName : {"nrServer.INI", "NRSERVER.ini"}) {
     ts::ScratchDir dir("srv");
     WriteFeedIni(dir / "news1/newsrig.ini", "Default Feed");
-    ts::WriteFile(dir / fileName, FeedSection(1, dir / "news1") + CartStore(dir));
+    ts::WriteFile(dir / fileName, FeedSection(1, dir / "news1") + ts::CartStore(dir));
     Server s(dir, {});
     ASSERT_TRUE(s.Started()) << fileName << "\n" << s.Messages();
     Snapshot snap = s.Last("snapshot startup");
@@ -184,7 +174,7 @@ TEST(Startup, SlashPNamesTheServerIniInAnyLetterCase) {
     WriteFeedIni(dir / "news1/newsrig.ini", "Default Feed");
     ts::WriteFile(dir / "nrServer.INI", FeedSection(1, dir / "news1"));
     WriteFeedIni(dir / "Other/Feed.Ini", "Named Feed");
-    ts::WriteFile(dir / "Conf/Server.Ini", FeedSection(1, dir / "Other", "feed.ini") + CartStore(dir));
+    ts::WriteFile(dir / "Conf/Server.Ini", FeedSection(1, dir / "Other", "feed.ini") + ts::CartStore(dir));
     // The path in other letter case: the program reads it upper-cased.
     std::string given = dir / "conf/SERVER.ini";
     std::vector<std::string> args;
@@ -219,7 +209,7 @@ TEST(Startup, FeedWindowsStandSideBySideInFeedOrder) {
   WriteFeedIni(dir / "one/newsrig.ini", "One");
   WriteFeedIni(dir / "three/newsrig.ini", "Three");
   ts::WriteFile(dir / "nrServer.INI", FeedSection(1, dir / "one") + FeedSection(2, "") +
-                                          FeedSection(3, dir / "three") + CartStore(dir));
+                                          FeedSection(3, dir / "three") + ts::CartStore(dir));
   Server s(dir, {});
   ASSERT_TRUE(s.Started()) << s.Messages();
   Snapshot snap = s.Last("snapshot startup");
@@ -255,7 +245,7 @@ TEST(Startup, AFeedWithoutItsFeedIniGetsNoWindow) {
   fs::create_directories(dir / "two");
   ts::WriteFile(dir / "nrServer.INI", FeedSection(1, dir / "one") + FeedSection(2, dir / "two") +
                                           FeedSection(3, dir / "three") +
-                                          FeedSection(4, dir / "empty") + CartStore(dir));
+                                          FeedSection(4, dir / "empty") + ts::CartStore(dir));
   Server s(dir, {});
   ASSERT_TRUE(s.Started()) << s.Messages();
   Snapshot snap = s.Last("snapshot startup");
@@ -277,7 +267,7 @@ TEST(Startup, FeedOneWithoutNewsFolderAsksForOne) {
   ts::ScratchDir dir("srv");
   std::string chosen = dir / "Chosen";
   WriteFeedIni(chosen + "/newsrig.ini", "Chosen Feed");
-  std::string carts = CartStore(dir);
+  std::string carts = ts::CartStore(dir);
   ts::WriteFile(dir / "nrServer.INI", "[WireFeed1]\r\nConfigFile=newsrig.ini\r\n" + carts);
   ts::WriteFile(dir / "answers.txt", chosen + "\n");
   Server s(dir, {}, {{"NEWSRIG_UNATTENDED_ANSWERS", dir / "answers.txt"}});
@@ -309,7 +299,7 @@ TEST(Startup, CancelledFolderChooserEndsTheProgram) {
 TEST(Startup, SevenHistoryLinesShowTheLastSix) {
   ts::ScratchDir dir("srv");
   WriteFeedIni(dir / "one/newsrig.ini", "One");
-  ts::WriteFile(dir / "nrServer.INI", FeedSection(1, dir / "one") + CartStore(dir));
+  ts::WriteFile(dir / "nrServer.INI", FeedSection(1, dir / "one") + ts::CartStore(dir));
   Server s(dir, {});
   ASSERT_TRUE(s.Started());
   Snapshot first = s.Last("snapshot startup");
@@ -334,7 +324,7 @@ TEST(Startup, ExitClosesEveryFeedWindowBeforeTheMainWindow) {
     WriteFeedIni(dir / "one/newsrig.ini", "One");
     WriteFeedIni(dir / "two/newsrig.ini", "Two");
     ts::WriteFile(dir / "nrServer.INI",
-                  FeedSection(1, dir / "one") + FeedSection(2, dir / "two") + CartStore(dir));
+                  FeedSection(1, dir / "one") + FeedSection(2, dir / "two") + ts::CartStore(dir));
     Server s(dir, {});
     ASSERT_TRUE(s.Started());
     // The history window refuses its own close box.
@@ -368,7 +358,7 @@ TEST(Startup, SplashShowsVersionProductAndLogo) {
   logo.fill(Qt::red);
   ASSERT_TRUE(logo.save(QString::fromStdString(dir / "bin/LOGO.BMP"), "BMP"));
   WriteFeedIni(dir / "one/newsrig.ini", "One");
-  ts::WriteFile(dir / "nrServer.INI", FeedSection(1, dir / "one") + CartStore(dir));
+  ts::WriteFile(dir / "nrServer.INI", FeedSection(1, dir / "one") + ts::CartStore(dir));
   {
     Server s(dir, {}, {}, dir / "bin/nrServer");
     ASSERT_TRUE(s.Started());

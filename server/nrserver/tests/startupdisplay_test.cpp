@@ -9,17 +9,10 @@
 #include <sstream>
 
 #include "feed_fixture.h"
+#include "privatexvfb.h"
 #include "testsupport.h"
 
 namespace {
-
-// Runs a program to its end; its standard output.
-std::string RunTool(const std::string& program, const std::vector<std::string>& args,
-                const std::map<std::string, std::string>& env) {
-  ts::Child c(program, args, env);
-  c.Wait(20000);
-  return c.process().readAllStandardOutput().toStdString();
-}
 
 std::vector<std::string> Words(const std::string& text) {
   std::istringstream in(text);
@@ -28,52 +21,10 @@ std::vector<std::string> Words(const std::string& text) {
   return w;
 }
 
-// A private X server; its display is ":<number>".
-class XDisplay {
- public:
-  XDisplay() {
-    if (::access("/usr/bin/Xvfb", X_OK) != 0) return;
-    xvfb_ = std::make_unique<ts::Child>(
-        "/usr/bin/Xvfb",
-        std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-    std::string out;
-    ts::WaitFor(
-        [&] {
-          xvfb_->process().waitForReadyRead(100);
-          out += xvfb_->process().readAllStandardOutput().toStdString();
-          return out.find('\n') != std::string::npos || !xvfb_->Running();
-        },
-        30000);
-    if (out.find('\n') != std::string::npos) name_ = ":" + out.substr(0, out.find('\n'));
-  }
-  bool Ready() const { return !name_.empty(); }
-  const std::string& Name() const { return name_; }
-  std::map<std::string, std::string> Env() const { return {{"DISPLAY", name_}}; }
-
-  // Window ids (decimal) of the mapped top-level windows from the bottom of
-  // the stack to its top.
-  std::vector<unsigned long> Stack() const {
-    std::vector<unsigned long> ids;
-    std::istringstream in(RunTool("xwininfo", {"-root", "-children"}, Env()));
-    for (std::string line; std::getline(in, line);) {
-      // Child lines are indented: "     0x400007 "name": ..."
-      size_t p = line.find_first_not_of(' ');
-      if (p == 0 || p == std::string::npos || line.compare(p, 2, "0x") != 0) continue;
-      ids.push_back(std::stoul(line.substr(p), nullptr, 16));
-    }
-    // The tool lists the top of the stack first.
-    std::reverse(ids.begin(), ids.end());
-    return ids;
-  }
-
- private:
-  std::unique_ptr<ts::Child> xvfb_;
-  std::string name_;
-};
-
 TEST(StartupDisplayTest, MessageBoxesOpenAboveTheSplashWithTheFocus) {
-  XDisplay x;
-  if (!x.Ready()) GTEST_SKIP() << "no Xvfb here";
+  ts::PrivateXvfb x;
+  if (!ts::PrivateXvfb::Installed()) GTEST_SKIP() << "no Xvfb or xdotool here";
+  ASSERT_TRUE(x.Available()) << "Xvfb did not start";
 
   ts::ScratchDir dir("startupx");
   const int card = feedtest::TestSoundCard();
@@ -92,8 +43,7 @@ TEST(StartupDisplayTest, MessageBoxesOpenAboveTheSplashWithTheFocus) {
   }
   ts::WriteFile(dir / "ini/nrServer.INI", ini);
   const std::string report = dir / "report.log";
-  std::map<std::string, std::string> env = x.Env();
-  env["QT_QPA_PLATFORM"] = "xcb";
+  std::map<std::string, std::string> env = x.ClientEnv();
   env["NEWSRIG_INI_DIR"] = dir / "ini";
   env["NEWSRIG_REGISTRY"] = dir / "controls.reg";
   env["NEWSRIG_TEST_REPORT"] = report;
@@ -109,7 +59,7 @@ TEST(StartupDisplayTest, MessageBoxesOpenAboveTheSplashWithTheFocus) {
     bool started = ts::WaitFor(
         [&] {
           if (ts::ReadFile(report).find("snapshot-end startup\n") != std::string::npos) return true;
-          boxes = Words(RunTool("xdotool", {"search", "--onlyvisible", "--name", "^NewsrigServer$"}, x.Env()));
+          boxes = Words(x.Xdotool({"search", "--onlyvisible", "--name", "^NewsrigServer$"}));
           return !boxes.empty() || !server.Running();
         },
         30000);
@@ -121,7 +71,7 @@ TEST(StartupDisplayTest, MessageBoxesOpenAboveTheSplashWithTheFocus) {
 
     // Above every shown window of the program.
     std::vector<std::string> own =
-        Words(RunTool("xdotool", {"search", "--onlyvisible", "--pid", pid, "--name", ".*"}, x.Env()));
+        Words(x.Xdotool({"search", "--onlyvisible", "--pid", pid, "--name", ".*"}));
     ASSERT_TRUE(ts::WaitFor([&] {
       auto stack = x.Stack();
       auto at = std::find(stack.begin(), stack.end(), box);
@@ -134,12 +84,12 @@ TEST(StartupDisplayTest, MessageBoxesOpenAboveTheSplashWithTheFocus) {
     })) << "a window of the program is above the message box";
     // With the keyboard focus.
     ASSERT_TRUE(ts::WaitFor([&] {
-      auto focus = Words(RunTool("xdotool", {"getwindowfocus"}, x.Env()));
+      auto focus = Words(x.Xdotool({"getwindowfocus"}));
       return !focus.empty() && std::stoul(focus[0]) == box;
     })) << "the message box has not got the keyboard focus";
-    RunTool("xdotool", {"key", "--clearmodifiers", "Return"}, x.Env());
+    x.Xdotool({"key", "--clearmodifiers", "Return"});
     ASSERT_TRUE(ts::WaitFor([&] {
-      auto still = Words(RunTool("xdotool", {"search", "--onlyvisible", "--name", "^NewsrigServer$"}, x.Env()));
+      auto still = Words(x.Xdotool({"search", "--onlyvisible", "--name", "^NewsrigServer$"}));
       return std::find(still.begin(), still.end(), boxes[0]) == still.end();
     })) << "Return did not answer the box";
     ++answered;

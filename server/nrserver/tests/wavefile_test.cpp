@@ -14,22 +14,14 @@
 #include "msgbox.h"
 #include "testsupport.h"
 #include "wavein.h"
+#include "wavheader.h"
 
 using namespace plat;
 using namespace plat::mmres;
 
 namespace {
 
-uint32_t LE32(const std::string& b, size_t at) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
-}
-uint32_t LE16(const std::string& b, size_t at) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8;
-}
+using ts::LE32;
 
 // The wave-input layer's text of a code ("" when it has none).
 std::string WaveInText(int32_t code) {
@@ -104,18 +96,8 @@ TEST_F(WaveFileTest, HeaderFieldsFollowTheCaptureFormat) {
 
     std::string b = ts::ReadFile(path);
     ASSERT_EQ(b.size(), 44 + expect.size());
-    EXPECT_EQ(b.substr(0, 4), "RIFF");
-    EXPECT_EQ(LE32(b, 4), b.size() - 8);
-    EXPECT_EQ(b.substr(8, 8), "WAVEfmt ");
-    EXPECT_EQ(LE32(b, 16), 16u);
-    EXPECT_EQ(LE16(b, 20), 1u);
-    EXPECT_EQ(LE16(b, 22), static_cast<uint32_t>(c.channels));
-    EXPECT_EQ(LE32(b, 24), static_cast<uint32_t>(c.rate));
-    EXPECT_EQ(LE32(b, 28), c.avg);
-    EXPECT_EQ(LE16(b, 32), c.align);
-    EXPECT_EQ(LE16(b, 34), 16u);
-    EXPECT_EQ(b.substr(36, 4), "data");
-    EXPECT_EQ(LE32(b, 40), expect.size());
+    ts::ExpectWavHeader(b, {static_cast<uint32_t>(c.channels), static_cast<uint32_t>(c.rate), c.avg, c.align, 16},
+                        static_cast<uint32_t>(expect.size()));
     EXPECT_TRUE(b.compare(44, std::string::npos, expect) == 0);
     EXPECT_TRUE(ui.messages.empty());
   }

@@ -17,6 +17,7 @@
 #include "frmStoryDelete.h"
 #include "msgbox.h"
 #include "guiapp.h"
+#include "startupcases.h"
 #include "testsupport.h"
 
 namespace {
@@ -275,26 +276,13 @@ TEST_F(PurgerTest, StartUpEndings) {
   ts::WriteFile(dir + "/empty.ini", "");
   const std::string name = "200101100900000000";
 
-  struct Case {
-    const char* what;
-    std::string argument;
-    std::vector<std::string> dialog;
-    bool stays;
-    bool deletes;
-    size_t messages;
-  } cases[] = {
-      {"no argument, dialog cancelled", "", {""}, false, false, 0},
-      {"feed INI missing", dir + "/missing.ini", {}, false, false, 0},
-      {"feed INI empty: warning, window stays", dir + "/empty.ini", {}, true, false, 1},
-      {"no argument, INI picked in the dialog", "", {dir + "/newsrig.ini"}, false, true, 0},
-  };
-  for (auto& c : cases) {
+  for (auto& c : ts::StoryProgramStartUpCases(dir)) {
     SCOPED_TRACE(c.what);
     ts::WriteFile(dir + "/" + name + ".STR", HeaderBytes(1));
     ui.messages.clear();
     ui.files.assign(c.dialog.begin(), c.dialog.end());
     EXPECT_EQ(Run(c.argument), c.stays);
-    EXPECT_EQ(!Exists(name + ".STR"), c.deletes);
+    EXPECT_EQ(!Exists(name + ".STR"), c.works);
     ASSERT_EQ(ui.messages.size(), c.messages);
     if (c.messages) {
       EXPECT_NE(ui.messages[0].text.find("Warning : No Newsrig information was found"),

@@ -21,14 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QCoreApplication& App() {
-  static int argc = 1;
-  static char name[] = "program_test";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = new QCoreApplication(argc, argv);
-  return *app;
-}
-
 std::string Refiner() { return ts::BinDir() + "/Refiner"; }
 
 const char* kIni =
@@ -43,7 +35,7 @@ std::string StoryText(int n) {
 
 class RefinerProgram : public ::testing::Test {
  protected:
-  void SetUp() override { App(); }
+  void SetUp() override { ts::CoreApp(); }
   std::map<std::string, std::string> Env() { return {{"NEWSRIG_UNATTENDED", log}}; }
   ts::ScratchDir dir{"refprog"};
   std::string log = dir / "messages.log";

@@ -24,6 +24,7 @@
 #include "msgbox.h"
 #include "paths.h"
 #include "guiapp.h"
+#include "startupcases.h"
 #include "testsupport.h"
 
 namespace {
@@ -165,26 +166,13 @@ TEST_F(TallierTest, StartUpEndings) {
   ts::WriteFile(dir + "/empty.ini", "");
   ts::WriteFile(dir + "/200101010000000000.STR", HeaderBytes("Story A", 1));
 
-  struct Case {
-    const char* what;
-    std::string argument;
-    std::vector<std::string> dialog;  // file dialog answers
-    bool stays;
-    bool indexed;
-    size_t messages;
-  } cases[] = {
-      {"no argument, dialog cancelled", "", {""}, false, false, 0},
-      {"feed INI missing", dir + "/missing.ini", {}, false, false, 0},
-      {"feed INI empty: warning, window stays", dir + "/empty.ini", {}, true, false, 1},
-      {"no argument, INI picked in the dialog", "", {dir + "/newsrig.ini"}, false, true, 0},
-  };
-  for (auto& c : cases) {
+  for (auto& c : ts::StoryProgramStartUpCases(dir)) {
     SCOPED_TRACE(c.what);
     fs::remove(dir + "/STORIES.IDX");
     ui.messages.clear();
     ui.files.assign(c.dialog.begin(), c.dialog.end());
     EXPECT_EQ(Run(c.argument), c.stays);
-    EXPECT_EQ(fs::exists(dir + "/STORIES.IDX"), c.indexed);
+    EXPECT_EQ(fs::exists(dir + "/STORIES.IDX"), c.works);
     ASSERT_EQ(ui.messages.size(), c.messages);
     if (c.messages) {
       EXPECT_NE(ui.messages[0].text.find("Warning : No Newsrig information was found"),

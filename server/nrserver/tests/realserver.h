@@ -1,0 +1,80 @@
+// The real nrServer as a child program for the tests that drive it on a
+// display: a scratch folder holds its INI files, registry, messages and
+// window report.
+#pragma once
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+
+namespace ts {
+
+// The cart store's section of nrServer.INI, its ten part folders and their
+// list files.
+inline std::string CartStore(const ScratchDir& dir) {
+  std::string s = "[FileLocations]\r\n";
+  for (int n = 1; n <= 10; ++n) {
+    std::string folder = dir / ("carts/part" + std::to_string(n));
+    WriteFile(folder + "/Carts" + std::to_string(n) + ".lst", "");
+    s += "Carts" + std::to_string(n) + "=" + folder + "\r\n";
+  }
+  return s;
+}
+
+// nrServer with its INI files in `dir`, messages answered unattended into
+// dir/messages.txt, and its window report in `report`; on `display` (an X
+// display) when one is given, else headless.
+class RealServer {
+ public:
+  RealServer(const ScratchDir& dir, const std::string& display, const std::string& report,
+             std::map<std::string, std::string> env = {})
+      : report_(report) {
+    env["NEWSRIG_INI_DIR"] = dir.str();
+    env["NEWSRIG_REGISTRY"] = dir / "controls.reg";
+    env["NEWSRIG_UNATTENDED"] = dir / "messages.txt";
+    env["NEWSRIG_TEST_REPORT"] = report;
+    if (!display.empty()) {
+      env["DISPLAY"] = display;
+      env["QT_QPA_PLATFORM"] = "xcb";
+    }
+    child_ = std::make_unique<Child>(BinDir() + "/nrServer", std::vector<std::string>{}, env);
+  }
+  ~RealServer() {
+    if (child_->Running()) {
+      Request("close frmNewsrigServer");
+      if (!child_->Wait(20000)) child_->Kill();
+    }
+  }
+  RealServer(const RealServer&) = delete;
+  RealServer& operator=(const RealServer&) = delete;
+
+  // Waits for `text` in the report; false at once when the program ends
+  // without it.
+  bool WaitFor(const std::string& text, int ms = 30000) {
+    return ts::WaitFor(
+               [&] {
+                 child_->Wait(5);
+                 return Report().find(text) != std::string::npos || !child_->Running();
+               },
+               ms) &&
+           Report().find(text) != std::string::npos;
+  }
+  std::string Report() { return ReadFile(report_); }
+  void Request(const std::string& line) {
+    std::ofstream(report_ + ".req", std::ios::app | std::ios::binary) << line << "\n";
+  }
+  // Closes the main window as its close box; true once the program ended.
+  bool Exit() {
+    Request("close frmNewsrigServer");
+    return child_->Wait(30000);
+  }
+
+ private:
+  std::string report_;
+  std::unique_ptr<Child> child_;
+};
+
+}  // namespace ts
