@@ -441,7 +441,9 @@ void frmFindCart::Form_Unload(int& /*cancel*/) {
 }
 
 bool frmFindCart::eventFilter(QObject* o, QEvent* e) {
-  if (e->type() == QEvent::FocusIn && o == cmbSearchText->lineEdit()) {
+  // The box's own edit field gets no focus event of its own (the box takes
+  // the focus for it), so both are watched.
+  if (e->type() == QEvent::FocusIn && (o == cmbSearchText || o == cmbSearchText->lineEdit())) {
     QLineEdit* edit = cmbSearchText->lineEdit();
     QMetaObject::invokeMethod(edit, [edit] { edit->selectAll(); }, Qt::QueuedConnection);
   }
