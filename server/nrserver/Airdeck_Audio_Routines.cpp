@@ -419,6 +419,12 @@ int16_t CartRecordWalk::Read(CartInfo& info, int32_t cart) {
   if (p.way == Impl::Way::Unset || p.changes != g_partChanges[part - 1]) d.TakeUp(part);
   if (p.way != Impl::Way::Copy) return ReadCartInfo(info, cart);
   if (p.stale || d.blockPart != part || record < d.blockFirst || record >= d.blockFirst + Impl::kBlock) {
+    // A list file closed behind the module's back (every file number closed
+    // at the end) is taken up again, as it now stands, at the next block.
+    if (plat::FileDescriptor(CartLocations[part - 1].FileNumber) != p.fd) {
+      d.TakeUp(part);
+      if (p.way != Impl::Way::Copy) return ReadCartInfo(info, cart);
+    }
     if (!d.Fill(part, record)) {
       d.Forget(part);
       return ReadCartInfo(info, cart);

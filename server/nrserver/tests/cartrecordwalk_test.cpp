@@ -114,6 +114,16 @@ TEST_F(CartRecordWalkTest, SeesWritesMadeDuringTheWalk) {
   EXPECT_EQ(Description(walk, 4).substr(0, 17), "IN THE NEW FOLDER");
   EXPECT_EQ(walk.Read(info, 2), 0);
   EXPECT_EQ(info.Length, -1);
+
+  // Every file number closed (as at the end): the next block reads as
+  // ReadCartInfo does, with its error.
+  plat::FileCloseAll();
+  for (int32_t cart : {150, 1500}) {
+    const int16_t r = ReadCartInfo(want, cart);
+    EXPECT_NE(r, 0);
+    EXPECT_EQ(walk.Read(info, cart), r) << "cart " << cart;
+    EXPECT_EQ(Bytes(info), Bytes(want)) << "cart " << cart;
+  }
 }
 
 }  // namespace
