@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <cstdlib>
 
@@ -69,12 +70,18 @@ TEST_F(FindCartOnX, TypeEnterDoubleClickThenEsc) {
   EXPECT_EQ(LastSearches[1], "news");
 
   // Shown again straight after the pick, as the browser does on its next
-  // find: the window takes the keyboard itself, its search text box has the
-  // focus, and typing goes there.
+  // find. While Qt still takes it for the focus window (the system's notice
+  // that the focus left comes later), the window takes the keyboard itself;
+  // on a machine too slow for that it is given the focus as the first time.
+  // Either way its search text box has the focus and typing goes there.
+  const bool soon = QGuiApplication::focusWindow() == w->windowHandle();
   w->Show();
   ASSERT_TRUE(ts::WaitFor([&] { return !(id = x.FindWindow("Find a cart on the Cartboard")).empty(); }, 30000));
   EXPECT_EQ(FoundCart, 0);  // reset at every showing
-  ASSERT_TRUE(Focus(x, id, w->cmbSearchText));
+  if (soon)
+    ASSERT_TRUE(ts::WaitFor([&] { return w->cmbSearchText->hasFocus(); }, 60000));
+  else
+    ASSERT_TRUE(Focus(x, id, w->cmbSearchText));
   ASSERT_TRUE(ts::WaitFor([&] { return x.Xdotool({"getwindowfocus"}).substr(0, id.size()) == id; }, 30000));
   x.Xdotool({"type", "--delay", "50", "x"});
   ASSERT_TRUE(ts::WaitFor([&] { return w->cmbSearchText->currentText() == "x"; }, 20000))
