@@ -70,6 +70,11 @@ int16_t FreeFile() {
 
 bool FileIsOpen(int16_t fileNo) { return Find(fileNo) != nullptr; }
 
+int FileDescriptor(int16_t fileNo) {
+  OpenFile* f = Find(fileNo);
+  return f ? f->fd : -1;
+}
+
 std::string FileOpenPath(int16_t fileNo) {
   OpenFile* f = Find(fileNo);
   return f ? f->path : std::string();

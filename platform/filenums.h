@@ -22,6 +22,8 @@ inline constexpr int16_t kMaxFileNumber = 511;
 int16_t FreeFile();
 bool FileIsOpen(int16_t fileNo);
 std::string FileOpenPath(int16_t fileNo);
+// The system's descriptor of the open file; -1 when the number is not open.
+int FileDescriptor(int16_t fileNo);
 
 // Opens `path` under `fileNo` (1..kMaxFileNumber). `recordLength` is used by
 // Random mode. 52 bad number, 55 number in use, else the errno's number.

@@ -200,11 +200,21 @@ void Form::Show() {
     QWidget::show();
     sub_->show();
   } else {
-    // A window hidden while it was the active one and shown again gets no
-    // new activation from the system: it is activated here.
+    // A window hidden while it was the active one and shown again before
+    // the system told the focus had left it: the system's focus coming back
+    // changes nothing for Qt, which already names it the focus window but no
+    // longer the active one, so the window would show without the keyboard.
+    // It is made the active window here (which runs its activation and puts
+    // the focus back on its focus control) and asks the system for the focus.
     bool again = isHidden() && windowHandle() && QGuiApplication::focusWindow() == windowHandle();
     show();
-    if (again && IsLoaded()) Form_Activate();
+    if (again && IsLoaded()) {
+      if (QApplication::activeWindow() != this)
+        QApplication::setActiveWindow(this);
+      else
+        Form_Activate();
+      if (IsLoaded() && !isHidden()) activateWindow();
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -48,6 +49,15 @@ std::string UpperCase(std::string_view s) {
   std::string r(s);
   for (auto& c : r) c = static_cast<char>(UpperByte(static_cast<unsigned char>(c)));
   return r;
+}
+
+void UpperCaseInPlace(char* s, size_t n) {
+  static const std::array<unsigned char, 256> upper = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = UpperByte(static_cast<unsigned char>(c));
+    return t;
+  }();
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(upper[static_cast<unsigned char>(s[i])]);
 }
 
 std::string LowerCase(std::string_view s) {
@@ -293,9 +303,11 @@ int64_t WallNs() {
   return Ns(t);
 }
 
+}  // namespace
+
 // File systems whose every change passes through this machine's kernel, so
 // change notices see all of them.
-bool IsLocalFs(int fd) {
+bool IsLocalFileSystem(int fd) {
   struct statfs sf;
   if (::fstatfs(fd, &sf) != 0) return false;
   switch (static_cast<uint64_t>(sf.f_type)) {
@@ -319,6 +331,8 @@ bool IsLocalFs(int fd) {
   }
   return false;
 }
+
+namespace {
 
 void DropAll(Index& x) {
   x.folders.clear();
@@ -456,7 +470,7 @@ FolderIndex* Rebuild(Index& x, const std::string& dir) {
         x.byWd[wd] = id;
       }
     }
-    ix.localFs = IsLocalFs(fd);
+    ix.localFs = IsLocalFileSystem(fd);
   }
 
   ix.Clear();

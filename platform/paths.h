@@ -13,6 +13,8 @@ namespace plat {
 unsigned char UpperByte(unsigned char c);
 unsigned char LowerByte(unsigned char c);
 std::string UpperCase(std::string_view s);
+// Upper case of `n` bytes where they stand.
+void UpperCaseInPlace(char* s, size_t n);
 std::string LowerCase(std::string_view s);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
@@ -29,6 +31,10 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 // change times decide, and a folder changed within the last two seconds is
 // listed again on a miss.
 std::string ResolvePath(std::string_view path);
+
+// Whether every change to the open file `fd` passes through this machine's
+// kernel (a local file system), so its change notices see all of them.
+bool IsLocalFileSystem(int fd);
 
 // Names in `folder` (resolved as above) that begin with `prefix` (that are
 // `prefix`, when `whole`) without regard to case, in case-folded order;

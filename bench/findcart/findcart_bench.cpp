@@ -1,14 +1,24 @@
 // Cart search speed: a whole search of 9999 occupied carts that matches
 // nothing, descriptions only and with notes files, each against reading the
-// ten list files once.
+// ten list files once. Also how promptly events run during the search: the
+// gaps between two runs of a zero timer, against the step of a walk that
+// reads each record from its file and runs events after every cart.
+//
+// `findcart_bench --descriptions N` runs only N description searches (for a
+// profiler).
 #include <unistd.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -43,22 +53,56 @@ static double ReadListsOnce() {
   return Seconds(t0, t1);
 }
 
-// The best of three whole searches.
-static double Search(frmFindCart* w, bool notes) {
+static double SearchOnce(frmFindCart* w, bool notes) {
+  w->chkNotes->setChecked(notes);
+  w->cmbSearchText->setEditText("no cart holds this");
+  auto t0 = Clock::now();
+  w->cmdFind_Click();
+  auto t1 = Clock::now();
+  if (w->gridResults->Rows() != 1) std::fprintf(stderr, "unexpected match\n");
+  return Seconds(t0, t1);
+}
+
+// The best of `runs` whole searches.
+static double Search(frmFindCart* w, bool notes, int runs) {
   double best = 1e9;
-  for (int i = 0; i < 3; ++i) {
-    w->chkNotes->setChecked(notes);
-    w->cmbSearchText->setEditText("no cart holds this");
-    auto t0 = Clock::now();
-    w->cmdFind_Click();
-    auto t1 = Clock::now();
-    if (w->gridResults->Rows() != 1) std::fprintf(stderr, "unexpected match\n");
-    best = std::min(best, Seconds(t0, t1));
-  }
+  for (int i = 0; i < runs; ++i) best = std::min(best, SearchOnce(w, notes));
   return best;
 }
 
+struct Gaps {
+  size_t passes = 0;
+  double mean = 0, longest = 0, median = 0;  // seconds
+};
+
+// The times between two runs of a zero timer (one run per event pass)
+// while `work` runs.
+template <class F>
+static Gaps EventGaps(F work) {
+  std::vector<Clock::time_point> at;
+  at.reserve(200000);
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { at.push_back(Clock::now()); });
+  timer.start(0);
+  at.push_back(Clock::now());
+  work();
+  at.push_back(Clock::now());
+  timer.stop();
+  Gaps g;
+  std::vector<double> d;
+  for (size_t i = 1; i < at.size(); ++i) d.push_back(Seconds(at[i - 1], at[i]));
+  if (d.empty()) return g;
+  g.passes = at.size() - 2;
+  g.mean = Seconds(at.front(), at.back()) / static_cast<double>(d.size());
+  std::sort(d.begin(), d.end());
+  g.longest = d.back();
+  g.median = d[d.size() / 2];
+  return g;
+}
+
 int main(int argc, char** argv) {
+  int profileRuns = 0;
+  if (argc == 3 && std::strcmp(argv[1], "--descriptions") == 0) profileRuns = std::atoi(argv[2]);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   fs::path root = fs::temp_directory_path() / ("findcart-bench-" + std::to_string(::getpid()));
@@ -85,29 +129,93 @@ int main(int argc, char** argv) {
   frmFindCart* w = FindCartWindow();
   w->CartStartNumber = 1;
   w->Show();
+  if (profileRuns > 0) {
+    Search(w, false, profileRuns);
+    w->Unload();
+    CloseCartboardParts();
+    fs::remove_all(root);
+    return 0;
+  }
   double base = std::min(ReadListsOnce(), ReadListsOnce());
-  double descriptions = Search(w, false);
+  double descriptions = Search(w, false, 5);
+  const Gaps during = EventGaps([&] { SearchOnce(w, false); });
+  // What a search costs besides its walk: a search of cart 9999 alone.
+  w->CartStartNumber = 9999;
+  const double oneCart = Search(w, false, 5);
+  w->CartStartNumber = 1;
+  // The hundred progress redraws of a whole walk, each with its event pass.
+  double redraws = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    auto t0 = Clock::now();
+    for (int32_t cart = 100; cart <= kLastCart; cart += 100) {
+      plat::SetText(w->lblSearchCartNumber, std::to_string(cart));
+      w->gridResults->SetRedraw(true);
+      w->gridResults->Refresh();
+      w->gridResults->SetRedraw(false);
+      plat::DoEvents();
+    }
+    redraws = std::min(redraws, Seconds(t0, Clock::now()));
+  }
+
+  // The walk as it was: each record read from its file and events run
+  // after every cart; and its two halves alone.
+  CartInfo probe;
+  double oldWalk = 1e9, reads = 1e9, passes = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    auto t0 = Clock::now();
+    for (int32_t cart = 1; cart <= kLastCart; ++cart) {
+      ReadCartInfo(probe, cart);
+      plat::DoEvents();
+    }
+    auto t1 = Clock::now();
+    for (int32_t cart = 1; cart <= kLastCart; ++cart) ReadCartInfo(probe, cart);
+    auto t2 = Clock::now();
+    for (int32_t cart = 1; cart <= kLastCart; ++cart) plat::DoEvents();
+    auto t3 = Clock::now();
+    oldWalk = std::min(oldWalk, Seconds(t0, t1));
+    reads = std::min(reads, Seconds(t1, t2));
+    passes = std::min(passes, Seconds(t2, t3));
+  }
+  const Gaps before = EventGaps([&] {
+    for (int32_t cart = 1; cart <= kLastCart; ++cart) {
+      ReadCartInfo(probe, cart);
+      plat::DoEvents();
+    }
+  });
+  double walkReads = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    auto t0 = Clock::now();
+    CartRecordWalk walk;
+    for (int32_t cart = 1; cart <= kLastCart; ++cart) walk.Read(probe, cart);
+    walkReads = std::min(walkReads, Seconds(t0, Clock::now()));
+  }
+
   for (int32_t cart = 1; cart <= kLastCart; ++cart) {
     std::ofstream(plat::ResolvePath(CartNotesFile(cart)), std::ios::binary)
         << "Notes of a benchmark cart: who, what, when.\r\n";
   }
-  double withNotes = Search(w, true);
-  // Where a search's time goes: the record reads and the event passes alone.
-  auto t0 = Clock::now();
-  CartInfo probe;
-  for (int32_t cart = 1; cart <= kLastCart; ++cart) ReadCartInfo(probe, cart);
-  double reads = Seconds(t0, Clock::now());
-  t0 = Clock::now();
-  for (int32_t cart = 1; cart <= kLastCart; ++cart) plat::DoEvents();
-  double passes = Seconds(t0, Clock::now());
+  double withNotes = Search(w, true, 3);
   base = std::min(base, ReadListsOnce());
 
-  std::printf("read ten list files once:           %10.6f s\n", base);
-  std::printf("search of descriptions (9999 carts): %10.6f s  ratio %8.1f  (goal 5)\n", descriptions,
+  auto us = [](double s) { return s * 1e6; };
+  std::printf("event dispatcher: %s\n", QAbstractEventDispatcher::instance()->metaObject()->className());
+  std::printf("read ten list files once:             %10.6f s\n", base);
+  std::printf("search of descriptions (9999 carts):  %10.6f s  ratio %8.1f  (goal 5)\n", descriptions,
               descriptions / base);
-  std::printf("search with notes files:             %10.6f s  ratio %8.1f\n", withNotes, withNotes / base);
-  std::printf("  of which 9999 record reads:        %10.6f s  ratio %8.1f\n", reads, reads / base);
-  std::printf("  of which 9999 event passes:        %10.6f s  ratio %8.1f\n", passes, passes / base);
+  std::printf("search with notes files:              %10.6f s  ratio %8.1f\n", withNotes, withNotes / base);
+  std::printf("  search of one cart (set-up and end): %10.6f s  ratio %8.1f\n", oneCart, oneCart / base);
+  std::printf("  99 progress redraws with events:    %10.6f s  ratio %8.1f\n", redraws, redraws / base);
+  std::printf("  9999 records read one by one:       %10.6f s  ratio %8.1f\n", reads, reads / base);
+  std::printf("  9999 records read by a walk:        %10.6f s  ratio %8.1f\n", walkReads, walkReads / base);
+  std::printf("  9999 event passes, nothing pending: %10.6f s  ratio %8.1f\n", passes, passes / base);
+  std::printf("  walk with a file read and events after every cart: %10.6f s  ratio %8.1f\n", oldWalk,
+              oldWalk / base);
+  std::printf("events during the search: %zu passes, gap mean %.2f us, median %.2f us, longest %.1f us\n",
+              during.passes, us(during.mean), us(during.median), us(during.longest));
+  std::printf("events after every cart:  %zu passes, gap mean %.2f us, median %.2f us, longest %.1f us\n",
+              before.passes, us(before.mean), us(before.median), us(before.longest));
+  std::printf("gap ratio, search to events after every cart: mean %.2f, median %.2f\n",
+              during.mean / before.mean, during.median / before.median);
   w->Unload();
   CloseCartboardParts();
   fs::remove_all(root);

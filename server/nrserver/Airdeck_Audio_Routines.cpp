@@ -1,6 +1,11 @@
 // Cart store: part folders, cart records, part list files and whole carts.
 #include "Airdeck_Audio_Routines.h"
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,6 +13,7 @@
 #include "CartFileAccess.h"
 #include "GeneralFunctions.h"
 #include "errors.h"
+#include "fileio.h"
 #include "filenums.h"
 #include "lebytes.h"
 #include "msgbox.h"
@@ -46,7 +52,16 @@ int RecordOfCart(int32_t cart) { return cart - (CartPart(cart) - 1) * 1000; }
 // folders changed.
 std::array<std::string, kCartParts> g_openedListFile;
 
+// Counts, per part, the writes and reopenings of its list file through this
+// module, so a copy of its records knows when it is out of date.
+std::array<uint64_t, kCartParts> g_partChanges{};
+
+void PartChanged(int part) {
+  if (part >= 1 && part <= kCartParts) ++g_partChanges[part - 1];
+}
+
 void ClosePart(int part) {
+  PartChanged(part);
   CartLocation& loc = CartLocations[part - 1];
   if (loc.FileNumber >= 1) plat::FileClose(loc.FileNumber);
   loc.FileNumber = 0;
@@ -55,6 +70,7 @@ void ClosePart(int part) {
 
 // Opens the part's list file under its number (a free one when it has none).
 void OpenPart(int part) {
+  PartChanged(part);
   CartLocation& loc = CartLocations[part - 1];
   if (loc.FileNumber >= 1)
     plat::FileClose(loc.FileNumber);
@@ -112,6 +128,11 @@ std::array<uint8_t, kCartInfoSize> EncodeCartInfo(const CartInfo& info) {
 
 CartInfo DecodeCartInfo(const uint8_t* p) {
   CartInfo info;
+  DecodeCartInfoInto(p, info);
+  return info;
+}
+
+void DecodeCartInfoInto(const uint8_t* p, CartInfo& info) {
   info.Line1.assign(reinterpret_cast<const char*>(p + 0), 20);
   info.Line2.assign(reinterpret_cast<const char*>(p + 20), 20);
   info.Line3.assign(reinterpret_cast<const char*>(p + 40), 20);
@@ -129,7 +150,6 @@ CartInfo DecodeCartInfo(const uint8_t* p) {
   info.EndPoint = plat::GetLEFloat(p + 282);
   info.PlayLength = plat::GetLEFloat(p + 286);
   std::memcpy(info.Reserved5.data(), p + 290, 10);
-  return info;
 }
 
 // ---- names --------------------------------------------------------------------
@@ -208,6 +228,7 @@ void ReadCartStoreSettings(const std::string& iniFile) {
 
 void ReopenPartList(int part) {
   if (part < 1 || part > kCartParts) return;
+  PartChanged(part);
   CartLocation& loc = CartLocations[part - 1];
   if (loc.FileNumber < 1) return;
   plat::FileClose(loc.FileNumber);
@@ -291,7 +312,7 @@ int16_t ReadCartInfo(CartInfo& info, int32_t cart) {
     err = fn < 1 ? plat::kErrBadFileNameOrNumber
                  : plat::FileGetRecord(fn, RecordOfCart(cart), bytes.data(), kCartInfoSize);
   }
-  if (!err) info = DecodeCartInfo(bytes.data());
+  if (!err) DecodeCartInfoInto(bytes.data(), info);
   if (!(info.EndPoint > 0 && info.PlayLength > 0)) {
     info.StartPoint = 0;
     info.EndPoint = info.Length;
@@ -299,6 +320,128 @@ int16_t ReadCartInfo(CartInfo& info, int32_t cart) {
   }
   if (info.Length == -1 || err) info = EmptyCart;
   return static_cast<int16_t>(err);
+}
+
+// ---- walks over many records -----------------------------------------------------
+
+struct CartRecordWalk::Impl {
+  // Records read from a list file at once.
+  static constexpr int kBlock = 100;
+  enum class Way { Unset, Copy, Direct };
+  struct Part {
+    Way way = Way::Unset;
+    uint64_t changes = 0;  // g_partChanges when taken up
+    int fd = -1;
+    int wd = -1;
+    bool stale = false;  // changed since its block was read
+  };
+  std::array<Part, kCartParts> parts;
+  // The block read last: records first .. first + kBlock - 1 of a part,
+  // zeros past the end of the file.
+  int blockPart = 0;
+  int blockFirst = 0;
+  std::vector<uint8_t> block;
+  int notices = -1;
+  std::unique_ptr<QSocketNotifier> notifier;
+
+  Impl() : block(static_cast<size_t>(kBlock) * kCartInfoSize) {
+    if (!QCoreApplication::instance()) return;
+    notices = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (notices < 0) return;
+    notifier = std::make_unique<QSocketNotifier>(notices, QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [this] { Drain(); });
+  }
+  ~Impl() {
+    notifier.reset();
+    if (notices >= 0) ::close(notices);
+  }
+
+  void Drain() {
+    alignas(struct inotify_event) char buf[4096];
+    for (;;) {
+      ssize_t n = ::read(notices, buf, sizeof buf);
+      if (n <= 0) return;
+      for (ssize_t at = 0; at < n;) {
+        auto* e = reinterpret_cast<const struct inotify_event*>(buf + at);
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
+        for (Part& p : parts)
+          if ((e->mask & IN_Q_OVERFLOW) || (p.wd >= 0 && e->wd == p.wd)) p.stale = true;
+      }
+    }
+  }
+
+  void Forget(int part) {
+    Part& p = parts[part - 1];
+    if (p.wd >= 0) ::inotify_rm_watch(notices, p.wd);
+    p.wd = -1;
+    p.way = Way::Direct;
+    if (blockPart == part) blockPart = 0;
+  }
+
+  // Takes up the list file open under the part's number now.
+  void TakeUp(int part) {
+    Part& p = parts[part - 1];
+    Forget(part);
+    p.changes = g_partChanges[part - 1];
+    const int16_t fn = CartLocations[part - 1].FileNumber;
+    p.fd = fn >= 1 ? plat::FileDescriptor(fn) : -1;
+    if (notices < 0 || p.fd < 0 || !plat::IsLocalFileSystem(p.fd)) return;
+    // Watched before anything is read: no change after a read goes unnoticed.
+    const std::string self = "/proc/self/fd/" + std::to_string(p.fd);
+    p.wd = ::inotify_add_watch(notices, self.c_str(), IN_MODIFY);
+    if (p.wd >= 0) p.way = Way::Copy;
+  }
+
+  // Reads the block holding the record; false when the file cannot be read.
+  bool Fill(int part, int record) {
+    Part& p = parts[part - 1];
+    p.stale = false;
+    blockPart = 0;
+    blockFirst = (record - 1) / kBlock * kBlock + 1;
+    const size_t size = block.size();
+    size_t got = 0;
+    if (!plat::ReadFullyAt(p.fd, block.data(), size, int64_t{blockFirst - 1} * kCartInfoSize, got)) return false;
+    std::memset(block.data() + got, 0, size - got);
+    blockPart = part;
+    return true;
+  }
+};
+
+CartRecordWalk::CartRecordWalk() : d_(std::make_unique<Impl>()) {}
+CartRecordWalk::~CartRecordWalk() = default;
+
+int16_t CartRecordWalk::Read(CartInfo& info, int32_t cart) {
+  if (!IsCart(cart) || UseIndividualCartListFiles != 0) return ReadCartInfo(info, cart);
+  const int part = CartPart(cart);
+  const int record = RecordOfCart(cart);
+  Impl& d = *d_;
+  Impl::Part& p = d.parts[part - 1];
+  if (p.way == Impl::Way::Unset || p.changes != g_partChanges[part - 1]) d.TakeUp(part);
+  if (p.way != Impl::Way::Copy) return ReadCartInfo(info, cart);
+  if (p.stale || d.blockPart != part || record < d.blockFirst || record >= d.blockFirst + Impl::kBlock) {
+    // A list file closed behind the module's back (every file number closed
+    // at the end) is taken up again, as it now stands, at the next block.
+    if (plat::FileDescriptor(CartLocations[part - 1].FileNumber) != p.fd) {
+      d.TakeUp(part);
+      if (p.way != Impl::Way::Copy) return ReadCartInfo(info, cart);
+    }
+    if (!d.Fill(part, record)) {
+      d.Forget(part);
+      return ReadCartInfo(info, cart);
+    }
+  }
+  const uint8_t* bytes = d.block.data() + static_cast<size_t>(record - d.blockFirst) * kCartInfoSize;
+  if (plat::GetLEFloat(bytes + 274) == -1) {
+    info = EmptyCart;
+    return 0;
+  }
+  DecodeCartInfoInto(bytes, info);
+  if (!(info.EndPoint > 0 && info.PlayLength > 0)) {
+    info.StartPoint = 0;
+    info.EndPoint = info.Length;
+    info.PlayLength = info.EndPoint - info.StartPoint;
+  }
+  return 0;
 }
 
 int32_t WriteCartInfo(CartInfo& info, int32_t cart) {
@@ -312,6 +455,7 @@ int32_t WriteCartInfo(CartInfo& info, int32_t cart) {
   auto bytes = EncodeCartInfo(info);
   if (MaintainLegacyCartList != 0) {
     int part = CartPart(cart);
+    PartChanged(part);
     int16_t fn = CartLocations[part - 1].FileNumber;
     result = fn < 1 ? plat::kErrBadFileNameOrNumber
                     : plat::FilePutRecord(fn, RecordOfCart(cart), bytes.data(), kCartInfoSize);

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ inline constexpr int kCartLocationCount = 11;
 // Little-endian record bytes, field by field.
 std::array<uint8_t, kCartInfoSize> EncodeCartInfo(const CartInfo& info);
 CartInfo DecodeCartInfo(const uint8_t* bytes);
+// The same into `info`, reusing its texts' storage.
+void DecodeCartInfoInto(const uint8_t* bytes, CartInfo& info);
 
 struct CartLocation {
   std::string Path;      // part folder, as read or set
@@ -60,6 +63,30 @@ int32_t ConnectCartboardParts();
 void ReopenPartList(int part);
 
 int16_t ReadCartInfo(CartInfo& info, int32_t cart);
+
+// Reads the records of many carts one after the other (a walk over the cart
+// store), each as ReadCartInfo gives it. The list file is read a block of
+// records at a time, and the copy serves while nothing changed the file: a
+// record written or a list file reopened through this module drops it at
+// once; a write by another program drops it when the file's change notice
+// arrives, which is handled with the other pending events. On a file system
+// whose changes need not pass through this machine, without an event loop,
+// and in individual record mode, every record is read as ReadCartInfo reads
+// it.
+class CartRecordWalk {
+ public:
+  CartRecordWalk();
+  ~CartRecordWalk();
+  CartRecordWalk(const CartRecordWalk&) = delete;
+  CartRecordWalk& operator=(const CartRecordWalk&) = delete;
+
+  // As ReadCartInfo(info, cart).
+  int16_t Read(CartInfo& info, int32_t cart);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};
 int32_t WriteCartInfo(CartInfo& info, int32_t cart);
 
 void SetCartDescription(const std::string& description, CartInfo& info);

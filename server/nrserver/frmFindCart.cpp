@@ -12,8 +12,10 @@
 #include <QRadioButton>
 #include <QShowEvent>
 #include <QTabBar>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -44,12 +46,43 @@ void SetBackColor(QWidget* w, int32_t colour) {
   w->setAutoFillBackground(true);
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Events run after a cart once the walk has gone on, since the last event
+// pass ended, for half as long as that pass took, never longer than this;
+// and after every hundredth cart (with the redraw) and the last one. Between
+// two passes there is so no more walking than one record read from its file
+// used to take, when every cart had a pass of its own.
+constexpr Clock::duration kLongestGap = std::chrono::microseconds(100);
+
 // Letters compared without regard to case; an empty needle is in every
 // text that is not empty.
-bool Contains(const std::string& upperHay, const std::string& upperNeedle) {
+bool Contains(std::string_view upperHay, std::string_view upperNeedle) {
   if (upperHay.empty()) return false;
-  return upperHay.find(upperNeedle) != std::string::npos;
+  return upperHay.find(upperNeedle) != std::string_view::npos;
 }
+
+// A cart's three description lines in upper case, one after the other (the
+// description, as GetCartDescription joins it).
+struct UpperLines {
+  char text[60];
+  size_t at[4] = {};  // where line i starts; at[3] is the length
+
+  void Set(const CartInfo& info) {
+    const std::string* lines[3] = {&info.Line1, &info.Line2, &info.Line3};
+    size_t n = 0;
+    for (int i = 0; i < 3; ++i) {
+      at[i] = n;
+      const size_t len = std::min<size_t>(lines[i]->size(), 20);
+      std::memcpy(text + n, lines[i]->data(), len);
+      n += len;
+    }
+    at[3] = n;
+    plat::UpperCaseInPlace(text, n);
+  }
+  std::string_view All() const { return {text, at[3]}; }
+  std::string_view Line(int i) const { return {text + at[i - 1], at[i] - at[i - 1]}; }
+};
 
 std::string ReadWhole(const std::string& path) {
   std::ifstream in(plat::ResolvePath(path), std::ios::binary);
@@ -333,25 +366,34 @@ void frmFindCart::cmdFind_Click() {
   gridResults->SetRedraw(false);
   searching_ = true;
   QPointer<frmFindCart> self(this);
+  const bool everyCart = text == "*";
+  CartRecordWalk records;
   CartInfo info;
+  UpperLines upper;
+  Clock::time_point passEnd = Clock::now();
+  Clock::duration gap{};
+  unsigned sincePass = 0;
   while (cart >= 1 && cart <= 9999 && !StopFind) {
-    if (cart % 100 == 0) {
+    const bool hundredth = cart % 100 == 0;
+    if (hundredth) {
       plat::SetText(lblSearchCartNumber, std::to_string(cart));
       gridResults->SetRedraw(true);
       gridResults->Refresh();
       gridResults->SetRedraw(false);
     }
-    ReadCartInfo(info, cart);
+    records.Read(info, cart);
     bool match = false;
     if (info.Length != EmptyCart.Length) {
-      if (text == "*") {
+      if (everyCart) {
         match = true;
-      } else if (all) {
-        match = Contains(plat::UpperCase(GetCartDescription(info)), needle);
       } else {
-        const std::string* l[4] = {nullptr, &info.Line1, &info.Line2, &info.Line3};
-        for (int i = 1; i <= 3 && !match; ++i)
-          if (lines[i]) match = Contains(plat::UpperCase(*l[i]), needle);
+        upper.Set(info);
+        if (all) {
+          match = Contains(upper.All(), needle);
+        } else {
+          for (int i = 1; i <= 3 && !match; ++i)
+            if (lines[i]) match = Contains(upper.Line(i), needle);
+        }
       }
       if (!match && notes) {
         const std::string path = CartNotesFile(cart);
@@ -370,8 +412,17 @@ void frmFindCart::cmdFind_Click() {
         gridResults->SetTextMatrix(row, 4, info.Line3);
       }
     }
-    plat::DoEvents();
-    if (!self) return;  // unloaded meanwhile
+    const bool last = cart + step < 1 || cart + step > 9999;
+    // The clock is looked at every fourth cart: a cart takes a small part of
+    // the shortest gap.
+    if (hundredth || last || ((++sincePass & 3) == 0 && Clock::now() - passEnd >= gap)) {
+      const Clock::time_point start = Clock::now();
+      plat::DoEvents();
+      if (!self) return;  // unloaded meanwhile
+      passEnd = Clock::now();
+      gap = std::min((passEnd - start) / 2, kLongestGap);
+      sincePass = 0;
+    }
     cart += step;
   }
   searching_ = false;
@@ -441,7 +492,9 @@ void frmFindCart::Form_Unload(int& /*cancel*/) {
 }
 
 bool frmFindCart::eventFilter(QObject* o, QEvent* e) {
-  if (e->type() == QEvent::FocusIn && o == cmbSearchText->lineEdit()) {
+  // The box's own edit field gets no focus event of its own (the box takes
+  // the focus for it), so both are watched.
+  if (e->type() == QEvent::FocusIn && (o == cmbSearchText || o == cmbSearchText->lineEdit())) {
     QLineEdit* edit = cmbSearchText->lineEdit();
     QMetaObject::invokeMethod(edit, [edit] { edit->selectAll(); }, Qt::QueuedConnection);
   }

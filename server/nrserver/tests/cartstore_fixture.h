@@ -1,5 +1,6 @@
 // A cart store on real folders for the cart store tests.
 #pragma once
+#include <QProcess>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -139,6 +140,19 @@ class CartStoreTest : public ::testing::Test {
     return info;
   }
   void Put(int32_t cart, CartInfo info) { ASSERT_EQ(WriteCartInfo(info, cart), 0); }
+  // Writes a cart's list record in place from another program (dd), as the
+  // playout system does.
+  void PutFromOutside(int32_t cart, const CartInfo& info) {
+    const std::string record = dir / ("record-" + std::to_string(cart));
+    ts::WriteFile(record, Bytes(info));
+    const int part = (cart - 1) / 1000 + 1;
+    const int seek = cart - (part - 1) * 1000 - 1;
+    ASSERT_EQ(QProcess::execute("dd", {"if=" + QString::fromStdString(record),
+                                       "of=" + QString::fromStdString(ListPath(part)), "bs=300",
+                                       "seek=" + QString::number(seek), "count=1", "conv=notrunc",
+                                       "status=none"}),
+              0);
+  }
   CartInfo Get(int32_t cart) {
     CartInfo info;
     ReadCartInfo(info, cart);

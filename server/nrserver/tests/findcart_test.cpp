@@ -233,6 +233,27 @@ TEST_F(FindCartTest, DoubleClickDuringSearchPicksAndHides) {
   EXPECT_EQ(LastSearches[1], "pick");
 }
 
+// Carts recorded while the walk runs, by a feed of this server or by the
+// playout system, are found when the walk reaches them.
+TEST_F(FindCartTest, CartsRecordedDuringTheSearchAreFound) {
+  frmFindCart* w = Open(1);
+  w->cmbSearchText->setEditText("news");
+  bool recorded = false;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (recorded || plat::GetText(w->lblSearchCartNumber) != "1000") return;
+    recorded = true;
+    Put(5000, Filled("LATE NEWS", 5));
+    PutFromOutside(6000, Filled("AIRDECK NEWS", 5));
+    PutFromOutside(1999, Filled("NEWS NEXT DOOR", 5));
+  });
+  timer.start(0);
+  w->cmdFind_Click();
+  timer.stop();
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(Carts(w), (std::vector<int32_t>{1, 501, 1999, 5000, 6000}));
+}
+
 TEST_F(FindCartTest, NoResultsThenNextSearchRestoresTheGrid) {
   frmFindCart* w = Open(1);
   w->cmbSearchText->setEditText("zzz");

@@ -1,8 +1,10 @@
 // The cart search window on a private X display, driven by xdotool: type a
-// text, Enter to search, double-click a result.
+// text, Enter to search, double-click a result; shown again at once, it has
+// the keyboard and Esc leaves without a cart.
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <cstdlib>
 
@@ -35,7 +37,7 @@ bool Focus(const ts::PrivateXvfb& x, const std::string& id, QWidget* field) {
 
 class FindCartOnX : public CartStoreTest {};
 
-TEST_F(FindCartOnX, TypeEnterAndDoubleClick) {
+TEST_F(FindCartOnX, TypeEnterDoubleClickThenEsc) {
   ts::PrivateXvfb x;
   if (!x.Available()) GTEST_SKIP() << "Xvfb or xdotool missing";
   setenv("DISPLAY", x.Display().c_str(), 1);
@@ -65,6 +67,28 @@ TEST_F(FindCartOnX, TypeEnterAndDoubleClick) {
   x.Xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
   ASSERT_TRUE(ts::WaitFor([&] { return !w->Visible(); }, 20000));
   EXPECT_EQ(FoundCart, 501);
+  EXPECT_EQ(LastSearches[1], "news");
+
+  // Shown again straight after the pick, as the browser does on its next
+  // find. While Qt still takes it for the focus window (the system's notice
+  // that the focus left comes later), the window takes the keyboard itself;
+  // on a machine too slow for that it is given the focus as the first time.
+  // Either way its search text box has the focus and typing goes there.
+  const bool soon = QGuiApplication::focusWindow() == w->windowHandle();
+  w->Show();
+  ASSERT_TRUE(ts::WaitFor([&] { return !(id = x.FindWindow("Find a cart on the Cartboard")).empty(); }, 30000));
+  EXPECT_EQ(FoundCart, 0);  // reset at every showing
+  if (soon)
+    ASSERT_TRUE(ts::WaitFor([&] { return w->cmbSearchText->hasFocus(); }, 60000));
+  else
+    ASSERT_TRUE(Focus(x, id, w->cmbSearchText));
+  ASSERT_TRUE(ts::WaitFor([&] { return x.Xdotool({"getwindowfocus"}).substr(0, id.size()) == id; }, 30000));
+  x.Xdotool({"type", "--delay", "50", "x"});
+  ASSERT_TRUE(ts::WaitFor([&] { return w->cmbSearchText->currentText() == "x"; }, 20000))
+      << w->cmbSearchText->currentText().toStdString();
+  x.Xdotool({"key", "Escape"});
+  ASSERT_TRUE(ts::WaitFor([&] { return !w->Visible(); }, 20000));
+  EXPECT_EQ(FoundCart, 0);
   EXPECT_EQ(LastSearches[1], "news");
 
   w->Unload();
