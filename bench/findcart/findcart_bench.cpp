@@ -32,26 +32,12 @@
 #include "msgbox.h"
 #include "paths.h"
 
+#include "cartbench.h"
+
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-static double Seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-static double ReadListsOnce() {
-  auto t0 = Clock::now();
-  size_t total = 0;
-  std::vector<char> buf(300000);
-  for (int n = 1; n <= kCartParts; ++n) {
-    std::ifstream in(CartLocations[n - 1].Path + "/Carts" + std::to_string(n) + ".lst", std::ios::binary);
-    in.read(buf.data(), buf.size());
-    total += static_cast<size_t>(in.gcount());
-  }
-  auto t1 = Clock::now();
-  if (total != 9999u * 300u) std::fprintf(stderr, "unexpected list size %zu\n", total);
-  return Seconds(t0, t1);
-}
+using bench::Clock;
+using bench::ReadListsOnce;
+using bench::Seconds;
 
 static double SearchOnce(frmFindCart* w, bool notes) {
   w->chkNotes->setChecked(notes);
@@ -111,15 +97,7 @@ int main(int argc, char** argv) {
   InitEmptyCart();
   MaintainLegacyCartList = 1;
   UseIndividualCartListFiles = 0;
-  for (int n = 1; n <= kCartLocationCount; ++n) {
-    fs::path p = root / ("part" + std::to_string(n));
-    fs::create_directories(p);
-    CartLocations[n - 1].Path = p.string();
-  }
-  if (ConnectCartboardParts() != 0) {
-    std::fprintf(stderr, "could not connect the parts\n");
-    return 1;
-  }
+  if (!bench::ConnectPartFolders(root)) return 1;
   CartInfo info = EmptyCart;
   SetCartDescription("Benchmark cart with a description", info);
   info.Length = info.EndPoint = info.PlayLength = 30;
