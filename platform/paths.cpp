@@ -595,18 +595,23 @@ std::string FindNoCase(const std::string& dir, const std::string& part) {
       return "";
     }
   }
+  // The notices were applied and the folder looked at just now.
   bool fresh = false;
-  FolderIndex* ix = Current(x, dir, false, fresh);
+  FolderIndex* ix = nullptr;
+  if (known != x.folders.end() && !known->second.dirty) {
+    known->second.lastUse = ++x.tick;
+    ix = &known->second;
+  } else {
+    fresh = true;
+    ix = Rebuild(x, dir);
+  }
   for (int pass = 0; ix && pass < 2; ++pass) {
     std::string found;
     ix->ForName(part, [&](uint32_t e) {
       if (found.empty() && Exists(Join(dir, std::string(ix->Name(e))))) found = ix->Name(e);
     });
     if (!found.empty()) return found;
-    if (fresh) break;
-    struct stat st;
-    if (::stat(dir.c_str(), &st) != 0) break;
-    if (Trusted(x, *ix, st)) break;
+    if (fresh || Trusted(x, *ix, st)) break;
     fresh = true;
     ix = Rebuild(x, dir);
   }
@@ -761,13 +766,17 @@ std::string ProfileDir() {
   return std::string(h ? h : "") + "/.config/newsrig";
 }
 
+// The folder the program was started from, looked up once.
 std::string ProgramDir() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string p(buf, static_cast<size_t>(n));
-  auto slash = p.rfind('/');
-  return slash == std::string::npos ? "." : p.substr(0, slash);
+  static const std::string dir = [] {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return std::string(".");
+    std::string p(buf, static_cast<size_t>(n));
+    auto slash = p.rfind('/');
+    return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
+  }();
+  return dir;
 }
 
 }  // namespace plat

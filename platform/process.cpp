@@ -213,8 +213,8 @@ int32_t WaitForProgram(int64_t pid, bool processEvents, int32_t pollMs) {
 void ForgetProgram(int64_t pid) {
   if (pid <= 0) return;
   Ended().erase(static_cast<pid_t>(pid));
+  // Taken at the next start of a program or by the reaper's next round.
   Forgotten().insert(static_cast<pid_t>(pid));
-  ReapForgotten();
   ScheduleReaper();
 }
 

@@ -1,11 +1,14 @@
 #include "serialport.h"
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,6 +32,17 @@ std::optional<int32_t> Digits(std::string_view s) {
     v = v * 10 + (c - '0');
   }
   return v;
+}
+
+// Ports in a batch, and the clock that ends their batches.
+std::vector<SerialPort*>& Batching() {
+  static std::vector<SerialPort*> ports;
+  return ports;
+}
+
+QPointer<QTimer>& BatchClock() {
+  static QPointer<QTimer> clock;
+  return clock;
 }
 
 // Speeds the port takes.
@@ -138,17 +152,12 @@ SerialPort::SerialPort(QObject* parent)
     : QObject(parent),
       port_obj_(new QSerialPort(this)),
       lineTimer_(new QTimer(this)),
-      batchTimer_(new QTimer(this)),
       reopenTimer_(new QTimer(this)) {
   connect(port_obj_, &QSerialPort::readyRead, this, &SerialPort::OnReadyRead);
   connect(port_obj_, &QSerialPort::errorOccurred, this, &SerialPort::OnPortError);
   connect(port_obj_, &QSerialPort::bytesWritten, this, &SerialPort::OnBytesWritten);
   lineTimer_->setInterval(250);
   connect(lineTimer_, &QTimer::timeout, this, &SerialPort::PollLine);
-  batchTimer_->setSingleShot(true);
-  batchTimer_->setInterval(kBatchMs);
-  batchTimer_->setTimerType(Qt::PreciseTimer);
-  connect(batchTimer_, &QTimer::timeout, this, &SerialPort::TakeInput);
   reopenTimer_->setInterval(kReopenMs);
   connect(reopenTimer_, &QTimer::timeout, this, &SerialPort::TryReopen);
 }
@@ -242,6 +251,10 @@ bool SerialPort::OpenDevice(std::string* error) {
   ApplyLineTweaks();
   in_.clear();
   decoder_.Reset();
+  // The driver's notifier of input, switched off during a batch.
+  readNotifier_ = nullptr;
+  for (QSocketNotifier* n : port_obj_->findChildren<QSocketNotifier*>())
+    if (n->type() == QSocketNotifier::Read && n->socket() == port_obj_->handle()) readNotifier_ = n;
   serial_icounter_struct ic{};
   counters_ = ::ioctl(port_obj_->handle(), TIOCGICOUNT, &ic) == 0;
   if (counters_) {
@@ -259,7 +272,8 @@ void SerialPort::Close() {
 
 void SerialPort::CloseDevice() {
   lineTimer_->stop();
-  batchTimer_->stop();
+  EndBatch();
+  readNotifier_ = nullptr;
   hangUpPending_ = false;
   if (port_obj_->isOpen()) port_obj_->close();
   in_.clear();
@@ -285,14 +299,77 @@ void SerialPort::Raise(int event) {
   emit OnComm(event);
 }
 
-void SerialPort::OnReadyRead() {
-  if (!batchTimer_->isActive()) batchTimer_->start();
+void SerialPort::OnReadyRead() { StartBatch(); }
+
+void SerialPort::StartBatch() {
+  if (inBatch_ || !port_obj_->isOpen()) return;
+  inBatch_ = true;
+  if (readNotifier_) readNotifier_->setEnabled(false);
+  Batching().push_back(this);
+  QPointer<QTimer>& clock = BatchClock();
+  if (!clock) {
+    clock = new QTimer(QCoreApplication::instance());
+    clock->setInterval(kBatchMs);
+    clock->setTimerType(Qt::PreciseTimer);
+    QObject::connect(clock, &QTimer::timeout, &SerialPort::BatchTick);
+  }
+  if (!clock->isActive()) clock->start();
 }
 
+void SerialPort::EndBatch() {
+  if (!inBatch_) return;
+  inBatch_ = false;
+  std::erase(Batching(), this);
+  if (readNotifier_ && port_obj_->isOpen()) readNotifier_->setEnabled(true);
+}
+
+void SerialPort::BatchTick() {
+  std::vector<QPointer<SerialPort>> ports(Batching().begin(), Batching().end());
+  for (QPointer<SerialPort>& p : ports)
+    if (p && p->inBatch_) p->TakeInput();
+  if (Batching().empty() && BatchClock()) BatchClock()->stop();
+}
+
+// Reads what waits in the device; true when anything came. The end of the
+// input or a failure is looked into as a line that may have hung up.
+bool SerialPort::ReadDevice(QByteArray& raw) {
+  const int fd = port_obj_->handle();
+  if (fd < 0) return false;
+  bool got = false;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      raw.append(buf, static_cast<qsizetype>(n));
+      got = true;
+      if (static_cast<size_t>(n) < sizeof buf) break;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (!hangUpPending_ && DeviceGone()) {
+      hangUpPending_ = true;
+      QMetaObject::invokeMethod(this, &SerialPort::HangUp, Qt::QueuedConnection);
+    }
+    break;
+  }
+  return got;
+}
+
+// What the driver's notice read comes first, then what waits in the device.
+// The batch goes on while input keeps coming.
 void SerialPort::TakeInput() {
-  batchTimer_->stop();
-  if (!port_obj_->isOpen()) return;
-  QByteArray raw = port_obj_->readAll();
+  if (!port_obj_->isOpen()) {
+    EndBatch();
+    return;
+  }
+  QByteArray raw;
+  if (port_obj_->bytesAvailable() > 0) raw = port_obj_->readAll();
+  if (ReadDevice(raw) && inBatch_) {
+    if (readNotifier_) readNotifier_->setEnabled(false);
+  } else {
+    EndBatch();
+  }
   if (raw.isEmpty()) return;
   std::vector<int> events;
   size_t before = in_.size();

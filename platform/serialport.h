@@ -6,7 +6,10 @@
 // 1 send, 3 to 7 line changes, 1001 to 1011 line errors).
 //
 // Input is taken in short batches: the first notice of the driver starts a
-// batch, and what has arrived when it ends is one receive event.
+// batch, and what has arrived when it ends is one receive event. While the
+// input keeps coming the port is read on a clock shared by every port, once
+// each kBatchMs, and the driver's notices stay off: ports receiving at the
+// same time cost one wake-up per batch between them.
 //
 // A device that hangs up or goes away (a USB adapter unplugged, the far end
 // of a pseudo-terminal gone) is reported once as comEventIOE; the port is
@@ -14,6 +17,7 @@
 // ends the retries.
 #pragma once
 #include <QObject>
+#include <QPointer>
 #include <QSerialPort>
 
 #include <cstdint>
@@ -22,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+class QSocketNotifier;
 class QTimer;
 
 namespace plat {
@@ -140,6 +145,10 @@ class SerialPort : public QObject {
   void CloseDevice();
   void OnReadyRead();
   void TakeInput();
+  void StartBatch();
+  void EndBatch();
+  bool ReadDevice(QByteArray& raw);
+  static void BatchTick();
   void OnPortError(QSerialPort::SerialPortError error);
   bool DeviceGone() const;
   void HangUp();
@@ -150,7 +159,8 @@ class SerialPort : public QObject {
 
   QSerialPort* port_obj_;
   QTimer* lineTimer_;
-  QTimer* batchTimer_;
+  QPointer<QSocketNotifier> readNotifier_;  // the driver's notices of input
+  bool inBatch_ = false;
   QTimer* reopenTimer_;
   int port_ = 1;
   std::string settings_ = "9600,n,8,1";

@@ -87,11 +87,28 @@ void TextBox::SetSelText(std::string_view text) {
   size_t newTo = to - (end - start) + text.size();
   pairs_ += PairsIn(from, newTo);
 
-  pending_.push_back({dFrom, dTo, Display(std::string_view(text_).substr(from, newTo - from))});
+  QueueEdit(dFrom, dTo, Display(std::string_view(text_).substr(from, newTo - from)));
   if (!flushTimer_->isActive()) flushTimer_->start();
 
   selStart_ = start + text.size();
   selLength_ = 0;
+}
+
+// An edit that falls inside the text the edit before it puts in is made
+// on that text: text appended block by block is one edit.
+void TextBox::QueueEdit(int from, int to, QString text) {
+  if (!pending_.empty()) {
+    DisplayEdit& last = pending_.back();
+    const int end = last.from + static_cast<int>(last.text.size());
+    if (from >= last.from && from <= to && to <= end) {
+      QString tail = last.text.mid(to - last.from);
+      last.text.truncate(from - last.from);
+      last.text += text;
+      last.text += tail;
+      return;
+    }
+  }
+  pending_.push_back({from, to, std::move(text)});
 }
 
 // The queued edits in one edit block: the document lays out once.

@@ -49,6 +49,7 @@ class TextBox : public QPlainTextEdit {
   int DisplayPos(size_t pos) const;
   // CR LF pairs wholly inside [from, to).
   size_t PairsIn(size_t from, size_t to) const;
+  void QueueEdit(int from, int to, QString text);
   static QString Display(std::string_view bytes);
   void ShowCaret();
 

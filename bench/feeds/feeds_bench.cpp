@@ -62,6 +62,21 @@ std::string MakeStory(std::mt19937& rng, int feed, int n, size_t bytes) {
 
 using ts::CpuSeconds;
 
+// Times the server's main thread went to sleep waiting for something: its
+// wake-ups.
+long Sleeps(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
+  std::string key;
+  long value = 0;
+  while (in >> key) {
+    if (key == "voluntary_ctxt_switches:") {
+      in >> value;
+      return value;
+    }
+  }
+  return 0;
+}
+
 void StandIn(const std::string& path, const std::string& body) {
   ts::WriteFile(path, "#!/bin/sh\n" + body);
   ::chmod(path.c_str(), 0755);
@@ -211,6 +226,7 @@ Round RunRound(int stories, size_t storyBytes, int filler) {
 
   // One paced writer per feed: 10 ms slices of the line's speed.
   double cpu0 = CpuSeconds(pid);
+  const long sleeps0 = Sleeps(pid);
   auto t0 = Clock::now();
   std::vector<std::thread> writers;
   for (int f = 0; f < kFeeds; ++f) {
@@ -245,6 +261,7 @@ Round RunRound(int stories, size_t storyBytes, int filler) {
       30000);
   double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   double cpu = CpuSeconds(pid) - cpu0;
+  const long sleeps = Sleeps(pid) - sleeps0;
 
   std::string statusText;
   for (const std::string& line : status.Lines()) statusText += line + "\r\n";
@@ -275,6 +292,7 @@ Round RunRound(int stories, size_t storyBytes, int filler) {
   std::printf("  wall %.1f s, nrServer CPU %.2f s = %.2f%% of one core; goal 5%%: ratio %.2f\n",
               seconds, cpu, share, share / 5.0);
   std::printf("  idle before: %.2f%% of one core\n", idleShare);
+  std::printf("  wake-ups of the server's main thread: %.0f a second\n", sleeps / seconds);
   std::printf("  first story of each feed, with the first look-ups in its news folder: %.2f s CPU\n",
               warmCpu);
   size_t processed = 0;

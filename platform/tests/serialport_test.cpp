@@ -6,10 +6,13 @@
 #include <QThread>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <termios.h>
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -325,6 +328,102 @@ TEST_F(SerialPtyTest, InputArrivesInBatches) {
   EXPECT_EQ(received, sent);
   const auto receives = std::count(events.begin(), events.end(), plat::comEvReceive);
   EXPECT_LT(receives, writes / 4) << receives << " receive events";
+}
+
+}  // namespace
+
+namespace {
+
+// Writes `chunk`-byte pieces to the far end every `everyMs` until `stop`
+// or a write fails; what was written is kept.
+struct Streamer {
+  Streamer(const std::string& device, size_t chunk, int everyMs, int pieces)
+      : fd(::open(device.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)) {
+    if (fd < 0) return;
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(fd, TCSANOW, &t);
+    thread = std::thread([this, chunk, everyMs, pieces] {
+      for (int i = 0; i < pieces && !stop; ++i) {
+        std::string piece;
+        for (size_t k = 0; k < chunk; ++k) piece.push_back(static_cast<char>('A' + (i + k) % 26));
+        if (::write(fd, piece.data(), piece.size()) != static_cast<ssize_t>(piece.size())) break;
+        std::lock_guard<std::mutex> hold(lock);
+        sent += piece;
+        std::this_thread::sleep_for(std::chrono::milliseconds(everyMs));
+      }
+      done = true;
+    });
+  }
+  ~Streamer() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+    if (fd >= 0) ::close(fd);
+  }
+  std::string Sent() {
+    std::lock_guard<std::mutex> hold(lock);
+    return sent;
+  }
+  int fd;
+  std::thread thread;
+  std::mutex lock;
+  std::string sent;
+  std::atomic<bool> stop{false}, done{false};
+};
+
+struct Receiver {
+  explicit Receiver(plat::SerialPort& p) {
+    QObject::connect(&p, &plat::SerialPort::OnComm, [this, &p](int ev) {
+      events.push_back(ev);
+      if (ev == plat::comEvReceive) received += p.Input();
+    });
+  }
+  std::vector<int> events;
+  std::string received;
+  long Count(int ev) const { return std::count(events.begin(), events.end(), ev); }
+};
+
+// Two lines that receive without a pause share the batches; every byte
+// arrives in order, and a line that hangs up in the middle of its input is
+// reported once while the other goes on.
+TEST(SerialPortStream, LinesReceivingTogetherAreReadInBatchesAndAHangUpMidStreamIsReported) {
+  App();
+  ts::ScratchDir dir("serial");
+  ts::PtyPair one(dir.str(), "one"), two(dir.str(), "two");
+  ASSERT_TRUE(one.Ready() && two.Ready());
+  ::setenv("NEWSRIG_COM7", one.a().c_str(), 1);
+  ::setenv("NEWSRIG_COM8", two.a().c_str(), 1);
+  plat::SerialPort p1, p2;
+  p1.SetCommPort(7);
+  p2.SetCommPort(8);
+  Receiver r1(p1), r2(p2);
+  std::string error;
+  ASSERT_TRUE(p1.Open(&error)) << error;
+  ASSERT_TRUE(p2.Open(&error)) << error;
+
+  const int pieces = 300;
+  Streamer s1(one.b(), 64, 5, pieces), s2(two.b(), 64, 5, 100000);
+  ASSERT_GE(s1.fd, 0);
+  ASSERT_GE(s2.fd, 0);
+  // Line two hangs up while its input is coming.
+  ASSERT_TRUE(ts::WaitFor([&] { return r2.received.size() >= 64 * 40; }, 60000));
+  two.KillFarEnd();
+  ASSERT_TRUE(ts::WaitFor([&] { return !p2.PortOpen(); }, 60000));
+  EXPECT_TRUE(p2.Reopening());
+  ASSERT_TRUE(ts::WaitFor([&] { return s1.done.load() && r1.received.size() >= s1.Sent().size(); }, 120000));
+
+  EXPECT_EQ(r1.received, s1.Sent());
+  EXPECT_EQ(s2.Sent().compare(0, r2.received.size(), r2.received), 0) << "line two's bytes out of order";
+  EXPECT_EQ(r2.Count(plat::comEventIOE), 1);
+  EXPECT_EQ(r1.Count(plat::comEventIOE), 0);
+  for (int ev : r1.events) EXPECT_EQ(ev, plat::comEvReceive);
+  // Pieces every 5 ms, batches every 20 ms.
+  EXPECT_LT(r1.Count(plat::comEvReceive), pieces / 2) << r1.Count(plat::comEvReceive) << " receive events";
+  p1.Close();
+  p2.Close();
+  ::unsetenv("NEWSRIG_COM7");
+  ::unsetenv("NEWSRIG_COM8");
 }
 
 }  // namespace

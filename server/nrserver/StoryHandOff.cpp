@@ -26,9 +26,9 @@ void StoryHandOff::SetFeed(const std::string& newsPath, const std::string& exten
 
 void StoryHandOff::HandOver(const std::string& rawFile) {
   if (rawFile.empty()) return;
-  const std::string resolved = plat::ResolvePath(rawFile);
-  queue_.push_back(rawFile);
+  std::string resolved = plat::ResolvePath(rawFile);
   inHand_.insert(resolved);
+  queue_.push_back({rawFile, std::move(resolved)});
   Pump();
 }
 
@@ -75,7 +75,7 @@ void StoryHandOff::Sweep() {
   for (auto& [when, name] : found) {
     const std::string real = dir + "/" + name;
     if (inHand_.count(real) || (!open_.empty() && plat::ResolvePath(open_) == real)) continue;
-    queue_.push_back(news_ + "\\" + name);
+    queue_.push_back({news_ + "\\" + name, real});
     inHand_.insert(real);
   }
   Pump();
@@ -93,9 +93,9 @@ void StoryHandOff::Pump() {
                                              [](const Job& j) { return j.since.elapsed() < kStuckMs; }));
   };
   while (!queue_.empty() && busy() < kRunning) {
-    std::string raw = std::move(queue_.front());
+    std::string raw = std::move(queue_.front().raw);
+    std::string resolved = std::move(queue_.front().resolved);
     queue_.pop_front();
-    std::string resolved = plat::ResolvePath(raw);
     // A processor that cannot start leaves its story to the next sweep.
     const int64_t pid = start_(raw);
     if (pid <= 0) {

@@ -57,7 +57,10 @@ class StoryHandOff : public QObject {
 
   StartFn start_;
   std::string news_, extension_, open_;
-  std::deque<std::string> queue_;
+  struct Queued {
+    std::string raw, resolved;
+  };
+  std::deque<Queued> queue_;
   std::vector<Job> running_;
   std::set<std::string> inHand_;  // real paths of the stories queued or in work
   QTimer poll_;
