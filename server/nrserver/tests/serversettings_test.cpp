@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -235,15 +236,21 @@ TEST_F(ServerSettingsTest, DetailsLoadsTheFeedIniAndCancelKeepsIt) {
   frmSettings* f = Open();
   const std::string before = ts::ReadFile(server);
   std::string caption, shownName;
+  // In the middle of the screen, where the larger set-up dialog fits around it.
+  const QRect area = f->screen()->availableGeometry();
+  f->move(area.center() - QPoint(f->frameGeometry().width() / 2, f->frameGeometry().height() / 2));
   QPoint setupCentre, settingsCentre = f->frameGeometry().center();
+  QRect setupFrame;
   WhenSetupShows([&](frmWireFeedSetup* s) {
-    setupCentre = s->frameGeometry().center();
+    setupFrame = s->frameGeometry();
+    setupCentre = setupFrame.center();
     caption = s->Caption();
     shownName = Text(s->txtWireName);
     s->cmdCancel->click();
   });
   f->cmdDetails[0]->click();
   EXPECT_EQ(caption, "Wire Feed Setup : 1");
+  ASSERT_TRUE(area.contains(setupFrame)) << "the screen is too small for this check";
   EXPECT_LE((setupCentre - settingsCentre).manhattanLength(), 4) << "centred over the settings dialog";
   EXPECT_EQ(shownName, "Metro Wire");
   EXPECT_EQ(Feeds[1].Name, "Metro Wire") << "the running record holds the feed INI";
