@@ -39,7 +39,8 @@ class FindCartOnX : public CartStoreTest {};
 
 TEST_F(FindCartOnX, TypeEnterDoubleClickThenEsc) {
   ts::PrivateXvfb x;
-  if (!x.Available()) GTEST_SKIP() << "Xvfb or xdotool missing";
+  if (!ts::PrivateXvfb::Installed()) GTEST_SKIP() << "Xvfb or xdotool missing";
+  ASSERT_TRUE(x.Available()) << "Xvfb did not start";
   setenv("DISPLAY", x.Display().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   ts::GuiApp();

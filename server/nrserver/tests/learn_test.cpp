@@ -116,7 +116,9 @@ class LearnTest : public SetupDialogTest {
     Feeds[1] = FeedSettings{};
     Feeds[1].NewsPath = dir / "news1";
     Feeds[1].SoundCard = static_cast<int16_t>(card);
-    if (card > 0) ASSERT_TRUE(ts::HoldPort(6960 + card));
+    if (card > 0) {
+      ASSERT_TRUE(ts::HoldPort(6960 + card));
+    }
     window = new frmWireFeed;
     FeedForms[1] = window;
     window->Load();

@@ -85,7 +85,8 @@ class LearnStoryOnX : public ::testing::Test {
 
 TEST_F(LearnStoryOnX, StoryOnTheSerialPortDuringTheMeasurementIsFiled) {
   App();
-  if (!x.Available()) GTEST_SKIP() << "Xvfb or xdotool missing";
+  if (!ts::PrivateXvfb::Installed()) GTEST_SKIP() << "Xvfb or xdotool missing";
+  ASSERT_TRUE(x.Available()) << "Xvfb did not start";
 
   ts::RigFeed& feed = rig.AddFeed(22050, 1);
   feed.capturePort = 1;
