@@ -98,8 +98,14 @@ TEST_F(RecordingFaults, AFailedHeaderUpdateLeavesTheFileWhole) {
     EXPECT_EQ(faults.find('\n'), faults.size() - 1) << faults;
     EXPECT_NE(faults.find("ADK09001.WAV\n"), std::string::npos) << faults;
     ExpectWholeWav(feed, wav);
-    // All of the 16 s of sound is in it.
-    EXPECT_GE(ts::ReadFile(wav).size(), 44u + 16 * 44100);
+    // The sound is in it up to its end. How much of its first second is in
+    // it depends on where a block of the capture fell (the recording starts
+    // after 1 s of sound), so only a lost block is looked for at the start.
+    const std::string b = ts::ReadFile(wav);
+    const std::string data = b.substr(44);
+    const int64_t first = feed.input->Find(data, 120 * 22050);
+    EXPECT_GE(first + static_cast<int64_t>(data.size() / 2), 17 * 22050) << "the end of the sound is missing";
+    EXPECT_GE(b.size(), 44u + 14 * 44100);
     std::string log = rig.Messages();
     EXPECT_EQ(MessageCount(log), 1) << log;
     EXPECT_NE(log.find("the code was: 262"), std::string::npos) << log;
