@@ -402,7 +402,10 @@ HResult RegisterServerFile(const std::string& libraryPath, bool unregister, std:
   return hr;
 }
 
-ControlPtr CreateControl(const std::string& clsidOrProgId, std::string* error) {
+namespace {
+// The class object of a registered class, from its library; null (and
+// `error` set) when the class, its library or its class object is missing.
+IClassFactory* ClassObject(const std::string& clsidOrProgId, std::string* error) {
   auto reg = LookupClass(clsidOrProgId);
   if (!reg) {
     if (error) *error = "class not registered: " + clsidOrProgId;
@@ -420,6 +423,13 @@ ControlPtr CreateControl(const std::string& clsidOrProgId, std::string* error) {
     if (error) *error = "class not available: " + reg->clsid;
     return nullptr;
   }
+  return factory;
+}
+}  // namespace
+
+ControlPtr CreateControl(const std::string& clsidOrProgId, std::string* error) {
+  IClassFactory* factory = ClassObject(clsidOrProgId, error);
+  if (!factory) return nullptr;
   ControlPtr c(factory->CreateInstance());
   if (!c && error) *error = "the class object made no control";
   return c;
@@ -567,19 +577,8 @@ class StandardColorPage : public PropertyPage {
 
 std::unique_ptr<PropertyPage> CreatePropertyPage(const std::string& clsidOrProgId, std::string* error) {
   if (EqualsNoCase(clsidOrProgId, kClsidStandardColorPage)) return std::make_unique<StandardColorPage>();
-  auto reg = LookupClass(clsidOrProgId);
-  if (!reg) {
-    if (error) *error = "class not registered: " + clsidOrProgId;
-    return nullptr;
-  }
-  void* h = LoadLibrary(reg->library, error);
-  if (!h) return nullptr;
-  auto get = reinterpret_cast<DllGetClassObjectFn>(::dlsym(h, "DllGetClassObject"));
-  IClassFactory* factory = nullptr;
-  if (!get || Failed(get(reg->clsid.c_str(), &factory)) || !factory) {
-    if (error) *error = "class not available: " + reg->clsid;
-    return nullptr;
-  }
+  IClassFactory* factory = ClassObject(clsidOrProgId, error);
+  if (!factory) return nullptr;
   std::unique_ptr<PropertyPage> page(factory->CreatePropertyPage());
   if (!page && error) *error = "the class object made no property page";
   return page;

@@ -14,6 +14,7 @@
 #include "NewsrigServerAPI.h"
 #include "forms.h"
 #include "frmWireFeed.h"
+#include "mainarea.h"
 #include "msgbox.h"
 #include "ptypair.h"
 #include "serialport.h"
@@ -22,16 +23,6 @@
 #include "textbox.h"
 
 namespace {
-
-plat::Form* MainArea() {
-  static plat::Form* main = [] {
-    auto* f = new plat::Form("frmNewsrigServer", plat::Form::MdiParent);
-    f->Move(0, 0, 15000, 11000);
-    f->Show();
-    return f;
-  }();
-  return main;
-}
 
 class FeedWindowTest : public ::testing::Test {
  protected:

@@ -16,22 +16,13 @@
 #include "NewsrigServerAPI.h"
 #include "clock.h"
 #include "frmWireFeed.h"
+#include "mainarea.h"
 #include "setupdialog_fixture.h"
 #include "wavein.h"
 
 using namespace setuptest;
 
 namespace {
-
-plat::Form* MainArea() {
-  static plat::Form* main = [] {
-    auto* f = new plat::Form("frmNewsrigServer", plat::Form::MdiParent);
-    f->Move(0, 0, 15000, 11000);
-    f->Show();
-    return f;
-  }();
-  return main;
-}
 
 // Writes 16-bit mono samples into a FIFO in real time: silence, and from
 // Burst() on half a second of a square wave of magnitude `magnitude`.
@@ -98,9 +89,7 @@ class LearnTest : public SetupDialogTest {
   void SetUp() override {
     SetupDialogTest::SetUp();
     MainArea();
-    ts::Child reg(ts::BinDir() + "/regsvr", {ts::BinDir() + "/kxStream.so"},
-                  {{"NEWSRIG_REGISTRY", dir / "controls.reg"}});
-    ASSERT_TRUE(reg.Wait(60000));
+    ASSERT_TRUE(ts::RegisterLibrary("kxStream.so", dir / "controls.reg"));
   }
   void TearDown() override {
     if (WireFeedSetupForm) WireFeedSetupForm->Unload();
