@@ -21,15 +21,9 @@ int main() {
   fs::path root = fs::temp_directory_path() / ("carts-bench-" + std::to_string(::getpid()));
   fs::remove_all(root);
   plat::ScopedRecordingUi ui;  // answers every creation question Yes
-  InitEmptyCart();
-  MaintainLegacyCartList = 1;
-  UseIndividualCartListFiles = 0;
-  if (!bench::ConnectPartFolders(root)) return 1;
+  if (!bench::OpenListStore(root)) return 1;
 
-  CartInfo info = EmptyCart;
-  SetCartDescription("Benchmark cart", info);
-  info.Length = info.EndPoint = info.PlayLength = 30;
-  info.StartPoint = 0;
+  CartInfo info = bench::OccupiedCart("Benchmark cart");
 
   double baseline = ReadListsOnce();
   auto t0 = Clock::now();

@@ -24,6 +24,24 @@ inline bool ConnectPartFolders(const std::filesystem::path& root) {
   return false;
 }
 
+// A store of one list file per part under `root`, with the legacy list
+// kept; false when its parts could not be connected.
+inline bool OpenListStore(const std::filesystem::path& root) {
+  InitEmptyCart();
+  MaintainLegacyCartList = 1;
+  UseIndividualCartListFiles = 0;
+  return ConnectPartFolders(root);
+}
+
+// The record of an occupied 30-second cart.
+inline CartInfo OccupiedCart(const std::string& description) {
+  CartInfo info = EmptyCart;
+  SetCartDescription(description, info);
+  info.Length = info.EndPoint = info.PlayLength = 30;
+  info.StartPoint = 0;
+  return info;
+}
+
 // Seconds to read every part list file whole: the yardstick of one pass
 // over all records of a full store.
 inline double ReadListsOnce() {

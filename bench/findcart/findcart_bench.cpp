@@ -94,14 +94,8 @@ int main(int argc, char** argv) {
   fs::path root = fs::temp_directory_path() / ("findcart-bench-" + std::to_string(::getpid()));
   fs::remove_all(root);
   plat::ScopedRecordingUi ui;
-  InitEmptyCart();
-  MaintainLegacyCartList = 1;
-  UseIndividualCartListFiles = 0;
-  if (!bench::ConnectPartFolders(root)) return 1;
-  CartInfo info = EmptyCart;
-  SetCartDescription("Benchmark cart with a description", info);
-  info.Length = info.EndPoint = info.PlayLength = 30;
-  info.StartPoint = 0;
+  if (!bench::OpenListStore(root)) return 1;
+  CartInfo info = bench::OccupiedCart("Benchmark cart with a description");
   for (int32_t cart = 1; cart <= kLastCart; ++cart) WriteCartInfo(info, cart);
 
   frmFindCart* w = FindCartWindow();
