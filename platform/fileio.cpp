@@ -1,8 +1,13 @@
 #include "fileio.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
+
+#include "paths.h"
 
 namespace plat {
 
@@ -39,6 +44,74 @@ bool WriteFullyAt(int fd, const void* data, size_t size, int64_t offset) {
     if (offset >= 0) offset += n;
   }
   return true;
+}
+
+namespace {
+
+// The file a path names once symbolic links are followed (the path itself
+// when it is no link, or when the links go round).
+std::string FollowLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0 || static_cast<size_t>(n) >= buf.size()) return path;
+    std::string target(buf.data(), static_cast<size_t>(n));
+    if (target.empty()) return path;
+    if (target[0] != '/') {
+      size_t slash = path.rfind('/');
+      if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+    }
+    path = target;
+  }
+  return path;
+}
+
+}  // namespace
+
+int ReplaceFileWith(const std::string& path, const std::function<int(int fd)>& fill) {
+  const std::string target = FollowLinks(ResolvePath(path));
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+
+  std::string tmp = (slash == std::string::npos ? "" : target.substr(0, slash + 1)) + "." + name + ".~wrXXXXXX";
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = fill(fd);
+  if (!err) {
+    struct stat old;
+    if (::stat(target.c_str(), &old) == 0) {
+      // Owner first: a change of owner clears the set-id bits.
+      if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+      ::fchmod(fd, old.st_mode & 07777);
+    } else {
+      mode_t mask = ::umask(0);
+      ::umask(mask);
+      ::fchmod(fd, 0666 & ~mask);
+    }
+    if (::fsync(fd) != 0) err = errno;
+  }
+  if (::close(fd) != 0 && !err) err = errno;
+  if (!err && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
+  if (err) {
+    ::unlink(tmp.c_str());
+    return err;
+  }
+  // The rename itself reaches the disk with the folder.
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return 0;
+}
+
+int ReplaceFile(const std::string& path, std::string_view bytes) {
+  return ReplaceFileWith(path, [bytes](int fd) {
+    return WriteFullyAt(fd, bytes.data(), bytes.size(), -1) ? 0 : (errno ? errno : EIO);
+  });
 }
 
 }  // namespace plat

@@ -1,8 +1,11 @@
 // Whole reads and writes on a file descriptor: short transfers are continued
-// and interrupted calls retried.
+// and interrupted calls retried. Whole-file replacement.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
 
 namespace plat {
 
@@ -13,5 +16,16 @@ bool ReadFullyAt(int fd, void* data, size_t size, int64_t offset, size_t& got);
 // Writes all `size` bytes at `offset` (at the file position when `offset` is
 // negative). False (errno set) on a write error.
 bool WriteFullyAt(int fd, const void* data, size_t size, int64_t offset);
+
+// Replaces the file `path` (as the programs give it) as a whole: `fill`
+// writes the new contents into a fresh file with a unique name beside the
+// real one (a symbolic link is written through to its target), which takes
+// the old file's mode and owner (a new file the usual mode), reaches the
+// disk and is renamed over it; then the folder is flushed. A reader sees the
+// old file or the new one, never a part. `fill` returns 0 or an errno value.
+// Returns 0, or the errno value of the step that failed (the old file then
+// stays as it was and nothing is left beside it).
+int ReplaceFileWith(const std::string& path, const std::function<int(int fd)>& fill);
+int ReplaceFile(const std::string& path, std::string_view bytes);
 
 }  // namespace plat

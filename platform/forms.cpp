@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTimer>
+#include <QValidator>
 #include <QVBoxLayout>
 
 #include <unistd.h>
@@ -44,7 +45,61 @@ void Unregister(Form* f) {
 Form* g_mdiParent = nullptr;
 EndHandler g_endHandler;
 
+// A one-line box's text: each line break (CR LF, CR or LF) becomes a blank;
+// `pos`, a position in the text, follows.
+QString OneLine(const QString& text, int* pos = nullptr) {
+  if (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n'))) return text;
+  QString out;
+  out.reserve(text.size());
+  int newPos = pos ? *pos : 0;
+  for (int i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
+      if (pos && i < *pos) --newPos;
+      continue;  // the LF that follows stands for the pair
+    }
+    out += c == QLatin1Char('\r') || c == QLatin1Char('\n') ? QChar(QLatin1Char(' ')) : c;
+  }
+  if (pos) *pos = newPos;
+  return out;
+}
+
+// Takes the line breaks out of whatever reaches the box (typed, pasted,
+// dropped), then asks the box's own validator, if it has one.
+class OneLineValidator : public QValidator {
+ public:
+  OneLineValidator(QLineEdit* box, const QValidator* inner) : QValidator(box), inner_(inner) {}
+  State validate(QString& input, int& pos) const override {
+    input = OneLine(input, &pos);
+    return inner_ ? inner_->validate(input, pos) : Acceptable;
+  }
+  void fixup(QString& input) const override {
+    if (inner_) inner_->fixup(input);
+  }
+
+ private:
+  QPointer<const QValidator> inner_;
+};
+
+// Every line edit of the program becomes a one-line box before it is first
+// shown.
+class OneLineBoxes : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Polish)
+      if (auto* box = qobject_cast<QLineEdit*>(o)) KeepOneLine(box);
+    return false;
+  }
+};
+
 }  // namespace
+
+void KeepOneLine(QLineEdit* box) {
+  if (dynamic_cast<const OneLineValidator*>(box->validator())) return;
+  box->setValidator(new OneLineValidator(box, box->validator()));
+  if (box->text().contains(QLatin1Char('\r')) || box->text().contains(QLatin1Char('\n'))) box->setText(box->text());
+}
 
 int TwipsToPixels(int twips) {
   return static_cast<int>(std::lround(static_cast<double>(twips) / kTwipsPerPixel));
@@ -77,7 +132,7 @@ void SetText(QWidget* control, const std::string& text) {
     l->setText(t);
   }
   else if (auto* b = qobject_cast<QAbstractButton*>(control)) b->setText(t);
-  else if (auto* e = qobject_cast<QLineEdit*>(control)) e->setText(t);
+  else if (auto* e = qobject_cast<QLineEdit*>(control)) e->setText(OneLine(t));
   else if (auto* p = qobject_cast<QPlainTextEdit*>(control)) p->setPlainText(t);
   else if (auto* x = qobject_cast<QTextEdit*>(control)) x->setPlainText(t);
   else control->setWindowTitle(t);
@@ -93,6 +148,11 @@ std::string GetText(const QWidget* control) {
 }
 
 Form::Form(const std::string& name, Kind kind) : QWidget(nullptr), kind_(kind) {
+  static const bool oneLineBoxes = [] {
+    QCoreApplication::instance()->installEventFilter(new OneLineBoxes(QCoreApplication::instance()));
+    return true;
+  }();
+  (void)oneLineBoxes;
   setObjectName(QString::fromStdString(name));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -23,6 +23,7 @@ class QMenu;
 class QMenuBar;
 class QLabel;
 class QAbstractButton;
+class QLineEdit;
 
 namespace plat {
 
@@ -50,9 +51,17 @@ int GetScaleHeight(const QWidget* w);
 // "name(index)", the object name of one element of a control array.
 std::string ArrayName(const std::string& name, int index);
 
-// Single-byte text of labels, buttons and line edits.
+// Single-byte text of labels, buttons and line edits (a line edit's line
+// breaks become blanks).
 void SetText(QWidget* control, const std::string& text);
 std::string GetText(const QWidget* control);
+
+// Makes `box` a one-line box, as the platform's edit box is: a line break
+// typed, pasted or dropped into it, or set as its text, becomes a blank (a
+// CR LF pair one blank); a validator the box has goes on checking after
+// that. Every line edit of a program that has a form becomes one before it
+// is first shown; a validator set later must be set through this again.
+void KeepOneLine(QLineEdit* box);
 
 // Unload modes handed to Form_QueryUnload.
 enum UnloadMode : int {

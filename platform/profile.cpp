@@ -7,11 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <vector>
 
+#include "fileio.h"
 #include "paths.h"
 
 namespace plat {
@@ -20,36 +19,47 @@ namespace {
 
 struct Line {
   std::string text;  // without line end
-  std::string end;   // "\r\n", "\n" or "" for a last line without one
+  std::string end;   // "\r\n", "\n", "\r" or "" for a last line without one
 };
 
-std::vector<Line> ReadLines(const std::string& path, bool* exists = nullptr) {
-  std::ifstream in(path, std::ios::binary);
-  if (exists) *exists = static_cast<bool>(in);
-  std::vector<Line> lines;
-  if (!in) return lines;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string data = ss.str();
+// The lines of a file; a line ends at CR LF, LF or a lone CR. A file that
+// does not exist reads as empty; false (errno set) when it exists but
+// cannot be read whole.
+bool ReadLines(const std::string& path, std::vector<Line>& lines) {
+  lines.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      errno = err;
+      return false;
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
   size_t pos = 0;
   while (pos < data.size()) {
-    size_t nl = data.find('\n', pos);
+    size_t brk = data.find_first_of("\r\n", pos);
     Line l;
-    if (nl == std::string::npos) {
+    if (brk == std::string::npos) {
       l.text = data.substr(pos);
       pos = data.size();
     } else {
-      l.text = data.substr(pos, nl - pos);
-      l.end = "\n";
-      pos = nl + 1;
-    }
-    if (!l.text.empty() && l.text.back() == '\r') {
-      l.text.pop_back();
-      l.end = "\r" + l.end;
+      l.text = data.substr(pos, brk - pos);
+      size_t len = data.compare(brk, 2, "\r\n") == 0 ? 2 : 1;
+      l.end = data.substr(brk, len);
+      pos = brk + len;
     }
     lines.push_back(std::move(l));
   }
-  return lines;
+  return true;
 }
 
 std::string Trim(const std::string& s) {
@@ -90,7 +100,8 @@ std::optional<std::string> FindValue(const std::string& section, const std::stri
   const std::string path = ProfileFilePath(file);
   auto held = Snapshots().find(path);
   std::vector<Line> read;
-  if (held == Snapshots().end()) read = ReadLines(path);
+  // A file that cannot be read gives the defaults.
+  if (held == Snapshots().end()) ReadLines(path, read);
   const std::vector<Line>& lines = held == Snapshots().end() ? read : held->second.first;
   bool in = false;
   for (const Line& l : lines) {
@@ -111,90 +122,82 @@ std::string Unquote(std::string v) {
   return v;
 }
 
-// The file a path names once symbolic links are followed (the path itself
-// when it is no link, or when the links go round).
-std::string FollowLinks(std::string path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
-    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
-    if (n < 0 || static_cast<size_t>(n) >= buf.size()) return path;
-    std::string target(buf.data(), static_cast<size_t>(n));
-    if (target.empty()) return path;
-    if (target[0] != '/') {
-      size_t slash = path.rfind('/');
-      if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
-    }
-    path = target;
-  }
-  return path;
-}
-
-bool WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Replaces the file as a whole: the new text goes into a fresh file beside
-// the real one (a link is written through to its target), which takes the
-// old file's mode and owner, reaches the disk, and is renamed over it.
+// The file replaced as a whole by its new lines.
 bool WriteLines(const std::string& path, const std::vector<Line>& lines) {
   std::string data;
   for (const Line& l : lines) data += l.text + l.end;
-  const std::string target = FollowLinks(path);
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-
-  std::string tmp = (slash == std::string::npos ? "" : target.substr(0, slash + 1)) + "." + name + ".~wrXXXXXX";
-  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat old;
-  bool ok = WriteAll(fd, data);
-  if (ok) {
-    if (::stat(target.c_str(), &old) == 0) {
-      // Owner first: a change of owner clears the set-id bits.
-      if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-      ::fchmod(fd, old.st_mode & 07777);
-    } else {
-      mode_t mask = ::umask(0);
-      ::umask(mask);
-      ::fchmod(fd, 0666 & ~mask);
-    }
-    ok = ::fsync(fd) == 0;
-  }
-  if (::close(fd) != 0) ok = false;
-  if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  // The rename itself reaches the disk with the folder.
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return true;
+  return ReplaceFile(path, data) == 0;
 }
 
-// The line end of the file: the first whole one, else CR LF.
+// The line end of the file: its first one, else CR LF.
 std::string LineEndOf(const std::vector<Line>& lines) {
   for (const Line& l : lines)
-    if (!l.end.empty() && l.end.back() == '\n') return l.end;
+    if (!l.end.empty()) return l.end;
   return "\r\n";
 }
 
-// Ends a line before another is put after it; a lone CR becomes CR LF.
+// Ends a line before another is put after it; in a file of CR LF lines a
+// lone CR (a line end cut short) becomes CR LF.
 void EndLine(Line& l, const std::string& eol) {
-  if (!l.end.empty() && l.end.back() == '\n') return;
-  l.end = l.end == "\r" ? "\r\n" : eol;
+  if (l.end.empty() || (l.end == "\r" && eol == "\r\n")) l.end = eol;
+}
+
+bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+// A write the file could not hold as one line the reader finds again: a
+// line break anywhere, a key holding "=" or beginning (after blanks) with
+// "[" or ";", a section name holding "]".
+bool Writable(const std::string& section, const std::string& key, const std::optional<std::string>& value) {
+  if (HasLineBreak(section) || section.find(']') != std::string::npos) return false;
+  if (HasLineBreak(key) || key.find('=') != std::string::npos) return false;
+  const std::string k = Trim(key);
+  if (!k.empty() && (k[0] == '[' || k[0] == ';')) return false;
+  return !value || !HasLineBreak(*value);
+}
+
+// Puts one key into the lines: replaced where the section holds it, else
+// after the section's last key (ahead of comments and blank lines that lead
+// into the next section), else in a new section at the end. An absent value
+// deletes the key. Only the first section of the name is written to, so no
+// second one is ever made.
+void Apply(std::vector<Line>& lines, const std::string& eol, const std::string& section, const std::string& key,
+           const std::optional<std::string>& value) {
+  int secStart = -1, lastContent = -1, keyLine = -1;
+  std::string keyAsStored = key;
+  bool in = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (auto s = SectionOf(lines[i].text)) {
+      if (in) break;
+      if (EqualsNoCase(*s, section)) {
+        in = true;
+        secStart = lastContent = static_cast<int>(i);
+      }
+      continue;
+    }
+    if (!in) continue;
+    std::string k, v;
+    if (!KeyOf(lines[i].text, k, v)) continue;
+    lastContent = static_cast<int>(i);
+    if (EqualsNoCase(k, key)) {
+      keyLine = static_cast<int>(i);
+      keyAsStored = k;
+      break;
+    }
+  }
+  if (!value) {
+    if (keyLine >= 0) lines.erase(lines.begin() + keyLine);
+    return;
+  }
+  if (keyLine >= 0) {
+    lines[keyLine].text = keyAsStored + "=" + *value;
+  } else if (secStart >= 0) {
+    EndLine(lines[lastContent], eol);
+    lines.insert(lines.begin() + lastContent + 1, Line{key + "=" + *value, eol});
+  } else {
+    if (!lines.empty()) EndLine(lines.back(), eol);
+    lines.push_back({"[" + section + "]", eol});
+    lines.push_back({key + "=" + *value, eol});
+  }
 }
 
 }  // namespace
@@ -240,56 +243,21 @@ int32_t GetPrivateProfileInt(const std::string& section, const std::string& key,
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::optional<std::string>& value,
                                const std::string& file) {
+  if (!Writable(section, key, value)) return false;
   const std::string path = ProfileFilePath(file);
-  bool exists = false;
-  std::vector<Line> lines = ReadLines(path, &exists);
-  const std::string eol = LineEndOf(lines);
-
-  // Find the section and, inside it, the key.
-  int secStart = -1, lastContent = -1, keyLine = -1;
-  std::string keyAsStored = key;
-  bool in = false;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (auto s = SectionOf(lines[i].text)) {
-      if (in) break;
-      if (EqualsNoCase(*s, section)) {
-        in = true;
-        secStart = lastContent = static_cast<int>(i);
-      }
-      continue;
-    }
-    if (!in) continue;
-    if (!Trim(lines[i].text).empty()) lastContent = static_cast<int>(i);
-    std::string k, v;
-    if (keyLine < 0 && KeyOf(lines[i].text, k, v) && EqualsNoCase(k, key)) {
-      keyLine = static_cast<int>(i);
-      keyAsStored = k;
-    }
-  }
-
-  if (!value) {
-    if (keyLine < 0) return true;
-    lines.erase(lines.begin() + keyLine);
-    return WriteLines(path, lines);
-  }
-
-  if (keyLine >= 0) {
-    lines[keyLine].text = keyAsStored + "=" + *value;
-  } else if (secStart >= 0) {
-    Line l{key + "=" + *value, eol};
-    EndLine(lines[lastContent], eol);
-    lines.insert(lines.begin() + lastContent + 1, l);
-  } else {
-    if (!lines.empty()) EndLine(lines.back(), eol);
-    lines.push_back({"[" + section + "]", eol});
-    lines.push_back({key + "=" + *value, eol});
-  }
+  std::vector<Line> lines;
+  if (!ReadLines(path, lines)) return false;
+  const size_t count = lines.size();
+  Apply(lines, LineEndOf(lines), section, key, value);
+  // Deleting a key the file does not hold changes nothing.
+  if (!value && lines.size() == count) return true;
   return WriteLines(path, lines);
 }
 
 bool DeleteProfileSection(const std::string& section, const std::string& file) {
   const std::string path = ProfileFilePath(file);
-  std::vector<Line> lines = ReadLines(path);
+  std::vector<Line> lines;
+  if (!ReadLines(path, lines)) return false;
   std::vector<Line> out;
   bool in = false, changed = false;
   for (const Line& l : lines) {
@@ -304,50 +272,13 @@ bool DeleteProfileSection(const std::string& section, const std::string& file) {
 }
 
 bool WritePrivateProfileStrings(const std::vector<ProfileWrite>& writes, const std::string& file) {
+  for (const ProfileWrite& w : writes)
+    if (!Writable(w.section, w.key, w.value)) return false;
   const std::string path = ProfileFilePath(file);
-  std::vector<Line> lines = ReadLines(path);
+  std::vector<Line> lines;
+  if (!ReadLines(path, lines)) return false;
   const std::string eol = LineEndOf(lines);
-  // A line that ends without a line break gets one before anything follows it.
-  auto closeLine = [&](Line& l) {
-    if (l.end.empty() || l.end == "\r") l.end = eol;
-  };
-
-  for (const ProfileWrite& w : writes) {
-    int secStart = -1, lastContent = -1, keyLine = -1;
-    std::string keyAsStored = w.key;
-    bool in = false;
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (auto s = SectionOf(lines[i].text)) {
-        if (in) break;
-        if (EqualsNoCase(*s, w.section)) {
-          in = true;
-          secStart = lastContent = static_cast<int>(i);
-        }
-        continue;
-      }
-      if (!in) continue;
-      std::string k, v;
-      if (!KeyOf(lines[i].text, k, v)) continue;
-      // New keys go after the section's last key, ahead of comments and
-      // blank lines that lead into the next section.
-      lastContent = static_cast<int>(i);
-      if (EqualsNoCase(k, w.key)) {
-        keyLine = static_cast<int>(i);
-        keyAsStored = k;
-        break;
-      }
-    }
-    if (keyLine >= 0) {
-      lines[keyLine].text = keyAsStored + "=" + w.value;
-    } else if (secStart >= 0) {
-      closeLine(lines[lastContent]);
-      lines.insert(lines.begin() + lastContent + 1, Line{w.key + "=" + w.value, eol});
-    } else {
-      if (!lines.empty()) closeLine(lines.back());
-      lines.push_back({"[" + w.section + "]", eol});
-      lines.push_back({w.key + "=" + w.value, eol});
-    }
-  }
+  for (const ProfileWrite& w : writes) Apply(lines, eol, w.section, w.key, w.value);
   return WriteLines(path, lines);
 }
 
@@ -358,7 +289,9 @@ ProfileSnapshot::ProfileSnapshot(const std::string& file) : path_(ProfileFilePat
     ++it->second.second;
     return;
   }
-  held.emplace(path_, std::make_pair(ReadLines(path_), 1));
+  std::vector<Line> lines;
+  ReadLines(path_, lines);
+  held.emplace(path_, std::make_pair(std::move(lines), 1));
 }
 
 ProfileSnapshot::~ProfileSnapshot() {

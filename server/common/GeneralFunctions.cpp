@@ -185,12 +185,6 @@ bool IsDir(const std::string& real) {
   return ::stat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
 // Copies one file's bytes, keeping its modes and modification time.
 int CopyBytes(const std::string& from, const std::string& to) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
@@ -228,6 +222,30 @@ int CopyBytes(const std::string& from, const std::string& to) {
 }
 
 }  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(plat::ResolvePath(a).c_str(), &sa) != 0 || ::stat(plat::ResolvePath(b).c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int CopyOver(const std::string& from, const std::string& to) {
+  const std::string src = plat::ResolvePath(from);
+  int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return plat::ErrorFromErrno(errno, src);
+  int err = plat::ReplaceFileWith(to, [in](int out) {
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+      ssize_t n = ::read(in, buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      if (n == 0) return 0;
+      if (!plat::WriteFullyAt(out, buf.data(), static_cast<size_t>(n), -1)) return errno ? errno : EIO;
+    }
+  });
+  ::close(in);
+  return err ? plat::ErrorFromErrno(err, plat::ResolvePath(to)) : 0;
+}
 
 int32_t ShellCopyOrMove(const std::string& source, const std::string& dest,
                         const std::string& progressTitle, QWidget* owner, bool isMove,

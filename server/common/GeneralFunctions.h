@@ -54,6 +54,11 @@ std::string BrowseForFolder(QWidget* owner, const std::string& title,
 int32_t ShellCopyOrMove(const std::string& source, const std::string& dest,
                         const std::string& progressTitle, QWidget* owner, bool isMove,
                         bool confirm);
+// Both names lead to one existing file.
+bool SameFile(const std::string& a, const std::string& b);
+// Replaces `to` by a whole copy of `from` (plat::ReplaceFile: `to` is only
+// ever the old file or the complete copy). 0 or an error number.
+int CopyOver(const std::string& from, const std::string& to);
 // The cart store's failure message.
 void ReportProblem(const std::string& what, int16_t errNo);
 

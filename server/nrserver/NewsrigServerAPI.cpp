@@ -106,6 +106,14 @@ void StopAllRecordings() {
   plat::FileCloseAll();
 }
 
+bool RefuseWithoutNewsFolder(const std::string& iniPath) {
+  if (!TrimBlanks(GetPathFromFileName(TrimBlanks(iniPath))).empty()) return false;
+  plat::MsgBox("No news directory has been specified for this feed, so its settings cannot be saved.\n"
+               "Choose the feed's directory in the Settings dialog first.",
+               plat::vbExclamation);
+  return true;
+}
+
 std::string StampText() {
   plat::LocalTime now = plat::Now();
   char time[16];

@@ -47,6 +47,10 @@ int32_t StartWireFeeds();
 void StopAllRecordings();
 // Adds one line to the history window.
 void AddHistoryLine(const std::string& text);
+// True, after telling the operator, when a feed INI path names no news
+// folder (a blank Directory): such a feed has no files to write, so the
+// set-up dialogs write nothing rather than files at the root.
+bool RefuseWithoutNewsFolder(const std::string& iniPath);
 // Now as "ddddd hh:mm:ss " (short date, blank, time, blank): the start of
 // history lines and status lines.
 std::string StampText();

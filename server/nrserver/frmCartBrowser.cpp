@@ -521,61 +521,6 @@ void frmCartBrowser::mnuTitleRecord_Click() {
 
 namespace {
 
-// Copies `from` over `to` through a hidden temporary file in the folder of
-// `to`, so that `to` is replaced only by a complete copy. 0 or an error
-// number.
-int CopyOver(const std::string& from, const std::string& to) {
-  std::string src = plat::ResolvePath(from), dst = plat::ResolvePath(to);
-  int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return plat::ErrorFromErrno(errno, src);
-  size_t slash = dst.rfind('/');
-  std::string tmp = (slash == std::string::npos ? std::string(".") : dst.substr(0, slash)) + "/.import-XXXXXX";
-  int out = ::mkstemp(tmp.data());
-  if (out < 0) {
-    int err = errno;
-    ::close(in);
-    return plat::ErrorFromErrno(err, dst);
-  }
-  ::fchmod(out, 0644);
-  int err = 0;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      break;
-    }
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buf + done, n - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        err = w < 0 ? errno : ENOSPC;
-        break;
-      }
-      done += w;
-    }
-    if (err) break;
-  }
-  ::close(in);
-  if (!err && ::fsync(out) != 0) err = errno;
-  if (::close(out) != 0 && !err) err = errno;
-  if (!err && ::rename(tmp.c_str(), dst.c_str()) != 0) err = errno;
-  if (err) {
-    ::unlink(tmp.c_str());
-    return plat::ErrorFromErrno(err, dst);
-  }
-  return 0;
-}
-
-// Both names lead to one existing file.
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  if (::stat(plat::ResolvePath(a).c_str(), &sa) != 0 || ::stat(plat::ResolvePath(b).c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 std::string Trimmed(const std::string& s) {
   size_t b = s.find_first_not_of(' ');
   if (b == std::string::npos) return "";

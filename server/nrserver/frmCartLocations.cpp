@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <vector>
 
 #include "Airdeck_Audio_Routines.h"
 #include "GeneralFunctions.h"
@@ -133,11 +134,13 @@ void frmCartLocations::cmdDone_Click() {
     plat::SetText(txtCartLocations[i], text);
     CartLocations[i - 1].Path = TrimBlanks(text);
   }
-  for (int i = 1; i <= 11; ++i)
-    plat::WritePrivateProfileString("FileLocations", "Carts" + std::to_string(i), CartLocations[i - 1].Path,
-                                    IniFile);
+  std::vector<plat::ProfileWrite> keys;
+  for (int i = 1; i <= 11; ++i) keys.push_back({"FileLocations", "Carts" + std::to_string(i), CartLocations[i - 1].Path});
+  QPointer<frmCartLocations> self(this);
+  if (!plat::WritePrivateProfileStrings(keys, IniFile))
+    plat::MsgBox("The cart locations could not be written to " + plat::ProfileFilePath(IniFile), plat::vbExclamation);
   ConnectCartboardParts();
-  Hide();
+  if (self && self->IsLoaded()) Hide();
 }
 
 bool frmCartLocations::eventFilter(QObject* o, QEvent* e) {

@@ -8,17 +8,13 @@
 #include <QShowEvent>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <fstream>
 #include <sstream>
-#include <vector>
 
 #include "FeedSettings.h"
 #include "GeneralFunctions.h"
+#include "NewsrigServerAPI.h"
 #include "NumberText.h"
 #include "ansi.h"
 #include "fileio.h"
@@ -31,7 +27,7 @@ QPointer<frmHighlightSettings> HighlightSettingsForm;
 
 namespace {
 
-std::string WordListPath(int feed) { return Feeds[feed].NewsPath + "\\HiLight.wrd"; }
+std::string WordListPath(const FeedSettings& r) { return r.NewsPath + "\\HiLight.wrd"; }
 
 // The field shows line feeds where the file has CR LF.
 QString ToField(const std::string& bytes) {
@@ -60,22 +56,6 @@ std::string TrimSpaces(const std::string& s) {
   if (b == std::string::npos) return "";
   size_t e = s.find_last_not_of(' ');
   return s.substr(b, e - b + 1);
-}
-
-// A complete new file renamed over the old one, so a reader never sees
-// part of the list.
-bool ReplaceFile(const std::string& path, const std::string& bytes) {
-  const std::string real = plat::ResolvePath(path);
-  const std::string tmp = real + ".~wr";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = plat::WriteFullyAt(fd, bytes.data(), bytes.size(), -1) && ::fsync(fd) == 0;
-  struct stat st;
-  if (ok && ::stat(real.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(tmp.c_str(), real.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
 }
 
 }  // namespace
@@ -112,6 +92,11 @@ int frmHighlightSettings::FeedNumber() const {
   return v >= 1 && v <= 4 ? static_cast<int>(v) : 0;
 }
 
+FeedSettings& frmHighlightSettings::Record() {
+  if (RecordOverride) return *RecordOverride;
+  return Feeds[FeedNumber()];
+}
+
 void frmHighlightSettings::showEvent(QShowEvent* e) {
   plat::Form::showEvent(e);
   if (!e->spontaneous() && parentWidget()) plat::CentreOverOwner(this);
@@ -129,15 +114,15 @@ void frmHighlightSettings::Form_Activate() {
     return;
   }
   filled_ = true;
-  const std::string path = WordListPath(n);
-  if (SafeFileLen(path) > 0) {
+  const FeedSettings& r = Record();
+  const std::string path = WordListPath(r);
+  if (!TrimBlanks(r.NewsPath).empty() && SafeFileLen(path) > 0) {
     // The whole list, however long.
     std::ifstream in(plat::ResolvePath(path), std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     txtHighlight->setPlainText(ToField(ss.str()));
   }
-  const FeedSettings& r = Feeds[n];
   QFont f(plat::FromAnsi(r.HighLightFont));
   f.setBold(r.HighLightBold != 0);
   f.setItalic(r.HighLightItalic != 0);
@@ -183,14 +168,17 @@ void frmHighlightSettings::Command1_Click() {
     Unload();
     return;
   }
+  // No folder, no files: nothing is written (not at the root).
+  FeedSettings& r = Record();
+  if (RefuseWithoutNewsFolder(r.IniPath)) return;
   std::string text = TrimSpaces(plat::LowerCase(FromField(txtHighlight->toPlainText())));
   txtHighlight->setPlainText(ToField(text));
   if (!text.empty()) {
     // A list read back already ends with its line break: saved unchanged,
     // the file stays the same.
     if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) text += "\r\n";
-    const std::string path = WordListPath(n);
-    if (!ReplaceFile(path, text)) {
+    const std::string path = WordListPath(r);
+    if (plat::ReplaceFile(path, text) != 0) {
       plat::MsgBox("The highlight words could not be written to " + plat::ResolvePath(path),
                    plat::vbExclamation);
       return;
@@ -199,15 +187,17 @@ void frmHighlightSettings::Command1_Click() {
   const QFont f = txtHighlight->font();
   const bool bold = f.bold(), italic = f.italic(), underline = f.underline(), strike = f.strikeOut();
   const int size = static_cast<int>(std::nearbyint(f.pointSizeF()));
-  FeedSettings& r = Feeds[n];
-  plat::WritePrivateProfileStrings({{"TextData", "HighLightFont", plat::ToAnsi(f.family())},
-                                    {"TextData", "HighLightSize", std::to_string(size)},
-                                    {"TextData", "HighLightBold", bold ? "-1" : "0"},
-                                    {"TextData", "HighLightItalic", italic ? "-1" : "0"},
-                                    {"TextData", "HighLightUnderline", underline ? "-1" : "0"},
-                                    {"TextData", "HighLightStrikeThru", strike ? "-1" : "0"},
-                                    {"TextData", "HighLightColor", std::to_string(colour_)}},
-                                   r.IniPath);
+  if (!plat::WritePrivateProfileStrings({{"TextData", "HighLightFont", plat::ToAnsi(f.family())},
+                                         {"TextData", "HighLightSize", std::to_string(size)},
+                                         {"TextData", "HighLightBold", bold ? "-1" : "0"},
+                                         {"TextData", "HighLightItalic", italic ? "-1" : "0"},
+                                         {"TextData", "HighLightUnderline", underline ? "-1" : "0"},
+                                         {"TextData", "HighLightStrikeThru", strike ? "-1" : "0"},
+                                         {"TextData", "HighLightColor", std::to_string(colour_)}},
+                                        r.IniPath)) {
+    plat::MsgBox("The highlight font could not be written to " + r.IniPath, plat::vbExclamation);
+    return;
+  }
   // What was saved is what the next opening shows.
   r.HighLightFont = plat::ToAnsi(f.family());
   r.HighLightSize = static_cast<int16_t>(size);
@@ -216,6 +206,7 @@ void frmHighlightSettings::Command1_Click() {
   r.HighLightUnderLine = underline ? -1 : 0;
   r.HighLightStrikeThru = strike ? -1 : 0;
   r.HighLightColor = colour_;
+  if (Saved) Saved(r);
   Unload();
 }
 
@@ -230,11 +221,17 @@ void frmHighlightSettings::keyPressEvent(QKeyEvent* e) {
   plat::Form::keyPressEvent(e);
 }
 
-void ShowHighlightSettings(const std::string& tag, QWidget* owner) {
+std::optional<FeedSettings> ShowHighlightSettings(const std::string& tag,
+                                                  const std::optional<FeedSettings>& record, QWidget* owner) {
   if (!plat::IsLoaded(HighlightSettingsForm)) {
     HighlightSettingsForm = new frmHighlightSettings;
     HighlightSettingsForm->Load();
   }
+  std::optional<FeedSettings> saved;
   HighlightSettingsForm->SetTag(tag);
+  HighlightSettingsForm->RecordOverride = record;
+  HighlightSettingsForm->Saved = [&saved](const FeedSettings& r) { saved = r; };
   HighlightSettingsForm->ShowModal(owner);
+  if (HighlightSettingsForm) HighlightSettingsForm->Saved = nullptr;
+  return saved;
 }

@@ -5,8 +5,11 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
+#include "FeedSettings.h"
 #include "forms.h"
 
 class QPlainTextEdit;
@@ -20,6 +23,14 @@ class frmHighlightSettings : public plat::Form {
   QPushButton* cmdFormat = nullptr;
   QPushButton* Command1 = nullptr;  // OK
   QPushButton* Command2 = nullptr;  // Cancel
+
+  // The record the dialog works on instead of the feed's entry of Feeds
+  // (the set-up dialog's own record of a feed whose INI does not exist
+  // yet): the word list in its NewsPath, the font keys in its IniPath, the
+  // font shown from its fields. OK updates its font fields and hands the
+  // record to Saved.
+  std::optional<FeedSettings> RecordOverride;
+  std::function<void(const FeedSettings&)> Saved;
 
   // The field's text colour (a stored colour number).
   int32_t TextColour() const { return colour_; }
@@ -35,6 +46,7 @@ class frmHighlightSettings : public plat::Form {
 
  private:
   int FeedNumber() const;
+  FeedSettings& Record();
   void SetTextColour(int32_t colour);
 
   bool filled_ = false;
@@ -42,6 +54,9 @@ class frmHighlightSettings : public plat::Form {
 };
 
 // Shows the highlight settings modally, owned by `owner`; `tag` is the
-// feed number as text.
-void ShowHighlightSettings(const std::string& tag, QWidget* owner);
+// feed number as text, `record` the record to work on instead of the
+// feed's entry of Feeds. The record as saved, or nothing when the dialog
+// closed without saving.
+std::optional<FeedSettings> ShowHighlightSettings(const std::string& tag,
+                                                  const std::optional<FeedSettings>& record, QWidget* owner);
 extern QPointer<frmHighlightSettings> HighlightSettingsForm;

@@ -670,6 +670,11 @@ bool frmWireFeedSetup::eventFilter(QObject* o, QEvent* e) {
 // ---- applying ----
 
 void frmWireFeedSetup::cmdApply_Click() {
+  // A feed without a news folder has no INI to write.
+  if (RefuseWithoutNewsFolder(plat::GetText(txtFullNewsConfig))) {
+    applyRefused_ = true;
+    return;
+  }
   // Checks, the first failing one refuses.
   double threshold = TextValue(plat::GetText(txtAudioActivationThreshold));
   if (threshold > 100 || threshold < 0) {
@@ -781,7 +786,20 @@ void frmWireFeedSetup::cmdOK_Click() {
 
 void frmWireFeedSetup::cmdCancel_Click() { Close(); }
 
-void frmWireFeedSetup::cmdHighlight_Click() { ShowHighlightSettings(Tag(), this); }
+void frmWireFeedSetup::cmdHighlight_Click() {
+  // The record this dialog shows: the typed folder's word list and INI.
+  QPointer<frmWireFeedSetup> self(this);
+  std::optional<FeedSettings> saved = ShowHighlightSettings(Tag(), RecordOverride, this);
+  if (!self || !self->IsLoaded() || !saved || !RecordOverride) return;
+  // The next opening from this dialog shows the font saved.
+  RecordOverride->HighLightFont = saved->HighLightFont;
+  RecordOverride->HighLightSize = saved->HighLightSize;
+  RecordOverride->HighLightBold = saved->HighLightBold;
+  RecordOverride->HighLightItalic = saved->HighLightItalic;
+  RecordOverride->HighLightUnderLine = saved->HighLightUnderLine;
+  RecordOverride->HighLightStrikeThru = saved->HighLightStrikeThru;
+  RecordOverride->HighLightColor = saved->HighLightColor;
+}
 
 // ---- cart pickers ----
 

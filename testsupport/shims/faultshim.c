@@ -3,6 +3,8 @@
  *   NEWSRIG_FAULT_WRITE_OFFSET=n    only positioned writes at byte n of the file fail
  *   NEWSRIG_FAULT_WRITE_AFTER=n     only once the file holds at least n bytes
  *   NEWSRIG_FAULT_WRITE_TIMES=n     only the first n such writes fail (unset: every one)
+ *   NEWSRIG_FAULT_READ=text         reads of a file whose path holds the text fail (EIO)
+ *   NEWSRIG_FAULT_READ_TIMES=n      only the first n such reads fail (unset: every one)
  *   NEWSRIG_FAULT_READDIR_AFTER=n   a folder listing fails (EIO) after n names
  *   NEWSRIG_FAULT_READDIR_IN=text   only listings of folders whose path holds the text count
  *   NEWSRIG_FAULT_PCM_GONE=file     while the file exists, sound capture opens and
@@ -83,6 +85,36 @@ ssize_t pwrite(int fd, const void* buf, size_t n, off_t off) {
 }
 
 ssize_t pwrite64(int fd, const void* buf, size_t n, off_t off) { return pwrite(fd, buf, n, off); }
+
+static long failed_reads;
+
+static int read_fails(int fd) {
+  const char* want = env("NEWSRIG_FAULT_READ");
+  if (!want || fd <= 2) return 0;
+  char path[4096];
+  if (path_of(fd, path, sizeof path) != 0 || !strstr(path, want)) return 0;
+  const char* times = env("NEWSRIG_FAULT_READ_TIMES");
+  if (times && __atomic_fetch_add(&failed_reads, 1, __ATOMIC_SEQ_CST) >= atol(times)) return 0;
+  note("NEWSRIG_FAULT_LOG", "fault read", path);
+  errno = EIO;
+  return 1;
+}
+
+ssize_t read(int fd, void* buf, size_t n) {
+  static ssize_t (*real)(int, void*, size_t);
+  if (!real) real = (ssize_t (*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
+  if (read_fails(fd)) return -1;
+  return real(fd, buf, n);
+}
+
+ssize_t pread(int fd, void* buf, size_t n, off_t off) {
+  static ssize_t (*real)(int, void*, size_t, off_t);
+  if (!real) real = (ssize_t (*)(int, void*, size_t, off_t))dlsym(RTLD_NEXT, "pread");
+  if (read_fails(fd)) return -1;
+  return real(fd, buf, n, off);
+}
+
+ssize_t pread64(int fd, void* buf, size_t n, off_t off) { return pread(fd, buf, n, off); }
 
 static void synced(int fd) {
   if (!env("NEWSRIG_SYNC_LOG")) return;

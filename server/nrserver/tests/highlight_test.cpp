@@ -7,6 +7,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <regex>
 
@@ -206,9 +209,9 @@ TEST_F(HighlightTest, CancelledFontChooserKeepsTheFont) {
 }
 
 TEST_F(HighlightTest, AWordListThatCannotBeWrittenIsReportedAndNothingElseWritten) {
-  // The news folder becomes unwritable for the list: its name is taken by a folder.
+  // The list cannot be replaced: its name is taken by a folder.
   fs::remove(words);
-  fs::create_directories(words + ".~wr/blocker");
+  fs::create_directories(words + "/blocker");
   const std::string iniBefore = ts::ReadFile(ini);
   frmHighlightSettings* f = Open();
   f->txtHighlight->setPlainText("storm");
@@ -218,6 +221,35 @@ TEST_F(HighlightTest, AWordListThatCannotBeWrittenIsReportedAndNothingElseWritte
   EXPECT_FALSE(Closed());
   EXPECT_EQ(ts::ReadFile(ini), iniBefore);
   EXPECT_EQ(Field(f), "storm");
+}
+
+TEST_F(HighlightTest, AListThatIsALinkIsWrittenThroughKeepingModeAndOwner) {
+  const std::string shared = dir / "shared/HiLight.wrd";
+  ts::WriteFile(shared, "fire\r\n");
+  ASSERT_EQ(::chmod(shared.c_str(), 0640), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(shared.c_str(), 4321, 5432), 0);
+  }
+  fs::remove(words);
+  fs::create_symlink("../shared/HiLight.wrd", words);
+  frmHighlightSettings* f = Open();
+  EXPECT_EQ(Field(f), "fire\n");
+  f->txtHighlight->setPlainText("Storm\nFlood");
+  f->Command1->click();
+  ASSERT_TRUE(Closed());
+  EXPECT_EQ(ts::ReadFile(shared), "storm\r\nflood\r\n");
+  EXPECT_TRUE(fs::is_symlink(words));
+  struct stat st;
+  ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 5432u);
+  }
+  // Nothing is left beside either.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "shared"), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(news), fs::directory_iterator()), 2);
 }
 
 TEST_F(HighlightTest, TagWithoutAFeedCloses) {
