@@ -77,8 +77,8 @@ class SetupWritesOnX : public ::testing::Test {
                   "[TextData]\r\nHighLightFont=Serif\r\nHighLightSize=10\r\nCutOverride=\r\n"
                   "[AudioCapture]\r\nStartCartNumber=9001\r\nEndCartNumber=9099\r\n");
     ts::WriteFile(feedWords, "fire\r\n");
-    ts::WriteFile(serverIni, "[WireFeed1]\r\nNewsPath=" + (dir / "news1") + "\r\nConfigFile=newsrig.ini\r\n" +
-                                 ts::CartStore(dir));
+    ts::WriteFile(serverIni, "[WireFeed1]\r\nNewsPath=" + (dir / "news1") + "\r\nConfigFile=newsrig.ini\r\n"
+                             "NoIndexProcessing=1\r\n" + ts::CartStore(dir));
     server = std::make_unique<ts::RealServer>(dir, x.Display(), report);
     ASSERT_TRUE(server->WaitFor("snapshot-end startup\n")) << server->Report() << Messages();
   }
@@ -116,7 +116,7 @@ class SetupWritesOnX : public ::testing::Test {
   }
   // Puts `text` on the clipboard.
   void Clip(const std::string& text) {
-    const std::string file = dir / ("clip" + std::to_string(clips_++));
+    const std::string file = clips / ("clip" + std::to_string(clips_++));
     ts::WriteFile(file, text);
     int code = -1;
     x.Run("xclip", {"-selection", "clipboard", "-i", file}, &code);
@@ -136,12 +136,6 @@ class SetupWritesOnX : public ::testing::Test {
               x.Keys({"ctrl+Tab"});
               return false;
             }).empty();
-  }
-  // The text of a fresh snapshot.
-  std::string SnapText() {
-    Snap();
-    const std::string text = server->Report();
-    return text.substr(text.rfind("snapshot w"));
   }
   // The settings dialog, then Details of feed `feed` with `folder` typed as
   // its Directory.
@@ -176,6 +170,7 @@ class SetupWritesOnX : public ::testing::Test {
 
   ts::PrivateXvfb x;
   ts::ScratchDir dir{"x11setupwrites"};
+  ts::ScratchDir clips{"x11setupwrites-clips"};
   std::string report = dir / "report.txt";
   std::string serverIni = dir / "nrServer.INI";
   std::string feedIni = dir / "news1/newsrig.ini";
@@ -243,7 +238,9 @@ TEST_F(SetupWritesOnX, DetailsAndOkWithABlankDirectoryWriteNoFile) {
     for (auto& e : fs::recursive_directory_iterator(dir.str()))
       if (e.path().filename() != "report.txt" && e.path().filename() != "report.txt.req" &&
           e.path().filename() != "messages.txt")
-        out.insert(e.path().string() + "=" + (e.is_regular_file() ? ts::ReadFile(e.path().string()) : ""));
+        out.insert(e.path().string() + "=" +
+                   (e.is_regular_file() ? std::to_string(std::hash<std::string>()(ts::ReadFile(e.path().string())))
+                                        : "folder"));
     return out;
   };
   const auto before = files();
@@ -263,7 +260,7 @@ TEST_F(SetupWritesOnX, DetailsAndOkWithABlankDirectoryWriteNoFile) {
   Click("frmHighlightSettings Command2");
   ASSERT_TRUE(server->WaitFor("unload frmHighlightSettings"));
   // The defaults are shown.
-  EXPECT_EQ(Control("frmWireFeedSetup txtCaptureCartStart")["text"], "9001");
+  EXPECT_EQ(Snap()["frmWireFeedSetup txtCaptureCartStart"]["text"], "9001");
   Click("frmWireFeedSetup cmdOK");
   ASSERT_TRUE(ts::WaitFor([&] { return refusals() == 2; })) << Messages();
   Click("frmWireFeedSetup cmdApply");
@@ -289,6 +286,9 @@ TEST_F(SetupWritesOnX, PastedLineBreaksAddNoSectionOrKey) {
     return Snap()["frmWireFeedSetup txtWireName"]["text"] == "Evil [AudioCapture] StartCartNumber=1 X";
   })) << Snap()["frmWireFeedSetup txtWireName"]["text"];
 
+  ASSERT_TRUE(SelectTab("frmWireFeedSetup", 3));
+  PasteInto("frmWireFeedSetup txtCutOverride", "X\r\n[AudioCapture]\r\nStartCartNumber=1\r\nEndCartNumber=50");
+
   // Categories: the editor of the first name cell.
   ASSERT_TRUE(SelectTab("frmWireFeedSetup", 1));
   ts::ReportLine grid = Control("frmWireFeedSetup gridcategories");
@@ -296,12 +296,12 @@ TEST_F(SetupWritesOnX, PastedLineBreaksAddNoSectionOrKey) {
   x.Click(grid.Rect(0) + 20, grid.Rect(1) + 24);  // row 1, the name column
   ASSERT_TRUE(ts::WaitFor([&] { return Snap()["frmWireFeedSetup txtCategoryEntry"]["visible"] == "1"; }));
   x.Keys({"ctrl+a", "ctrl+v", "Return"});
+  // The editor closes on Enter, its text in the cell (checked in the file).
   ASSERT_TRUE(ts::WaitFor([&] {
-    return SnapText().find("gridcategories 1,0=Sport [AudioCapture] EndCartNumber=50\n") != std::string::npos;
-  })) << SnapText();
+    ts::ReportLine editor = Snap()["frmWireFeedSetup txtCategoryEntry"];
+    return editor["visible"] == "0" && editor["text"] == "Sport [AudioCapture] EndCartNumber=50";
+  })) << Snap()["frmWireFeedSetup txtCategoryEntry"]["text"];
 
-  ASSERT_TRUE(SelectTab("frmWireFeedSetup", 3));
-  PasteInto("frmWireFeedSetup txtCutOverride", "X\r\n[AudioCapture]\r\nStartCartNumber=1\r\nEndCartNumber=50");
   Click("frmWireFeedSetup cmdOK");
   ASSERT_TRUE(server->WaitFor("unload frmWireFeedSetup")) << server->Report() << Messages();
 
@@ -323,7 +323,7 @@ TEST_F(SetupWritesOnX, PastedLineBreaksAddNoSectionOrKey) {
       << ts::ReadFile(serverIni) << Messages();
 
   // The feed INI: only its own sections, one of each, each key once, and
-  // in [AudioCapture] only the keys the dialog writes and the file held.
+  // in [AudioCapture] only the keys the dialog and the feed window write.
   const std::string feed = ts::ReadFile(feedIni);
   EXPECT_EQ(feed.rfind("; feed one\r\n[General]\r\n", 0), 0u) << feed;
   const std::set<std::string> feedSections = {"[General]", "[Categories]", "[Priorities]", "[Bulletin]", "[TextData]",
@@ -337,7 +337,8 @@ TEST_F(SetupWritesOnX, PastedLineBreaksAddNoSectionOrKey) {
     for (const auto& key : keys) {
       EXPECT_TRUE(std::set<std::string>({"IndexCartNumber", "StartCartNumber", "EndCartNumber", "ClearCartCount",
                                          "AudioActivationLevel", "AudioStartDuration", "AudioEndDuration",
-                                         "MaxCutLength"}).count(key)) << key;
+                                         "MaxCutLength", "LastRecordedCartNumber",
+                                         "CurrentlyRecordingCartNumber"}).count(key)) << key;
     }
   }
   EXPECT_EQ(plat::GetPrivateProfileString("General", "Name", "", feedIni), "Evil [AudioCapture] StartCartNumber=1 X");
