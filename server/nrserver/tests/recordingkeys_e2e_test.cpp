@@ -64,24 +64,29 @@ std::string Description(const CartInfo& c) { return ts::TrimRight(c.Line1 + c.Li
 // SIGTERM. A last recorded cart of 0 means none yet: that feed records.
 TEST(RecordingKeysE2E, CartNumbersOutOfRangeStopOnlyTheRecording) {
   struct Case {
-    std::string key, value;
+    std::vector<std::pair<std::string, std::string>> keys;
+    std::string named;  // in the history line
     bool records;
   };
   std::vector<Case> cases;
   for (const char* key : {"StartCartNumber", "EndCartNumber", "IndexCartNumber", "LastRecordedCartNumber"})
-    for (const char* value : {"0", "-1", "10000", "2147483647"})
-      cases.push_back({key, value, std::string(key) == "LastRecordedCartNumber" && std::string(value) == "0"});
-  cases.push_back({"StartCartNumber", "9030\r\nEndCartNumber=9010", false});
+    for (const char* value : {"0", "-1", "10000", "2147483647"}) {
+      bool none = std::string(key) == "LastRecordedCartNumber" && std::string(value) == "0";
+      cases.push_back({{{key, value}}, std::string(key) + " " + value, none});
+    }
+  cases.push_back({{{"StartCartNumber", "9030"}, {"EndCartNumber", "9010"}},
+                   "StartCartNumber 9030 is above EndCartNumber 9010", false});
 
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.key + "=" + c.value);
+    SCOPED_TRACE(c.named);
     ts::ServerRig rig{"rec-keys"};
     ts::RigFeed& feed = rig.AddFeed(22050, 1);
     // Sound from the start: a recording would begin after one second.
-    feed.audioCapture = c.key + "=" + c.value +
-                        "\r\nAudioActivationLevel=20\r\nAudioStartDuration=1\r\nAudioEndDuration=30\r\n";
+    feed.audioCapture = "AudioActivationLevel=20\r\nAudioStartDuration=1\r\nAudioEndDuration=30\r\n";
     ASSERT_TRUE(rig.NumberSoundCards(plat::waveInGetNumDevs, plat::WaveInDeviceName));
     rig.WriteConfig();
+    for (const auto& [key, value] : c.keys)
+      ASSERT_TRUE(plat::WritePrivateProfileString("AudioCapture", key, value, rig.FeedIni(1)));
     rig.extraEnv["NEWSRIG_TEST_REPORT"] = rig.dir / "report.txt";
     // Carts recorded earlier, which nothing may clear.
     CartInfo used;
@@ -121,8 +126,7 @@ TEST(RecordingKeysE2E, CartNumbersOutOfRangeStopOnlyTheRecording) {
       EXPECT_NE(ts::ReadFile(rig.dir / "report.txt").find("recorder 1 recording=0 cart=0"), std::string::npos);
       auto lines = Snapshot(rig, "after");
       EXPECT_EQ(HistoryLines(lines, "the feed does not record"), 1);
-      std::string named = c.key + " " + c.value.substr(0, c.value.find('\r'));
-      EXPECT_EQ(HistoryLines(lines, named), 1) << named;
+      EXPECT_EQ(HistoryLines(lines, c.named), 1) << c.named;
       EXPECT_EQ(feed.status.WaitFor("Started Recording", 0), -1);
       for (int32_t cart = 9001; cart <= 9999; ++cart) {
         ASSERT_EQ(StoredCart(rig, cart).Length, 12.5f) << cart;
@@ -212,7 +216,7 @@ TEST(RecordingKeysE2E, AFullFeedFolderLosesNoRecordingAcrossARestart) {
     rig.extraEnv.erase("NEWSRIG_FAULT_WRITE");
   }
   std::filesystem::remove(rig.dir / "report.txt");
-  feed.input->Start({{4.0, false}, {3.0, true}, {600, false}});
+  feed.input->Start({{8.0, false}, {3.0, true}, {600, false}});
   ASSERT_TRUE(rig.Start());
   ASSERT_TRUE(StartedUp(rig)) << rig.Messages();
   for (int32_t cart : {9001, 9002}) {
@@ -222,10 +226,11 @@ TEST(RecordingKeysE2E, AFullFeedFolderLosesNoRecordingAcrossARestart) {
   EXPECT_EQ(plat::GetPrivateProfileString("AudioCapture", "LastRecordedCartNumber", "", ini), "9002");
 
   // The next recording goes after them.
-  ASSERT_TRUE(feed.status.Connect(rig.StatusPort(feed))) << rig.Messages();
-  int started = feed.status.WaitFor("Started Recording", 60000);
+  ts::StatusClient status;
+  ASSERT_TRUE(status.Connect(rig.StatusPort(feed))) << rig.Messages();
+  int started = status.WaitFor("Started Recording", 60000);
   ASSERT_GE(started, 0) << rig.Messages();
-  ASSERT_GE(feed.status.WaitFor("Stopped Recording", 60000, false, static_cast<size_t>(started)), 0);
+  ASSERT_GE(status.WaitFor("Stopped Recording", 60000, false, static_cast<size_t>(started)), 0);
   EXPECT_EQ(Description(StoredCart(rig, 9003)).rfind("Recorded by Newsrig Server ", 0), 0u);
   for (int32_t cart : {9001, 9002}) EXPECT_TRUE(ts::ReadFile(WavPath(rig, cart)) == wav[cart]) << cart;
   EXPECT_EQ(plat::GetPrivateProfileString("AudioCapture", "LastRecordedCartNumber", "", ini), "9003");
