@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "CartFileAccess.h"
 #include "GeneralFunctions.h"
@@ -109,6 +110,14 @@ void MovePart(int part, const std::string& path, const std::string& listFile) {
   g_openedPath[part - 1] = path;
 }
 
+// Recordings running into each part, and the folder a held part moves to
+// once the last of them ends.
+std::array<int, kCartParts> g_holds{};
+struct PartMove {
+  std::string path, listFile;
+};
+std::array<std::optional<PartMove>, kCartParts> g_pendingMove;
+
 int32_t WriteEmptyRecords(int16_t fileNumber, int32_t from, int32_t to) {
   auto bytes = EncodeCartInfo(EmptyCart);
   for (int32_t r = from; r <= to; ++r) {
@@ -116,6 +125,28 @@ int32_t WriteEmptyRecords(int16_t fileNumber, int32_t from, int32_t to) {
     if (err) return err;
   }
   return 0;
+}
+
+// Opens the part on `path` (moving it there) and fills its list file up to
+// its records. A part that a recording holds on another folder moves when
+// the recording ends: its audio and its record stay together.
+void ConnectPart(int part, const std::string& path, const std::string& listFile) {
+  CartLocation& loc = CartLocations[part - 1];
+  if (g_holds[part - 1] > 0 && loc.FileNumber >= 1 && g_openedListFile[part - 1] != listFile) {
+    g_pendingMove[part - 1] = PartMove{path, listFile};
+    return;
+  }
+  g_pendingMove[part - 1].reset();
+  MovePart(part, path, listFile);
+  if (loc.FileNumber < 1 || loc.ListFile != listFile) return;
+  int64_t length = plat::FileLength(loc.FileNumber);
+  int records = RecordsOfPart(part);
+  if (length >= 0 && static_cast<double>(length) / kCartInfoSize < records) {
+    // Round to nearest, an exact half to the even number.
+    auto first = static_cast<int32_t>(std::nearbyint(static_cast<double>(length) / kCartInfoSize + 1));
+    WriteEmptyRecords(loc.FileNumber, first, records);
+    OpenPart(part);
+  }
 }
 
 void ProblemWithPointer(const std::string& what, int32_t err) {
@@ -263,7 +294,11 @@ void ReopenPartList(int part) {
 }
 
 void CloseCartboardParts() {
-  for (int n = 1; n <= kCartParts; ++n) ClosePart(n);
+  for (int n = 1; n <= kCartParts; ++n) {
+    ClosePart(n);
+    g_holds[n - 1] = 0;
+    g_pendingMove[n - 1].reset();
+  }
 }
 
 int32_t ConnectCartboardParts() {
@@ -275,6 +310,7 @@ int32_t ConnectCartboardParts() {
   int unset = 0;
   for (int n = 1; n <= kCartParts; ++n) {
     CartLocation& loc = CartLocations[n - 1];
+    g_pendingMove[n - 1].reset();
     path[n - 1] = loc.Path;
     listFile[n - 1] = loc.Path + "/Carts" + std::to_string(n) + ".lst";
     if (TrimBlanks(loc.Path).empty()) ++unset;
@@ -309,18 +345,22 @@ int32_t ConnectCartboardParts() {
       if (answer == plat::vbCancel) return -1;
       if (answer == plat::vbNo) continue;
     }
-    MovePart(n, path[n - 1], listFile[n - 1]);
-    if (loc.FileNumber < 1 || loc.ListFile != listFile[n - 1]) continue;
-    int64_t length = plat::FileLength(loc.FileNumber);
-    int records = RecordsOfPart(n);
-    if (length >= 0 && static_cast<double>(length) / kCartInfoSize < records) {
-      // Round to nearest, an exact half to the even number.
-      auto first = static_cast<int32_t>(std::nearbyint(static_cast<double>(length) / kCartInfoSize + 1));
-      WriteEmptyRecords(loc.FileNumber, first, records);
-      OpenPart(n);
-    }
+    ConnectPart(n, path[n - 1], listFile[n - 1]);
   }
   return 0;
+}
+
+void HoldCartPart(int32_t cart) {
+  if (IsCart(cart)) ++g_holds[CartPart(cart) - 1];
+}
+
+void ReleaseCartPart(int32_t cart) {
+  if (!IsCart(cart)) return;
+  const int part = CartPart(cart);
+  if (g_holds[part - 1] > 0 && --g_holds[part - 1] == 0 && g_pendingMove[part - 1]) {
+    PartMove move = *g_pendingMove[part - 1];
+    ConnectPart(part, move.path, move.listFile);
+  }
 }
 
 // ---- records -------------------------------------------------------------------------

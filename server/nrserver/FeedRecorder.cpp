@@ -101,7 +101,7 @@ int32_t FeedRecorder::GetNextRecordCartNumber() {
   int16_t n = window_.FeedNumber();
   if (!ValidFeed(n)) return 0;
   FeedSettings& f = Feeds[n];
-  if (keysWrong_) return 0;
+  if (!CheckRecordingKeys()) return 0;
   int32_t cart = NextRecordCart(
       f.StartCartNumber, f.EndCartNumber, f.LastRecordedCartNumber,
       [](int32_t c) {
@@ -135,7 +135,7 @@ void FeedRecorder::ReportPartClosed(int32_t cart) {
 
 int32_t FeedRecorder::StartRecording(int32_t cart) {
   int16_t n = window_.FeedNumber();
-  if (cart < 1 || cart > 9999 || !ValidFeed(n) || keysWrong_) return -1;
+  if (cart < 1 || cart > 9999 || !ValidFeed(n) || !CheckRecordingKeys()) return -1;
   FeedSettings& f = Feeds[n];
   // Audio without its record in the part's list file would be lost.
   if (!PartOpen(cart)) {
@@ -145,6 +145,7 @@ int32_t FeedRecorder::StartRecording(int32_t cart) {
   DiskBytes free = GetDiskFreeBytes(CartAudioFile(cart));
   if (UnsignedPairToDouble(free.LowPart, free.HighPart) < 10.0 * f.CaptureFormat.nAvgBytesPerSec) return -2;
   if (int32_t r = OpenAudioFile(cart)) return r;
+  HoldCartPart(cart);
 
   window_.ShowCartNumber(std::to_string(cart));
   SetCurrentlyRecordingCart(cart);
@@ -170,6 +171,7 @@ int32_t FeedRecorder::StartRecording(int32_t cart) {
 int32_t FeedRecorder::EndRecording() {
   if (CurrentCart == 0) return 0;
   Busy busy(busy_);
+  const int32_t cart = CurrentCart;
   // The partial buffer is written while Recording still holds.
   window_.WaveReturnBuffers();
   Recording = false;
@@ -183,6 +185,7 @@ int32_t FeedRecorder::EndRecording() {
   } else {
     CurrentCart = 0;
   }
+  ReleaseCartPart(cart);
   window_.RedrawCartBrowser();
   window_.ShowRecording(false);
   return 0;
@@ -245,7 +248,7 @@ void FeedRecorder::FinishPendingRecords() {
 
 void FeedRecorder::AutoErase(int32_t first, int32_t count) {
   int16_t n = window_.FeedNumber();
-  if (!ValidFeed(n) || keysWrong_) return;
+  if (!ValidFeed(n) || !CheckRecordingKeys()) return;
   FeedSettings& f = Feeds[n];
   // The cart being recorded is never cleared, whatever its record says.
   int32_t recording = Recording ? CurrentCart : 0;
@@ -266,15 +269,16 @@ void FeedRecorder::AutoErase(int32_t first, int32_t count) {
       [](int32_t c) { DeleteCart(c, true, true); });
 }
 
-void FeedRecorder::CheckRecordingKeys() {
+bool FeedRecorder::CheckRecordingKeys() {
   int16_t n = window_.FeedNumber();
-  if (!ValidFeed(n)) return;
+  if (!ValidFeed(n)) return false;
   const FeedSettings& f = Feeds[n];
   std::string wrong = WrongRecordingKey(f.IndexCartNumber, f.StartCartNumber, f.EndCartNumber,
                                         f.LastRecordedCartNumber);
-  keysWrong_ = !wrong.empty();
-  if (keysWrong_)
+  if (wrong != wrongKey_ && !wrong.empty())
     window_.History("Feed " + std::to_string(n) + " : " + wrong + " : the feed does not record");
+  wrongKey_ = wrong;
+  return wrong.empty();
 }
 
 int32_t FeedRecorder::IndexCartLast() {
@@ -294,7 +298,7 @@ int32_t FeedRecorder::IndexCartLast() {
 
 void FeedRecorder::ClearCartsAheadOfLast() {
   int16_t n = window_.FeedNumber();
-  if (!ValidFeed(n) || keysWrong_) return;
+  if (!ValidFeed(n) || !CheckRecordingKeys()) return;
   FeedSettings& f = Feeds[n];
   int32_t named = IndexCartLast();
   if (named != 0 && named != f.LastRecordedCartNumber) {

@@ -59,9 +59,10 @@ class FeedRecorder {
   // are written by FinishPendingRecords once it is connected.
   void FinishInterruptedRecording();
   void FinishPendingRecords();
-  // At set-up: checks the feed's cart keys; with one wrong the feed does not
-  // record and the history says which.
-  void CheckRecordingKeys();
+  // Checks the feed's cart keys, at set-up and before each use (the set-up
+  // dialog may load new ones): false when one is wrong, and then the feed
+  // records and clears nothing and the history says which, once.
+  bool CheckRecordingKeys();
   // At set-up: clears the carts after the last recorded one. The index cart
   // names the last recorded cart too; when it and the feed INI disagree, the
   // later recording of the two is taken and no cart whose audio is newer than
@@ -107,7 +108,7 @@ class FeedRecorder {
   int busy_ = 0;  // a recorder handler is running (it may wait in a box)
   int32_t pendingCart_ = 0;  // finished at set-up, records still to write
   StartStamp pendingStart_{};
-  bool keysWrong_ = false;        // a cart key of the feed INI is wrong: no recording
+  std::string wrongKey_;          // the wrong cart key reported last
   bool lastUnwritten_ = false;    // LastRecordedCartNumber could not be written yet
   bool keysFailing_ = false;      // the failure to write the keys has been reported
   bool partClosedReported_ = false;

@@ -406,6 +406,15 @@ TEST_F(FeedRecorderTest, AWrongCartKeyStopsTheFeedWithOneLine) {
   Run(50, 2.5);
   EXPECT_TRUE(recorder.Recording);
   recorder.EndRecording();
+  // Keys loaded later (the set-up dialog reloads the feed INI) are checked
+  // before they are used.
+  Feeds[1].EndCartNumber = INT32_MAX;
+  Run(5, 1);
+  Run(50, 4);
+  recorder.RecordClick();
+  EXPECT_FALSE(recorder.Recording);
+  ASSERT_EQ(window.history.size(), 1u);
+  EXPECT_NE(window.history[0].find("EndCartNumber 2147483647"), std::string::npos) << window.history[0];
 }
 
 // A part whose list file is not open takes no audio: nothing is cleared or
@@ -523,6 +532,35 @@ TEST_F(FeedRecorderTest, StartUpGoesOnFromTheLaterOfTheIniAndTheIndexCart) {
       if (Get(cart).Length == -1) cleared.push_back(cart);
     EXPECT_EQ(cleared, c.cleared);
   }
+}
+
+// New folders stored while a recording runs into the part: the part moves
+// once the recording has ended, so its audio and its record stay together.
+TEST_F(FeedRecorderTest, APartMovesOnlyAfterTheRecordingIntoItEnds) {
+  Feed(kQuickFeed);
+  const std::string old = Folder(10);
+  const std::string moved = dir / "moved10";
+  std::filesystem::create_directories(moved);
+  ASSERT_EQ(recorder.StartRecording(9001), 0);
+  window.Block(std::string(22050, '\x02'));
+  CartLocations[9].Path = moved;
+  ui.answers = {plat::vbYes};
+  EXPECT_EQ(ConnectCartboardParts(), 0);
+  EXPECT_EQ(Folder(10), old);
+  EXPECT_FALSE(std::filesystem::exists(moved + "/Carts10.lst"));
+  window.Block(std::string(22050, '\x03'));
+  recorder.EndRecording();
+
+  CartInfo info;
+  std::string list = ts::ReadFile(old + "/Carts10.lst");
+  DecodeCartInfoInto(reinterpret_cast<const uint8_t*>(list.data()), info);
+  EXPECT_EQ(ts::TrimRight(info.Line1 + info.Line2 + info.Line3).rfind("Recorded by Newsrig Server ", 0), 0u);
+  EXPECT_NEAR(info.Length, 1.0, 0.001);
+  EXPECT_EQ(ts::ReadFile(old + "/ADK09001.WAV").size(), 44u + 44100);
+  // Now in the new folder, with a list of its own.
+  EXPECT_EQ(Folder(10), moved);
+  EXPECT_EQ(std::filesystem::file_size(moved + "/Carts10.lst"), 299700u);
+  EXPECT_EQ(Get(9001).Length, -1);
 }
 
 }  // namespace
