@@ -112,7 +112,8 @@ int32_t FeedRecorder::GetNextRecordCartNumber() {
       [this](int32_t c) { return PartOpen(c) && DeleteCart(c, true, true) == 0; });
   if (cart == 0) {
     // The first part of the range that is not open says why.
-    for (int32_t c = std::max(f.StartCartNumber, 1); c <= std::min(f.EndCartNumber, 9999); c = CartPart(c) * 1000 + 1)
+    const int32_t last = std::min(f.EndCartNumber, 9999);
+    for (int32_t c = std::max(f.StartCartNumber, 1); c <= last; c = CartPart(c) * 1000 + 1)
       if (!PartOpen(c)) {
         ReportPartClosed(c);
         break;

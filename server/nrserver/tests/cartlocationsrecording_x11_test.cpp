@@ -10,42 +10,12 @@
 #include <sstream>
 
 #include "privatexvfb.h"
-#include "reportlines.h"
 #include "rigcarts.h"
+#include "rigreport.h"
 #include "serverrig.h"
 #include "wavein.h"
 
 namespace {
-
-// The lines of a snapshot of every window, "" when none came.
-std::string SnapshotText(ts::ServerRig& rig, const std::string& why) {
-  const std::string report = rig.dir / "report.txt";
-  rig.Request("snapshot " + why);
-  if (!ts::WaitFor([&] { return ts::ReadFile(report).find("snapshot-end " + why + "\n") != std::string::npos; },
-                   30000))
-    return "";
-  std::string all = ts::ReadFile(report);
-  size_t from = all.find("snapshot " + why + "\n");
-  return all.substr(from, all.find("snapshot-end " + why + "\n") - from);
-}
-
-std::vector<ts::ReportLine> Snapshot(ts::ServerRig& rig, const std::string& why) {
-  std::istringstream in(SnapshotText(rig, why));
-  std::vector<ts::ReportLine> lines;
-  for (std::string line; std::getline(in, line);) {
-    ts::ReportLine r = ts::ParseReportLine(line);
-    if (!r.kind.empty()) lines.push_back(r);
-  }
-  return lines;
-}
-
-const ts::ReportLine* Control(const std::vector<ts::ReportLine>& lines, const std::string& name) {
-  for (const ts::ReportLine& r : lines)
-    if (r.name == name) return &r;
-  return nullptr;
-}
-
-std::string Description(const CartInfo& c) { return ts::TrimRight(c.Line1 + c.Line2 + c.Line3); }
 
 std::vector<std::string> Boxes(const ts::PrivateXvfb& x) {
   std::istringstream in(x.Xdotool({"search", "--onlyvisible", "--name", "^NewsrigServer$"}));
@@ -66,14 +36,14 @@ class CartLocationsWhileRecording : public ::testing::Test {
     ASSERT_TRUE(ts::WaitFor([&] { return ts::ReadFile(WavPath(rig, cart)).size() >= 44 + 44100; }, 30000));
     rig.Request("recorder 1 eject");
     ASSERT_GE(feed->status.WaitFor("Closed Audio File", 30000, false, static_cast<size_t>(started)), 0);
-    ASSERT_TRUE(ts::WaitFor([&] { return Description(StoredCart(rig, cart)).rfind("Recorded by", 0) == 0; }));
+    ASSERT_TRUE(ts::WaitFor([&] { return StoredTitle(rig, cart).rfind("Recorded by", 0) == 0; }));
   }
   // The cart's record and audio are in the part's old folder, and nothing
   // of it in the new one.
   void ExpectInOldFolder(int32_t cart) {
     SCOPED_TRACE(cart);
     CartInfo stored = StoredCart(rig, cart);
-    EXPECT_EQ(Description(stored).rfind("Recorded by Newsrig Server ", 0), 0u) << Description(stored);
+    EXPECT_EQ(StoredTitle(rig, cart).rfind("Recorded by Newsrig Server ", 0), 0u) << StoredTitle(rig, cart);
     std::string wav = ts::ReadFile(WavPath(rig, cart));
     ASSERT_GT(wav.size(), 44u);
     EXPECT_NEAR(stored.Length, (wav.size() - 44) / 44100.0, 0.002);
@@ -112,25 +82,26 @@ TEST_F(CartLocationsWhileRecording, EveryRecordingKeepsItsRecordWhileTheQuestion
   // part 10 (the feed's carts), then OK.
   rig.Request("menu mnuSettingsAudio");
   std::vector<ts::ReportLine> lines;
+  int probe = 0;
   ASSERT_TRUE(ts::WaitFor([&] {
-    lines = Snapshot(rig, "dialog" + std::to_string(lines.size()));
-    const ts::ReportLine* ok = Control(lines, "cmdDone");
+    lines = RigSnapshot(rig, "dialog" + std::to_string(++probe));
+    const ts::ReportLine* ok = ReportControl(lines, "cmdDone");
     return ok && (*ok)["visible"] == "1" && ok->Rect(2) > 0;
   }));
   for (int row : {9, 10}) {
-    const ts::ReportLine* box = Control(lines, "txtCartLocations(" + std::to_string(row) + ")");
+    const ts::ReportLine* box = ReportControl(lines, "txtCartLocations(" + std::to_string(row) + ")");
     ASSERT_TRUE(box);
     x.Click(box->CentreX(), box->CentreY());
     x.Keys({"ctrl+a"});
     x.Xdotool({"type", "--delay", "20", rig.dir / ("new" + std::to_string(row))});
   }
-  lines = Snapshot(rig, "typed");
+  lines = RigSnapshot(rig, "typed");
   for (int row : {9, 10}) {
-    const ts::ReportLine* box = Control(lines, "txtCartLocations(" + std::to_string(row) + ")");
+    const ts::ReportLine* box = ReportControl(lines, "txtCartLocations(" + std::to_string(row) + ")");
     ASSERT_TRUE(box);
     EXPECT_EQ((*box)["text"], rig.dir / ("new" + std::to_string(row)));
   }
-  const ts::ReportLine* ok = Control(lines, "cmdDone");
+  const ts::ReportLine* ok = ReportControl(lines, "cmdDone");
   ASSERT_TRUE(ok);
   x.Click(ok->CentreX(), ok->CentreY());
 
@@ -139,7 +110,7 @@ TEST_F(CartLocationsWhileRecording, EveryRecordingKeepsItsRecordWhileTheQuestion
   ASSERT_TRUE(ts::WaitFor([&] { return (boxes = Boxes(x)).size() == 1; })) << "no question";
   RecordOne(9001);
   ExpectInOldFolder(9001);
-  EXPECT_EQ(Description(StoredCart(rig, 9000)), "Last recorded cart was : 9001");
+  EXPECT_EQ(StoredTitle(rig, 9000), "Last recorded cart was : 9001");
 
   // No (the button after the default Yes): part 10's question follows,
   // which Cancel or Yes would not have brought.
@@ -153,14 +124,13 @@ TEST_F(CartLocationsWhileRecording, EveryRecordingKeepsItsRecordWhileTheQuestion
   EXPECT_FALSE(std::filesystem::exists(rig.dir / "new9/Carts9.lst"));
   RecordOne(9002);
   ExpectInOldFolder(9002);
-  EXPECT_EQ(Description(StoredCart(rig, 9000)), "Last recorded cart was : 9002");
+  EXPECT_EQ(StoredTitle(rig, 9000), "Last recorded cart was : 9002");
 
   x.Xdotool({"windowfocus", "--sync", boxes[0]});
   x.Keys({"Tab", "space"});
   ASSERT_TRUE(ts::WaitFor([&] { return Boxes(x).empty(); })) << "the question stayed";
-  int probe = 0;
   ASSERT_TRUE(ts::WaitFor([&] {
-    std::string now = SnapshotText(rig, "answered" + std::to_string(++probe));
+    std::string now = RigSnapshotText(rig, "answered" + std::to_string(++probe));
     return now.find("form frmCartLocations") == std::string::npos ||
            now.find("form frmCartLocations[] visible=0") != std::string::npos;
   })) << "the dialog is still shown";
@@ -168,7 +138,7 @@ TEST_F(CartLocationsWhileRecording, EveryRecordingKeepsItsRecordWhileTheQuestion
   // After No both parts go on in their old folders.
   RecordOne(9003);
   ExpectInOldFolder(9003);
-  EXPECT_EQ(Description(StoredCart(rig, 9000)), "Last recorded cart was : 9003");
+  EXPECT_EQ(StoredTitle(rig, 9000), "Last recorded cart was : 9003");
   for (int32_t cart : {9001, 9002}) ExpectInOldFolder(cart);
   EXPECT_EQ(rig.Messages(), "");
 

@@ -64,6 +64,18 @@ class FakeWindow : public RecorderWindow {
   }
 };
 
+// A small file system mounted over a folder for one test.
+struct SmallFileSystem {
+  SmallFileSystem(std::string folder, const std::string& size) : path(std::move(folder)) {
+    mounted = ::mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+  }
+  std::string path;
+  bool mounted = false;
+};
+
 class FeedRecorderTest : public CartStoreTest {
  protected:
   void SetUp() override {
@@ -317,13 +329,8 @@ TEST_F(FeedRecorderTest, AStartThatCannotOpenItsFileChangesNothing) {
 // silently, and the start is tried again as the sound goes on.
 TEST_F(FeedRecorderTest, TooLittleDiskSpaceRefusesTheStart) {
   Feed(kQuickFeed);
-  std::string part10 = Folder(10);
-  if (::mount("tmpfs", part10.c_str(), "tmpfs", 0, "size=320k") != 0)
-    GTEST_SKIP() << "cannot mount a small file system here";
-  struct Unmount {
-    std::string p;
-    ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
-  } unmount{part10};
+  SmallFileSystem small(Folder(10), "320k");
+  if (!small.mounted) GTEST_SKIP() << "cannot mount a small file system here";
   // 22050 Hz mono: ten seconds are 441000 bytes; 320 KiB hold less.
   EXPECT_EQ(recorder.StartRecording(9001), -2);
   Run(50, 2.5);
@@ -440,12 +447,8 @@ TEST_F(FeedRecorderTest, NoAudioGoesIntoAPartWhoseListIsNotOpen) {
 TEST_F(FeedRecorderTest, RecordingKeysThatCannotBeWrittenAreWrittenLater) {
   std::string news = dir / "news";
   std::filesystem::create_directories(news);
-  if (::mount("tmpfs", news.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a small file system here";
-  struct Unmount {
-    std::string p;
-    ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
-  } unmount{news};
+  SmallFileSystem small(news, "64k");
+  if (!small.mounted) GTEST_SKIP() << "cannot mount a small file system here";
   Feed(kQuickFeed);
   const std::string before = ts::ReadFile(ini);
   {

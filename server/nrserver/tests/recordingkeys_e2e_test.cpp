@@ -10,32 +10,12 @@
 #include <fstream>
 
 #include "profile.h"
-#include "reportlines.h"
 #include "rigcarts.h"
+#include "rigreport.h"
 #include "serverrig.h"
 #include "wavein.h"
 
 namespace {
-
-// The control lines of the window report between "snapshot <why>" and its
-// end.
-std::vector<ts::ReportLine> Snapshot(ts::ServerRig& rig, const std::string& why) {
-  const std::string report = rig.dir / "report.txt";
-  rig.Request("snapshot " + why);
-  std::vector<ts::ReportLine> lines;
-  if (!ts::WaitFor([&] { return ts::ReadFile(report).find("snapshot-end " + why + "\n") != std::string::npos; },
-                   30000))
-    return lines;
-  std::string all = ts::ReadFile(report);
-  size_t from = all.find("snapshot " + why + "\n");
-  size_t to = all.find("snapshot-end " + why + "\n");
-  std::istringstream in(all.substr(from, to - from));
-  for (std::string line; std::getline(in, line);) {
-    ts::ReportLine r = ts::ParseReportLine(line);
-    if (!r.kind.empty()) lines.push_back(r);
-  }
-  return lines;
-}
 
 // History lines holding `text`.
 int HistoryLines(const std::vector<ts::ReportLine>& lines, const std::string& text) {
@@ -46,17 +26,14 @@ int HistoryLines(const std::vector<ts::ReportLine>& lines, const std::string& te
 }
 
 std::string ControlText(const std::vector<ts::ReportLine>& lines, const std::string& name) {
-  for (const ts::ReportLine& r : lines)
-    if (r.name == name) return r["text"];
-  return "";
+  const ts::ReportLine* r = ReportControl(lines, name);
+  return r ? (*r)["text"] : "";
 }
 
 bool StartedUp(ts::ServerRig& rig) {
   return ts::WaitFor(
       [&] { return ts::ReadFile(rig.dir / "report.txt").find("snapshot-end startup") != std::string::npos; }, 60000);
 }
-
-std::string Description(const CartInfo& c) { return ts::TrimRight(c.Line1 + c.Line2 + c.Line3); }
 
 // Every cart key read from the feed INI is checked when the feed is set up:
 // a wrong one is named once in the history and the feed records nothing,
@@ -89,16 +66,7 @@ TEST(RecordingKeysE2E, CartNumbersOutOfRangeStopOnlyTheRecording) {
       ASSERT_TRUE(plat::WritePrivateProfileString("AudioCapture", key, value, rig.FeedIni(1)));
     rig.extraEnv["NEWSRIG_TEST_REPORT"] = rig.dir / "report.txt";
     // Carts recorded earlier, which nothing may clear.
-    CartInfo used;
-    used.Line1 = "Earlier recording   ";
-    used.Length = used.PlayLength = used.EndPoint = 12.5f;
-    std::string list;
-    for (int32_t cart = 9001; cart <= 9999; ++cart) {
-      auto bytes = EncodeCartInfo(used);
-      list.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    }
-    ts::WriteFile(rig.CartFolder(10) + "/Carts10.lst", list);
-    for (int32_t cart = 9001; cart <= 9005; ++cart) ts::WriteFile(WavPath(rig, cart), "RIFF");
+    FillPartTen(rig, 9001, 9005);
     feed.input->Start({{600, true}});
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(StartedUp(rig)) << rig.Messages();
@@ -114,7 +82,7 @@ TEST(RecordingKeysE2E, CartNumbersOutOfRangeStopOnlyTheRecording) {
       int probe = 0;
       bool longSound = ts::WaitFor(
           [&] {
-            auto lines = Snapshot(rig, "probe" + std::to_string(++probe));
+            auto lines = RigSnapshot(rig, "probe" + std::to_string(++probe));
             return std::atof(ControlText(lines, "pnlTimeIn").c_str()) >= 2.5;
           },
           60000);
@@ -124,7 +92,7 @@ TEST(RecordingKeysE2E, CartNumbersOutOfRangeStopOnlyTheRecording) {
       ASSERT_TRUE(ts::WaitFor(
           [&] { return ts::ReadFile(rig.dir / "report.txt").find("recorder 1 recording=") != std::string::npos; }));
       EXPECT_NE(ts::ReadFile(rig.dir / "report.txt").find("recorder 1 recording=0 cart=0"), std::string::npos);
-      auto lines = Snapshot(rig, "after");
+      auto lines = RigSnapshot(rig, "after");
       EXPECT_EQ(HistoryLines(lines, "the feed does not record"), 1);
       EXPECT_EQ(HistoryLines(lines, c.named), 1) << c.named;
       EXPECT_EQ(feed.status.WaitFor("Started Recording", 0), -1);
@@ -193,16 +161,16 @@ TEST(RecordingKeysE2E, AFullFeedFolderLosesNoRecordingAcrossARestart) {
     second = from;
   }
   ASSERT_GE(second, 0);
-  auto lines = Snapshot(rig, "full");
+  auto lines = RigSnapshot(rig, "full");
   EXPECT_EQ(HistoryLines(lines, "Feed 1 : Could not write the recording keys to " + ini), 1);
   EXPECT_EQ(ts::ReadFile(ini), before);
   std::map<int32_t, std::string> wav;
   for (int32_t cart : {9001, 9002}) {
     wav[cart] = ts::ReadFile(WavPath(rig, cart));
     EXPECT_GT(wav[cart].size(), 44u + 44100) << cart;
-    EXPECT_EQ(Description(StoredCart(rig, cart)).rfind("Recorded by Newsrig Server ", 0), 0u) << cart;
+    EXPECT_EQ(StoredTitle(rig, cart).rfind("Recorded by Newsrig Server ", 0), 0u) << cart;
   }
-  EXPECT_EQ(Description(StoredCart(rig, 9000)), "Last recorded cart was : 9002");
+  EXPECT_EQ(StoredTitle(rig, 9000), "Last recorded cart was : 9002");
   ::kill(static_cast<pid_t>(rig.server->Pid()), SIGTERM);
   ASSERT_TRUE(rig.server->Wait(20000));
   EXPECT_EQ(ts::ReadFile(ini), before);
@@ -221,7 +189,7 @@ TEST(RecordingKeysE2E, AFullFeedFolderLosesNoRecordingAcrossARestart) {
   ASSERT_TRUE(StartedUp(rig)) << rig.Messages();
   for (int32_t cart : {9001, 9002}) {
     EXPECT_TRUE(ts::ReadFile(WavPath(rig, cart)) == wav[cart]) << cart;
-    EXPECT_EQ(Description(StoredCart(rig, cart)).rfind("Recorded by Newsrig Server ", 0), 0u) << cart;
+    EXPECT_EQ(StoredTitle(rig, cart).rfind("Recorded by Newsrig Server ", 0), 0u) << cart;
   }
   EXPECT_EQ(plat::GetPrivateProfileString("AudioCapture", "LastRecordedCartNumber", "", ini), "9002");
 
@@ -231,10 +199,10 @@ TEST(RecordingKeysE2E, AFullFeedFolderLosesNoRecordingAcrossARestart) {
   int started = status.WaitFor("Started Recording", 60000);
   ASSERT_GE(started, 0) << rig.Messages();
   ASSERT_GE(status.WaitFor("Stopped Recording", 60000, false, static_cast<size_t>(started)), 0);
-  EXPECT_EQ(Description(StoredCart(rig, 9003)).rfind("Recorded by Newsrig Server ", 0), 0u);
+  EXPECT_EQ(StoredTitle(rig, 9003).rfind("Recorded by Newsrig Server ", 0), 0u);
   for (int32_t cart : {9001, 9002}) EXPECT_TRUE(ts::ReadFile(WavPath(rig, cart)) == wav[cart]) << cart;
   EXPECT_EQ(plat::GetPrivateProfileString("AudioCapture", "LastRecordedCartNumber", "", ini), "9003");
-  EXPECT_EQ(HistoryLines(Snapshot(rig, "after"), "Could not write"), 0);
+  EXPECT_EQ(HistoryLines(RigSnapshot(rig, "after"), "Could not write"), 0);
   rig.Request("close frmNewsrigServer");
   EXPECT_TRUE(rig.server->Wait(20000));
   EXPECT_EQ(rig.Messages(), "");
