@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "CartFileAccess.h"
 #include "GeneralFunctions.h"
@@ -48,9 +49,9 @@ bool HasFiles(int32_t cart) {
 int RecordsOfPart(int part) { return part == kCartParts ? 999 : 1000; }
 int RecordOfCart(int32_t cart) { return cart - (CartPart(cart) - 1) * 1000; }
 
-// The list file a part was opened from, to tell a stale part after the
-// folders changed.
+// The list file a part was opened from and the folder it was opened for.
 std::array<std::string, kCartParts> g_openedListFile;
+std::array<std::string, kCartParts> g_openedPath;
 
 // Counts, per part, the writes and reopenings of its list file through this
 // module, so a copy of its records knows when it is out of date.
@@ -66,6 +67,7 @@ void ClosePart(int part) {
   if (loc.FileNumber >= 1) plat::FileClose(loc.FileNumber);
   loc.FileNumber = 0;
   g_openedListFile[part - 1].clear();
+  g_openedPath[part - 1].clear();
 }
 
 // Opens the part's list file under its number (a free one when it has none).
@@ -77,13 +79,44 @@ void OpenPart(int part) {
   else
     loc.FileNumber = plat::FreeFile();
   g_openedListFile[part - 1] = loc.ListFile;
+  g_openedPath[part - 1] = loc.Path;
   if (loc.FileNumber < 1 ||
       plat::FileOpen(loc.FileNumber, loc.ListFile, plat::OpenMode::Random, kCartInfoSize) != 0) {
     // A part that could not be opened holds no number another file may take.
     loc.FileNumber = 0;
     g_openedListFile[part - 1].clear();
+    g_openedPath[part - 1].clear();
   }
 }
+
+// A part open on another folder's list moves to `path` only once the new
+// list file is open; until then its files and its list stay where they were.
+void MovePart(int part, const std::string& path, const std::string& listFile) {
+  CartLocation& loc = CartLocations[part - 1];
+  if (loc.FileNumber < 1 || g_openedListFile[part - 1] == listFile) {
+    loc.Path = path;
+    loc.ListFile = listFile;
+    OpenPart(part);
+    return;
+  }
+  int16_t fresh = plat::FreeFile();
+  if (fresh < 1 || plat::FileOpen(fresh, listFile, plat::OpenMode::Random, kCartInfoSize) != 0) return;
+  PartChanged(part);
+  plat::FileClose(loc.FileNumber);
+  loc.FileNumber = fresh;
+  loc.Path = path;
+  loc.ListFile = listFile;
+  g_openedListFile[part - 1] = listFile;
+  g_openedPath[part - 1] = path;
+}
+
+// Recordings running into each part, and the folder a held part moves to
+// once the last of them ends.
+std::array<int, kCartParts> g_holds{};
+struct PartMove {
+  std::string path, listFile;
+};
+std::array<std::optional<PartMove>, kCartParts> g_pendingMove;
 
 int32_t WriteEmptyRecords(int16_t fileNumber, int32_t from, int32_t to) {
   auto bytes = EncodeCartInfo(EmptyCart);
@@ -92,6 +125,28 @@ int32_t WriteEmptyRecords(int16_t fileNumber, int32_t from, int32_t to) {
     if (err) return err;
   }
   return 0;
+}
+
+// Opens the part on `path` (moving it there) and fills its list file up to
+// its records. A part that a recording holds on another folder moves when
+// the recording ends: its audio and its record stay together.
+void ConnectPart(int part, const std::string& path, const std::string& listFile) {
+  CartLocation& loc = CartLocations[part - 1];
+  if (g_holds[part - 1] > 0 && loc.FileNumber >= 1 && g_openedListFile[part - 1] != listFile) {
+    g_pendingMove[part - 1] = PartMove{path, listFile};
+    return;
+  }
+  g_pendingMove[part - 1].reset();
+  MovePart(part, path, listFile);
+  if (loc.FileNumber < 1 || loc.ListFile != listFile) return;
+  int64_t length = plat::FileLength(loc.FileNumber);
+  int records = RecordsOfPart(part);
+  if (length >= 0 && static_cast<double>(length) / kCartInfoSize < records) {
+    // Round to nearest, an exact half to the even number.
+    auto first = static_cast<int32_t>(std::nearbyint(static_cast<double>(length) / kCartInfoSize + 1));
+    WriteEmptyRecords(loc.FileNumber, first, records);
+    OpenPart(part);
+  }
 }
 
 void ProblemWithPointer(const std::string& what, int32_t err) {
@@ -239,24 +294,33 @@ void ReopenPartList(int part) {
 }
 
 void CloseCartboardParts() {
-  for (int n = 1; n <= kCartParts; ++n) ClosePart(n);
+  for (int n = 1; n <= kCartParts; ++n) {
+    ClosePart(n);
+    g_holds[n - 1] = 0;
+    g_pendingMove[n - 1].reset();
+  }
 }
 
 int32_t ConnectCartboardParts() {
+  // The folders asked for. A part open on another folder stays whole there,
+  // its cart files and its list file, until its new list file is open: events
+  // (recordings) run while a question below waits, and a part that is not
+  // moved (No, Cancel, a problem) goes on where it was.
+  std::array<std::string, kCartParts> path, listFile;
   int unset = 0;
   for (int n = 1; n <= kCartParts; ++n) {
     CartLocation& loc = CartLocations[n - 1];
+    g_pendingMove[n - 1].reset();
+    path[n - 1] = loc.Path;
+    listFile[n - 1] = loc.Path + "/Carts" + std::to_string(n) + ".lst";
     if (TrimBlanks(loc.Path).empty()) ++unset;
-    loc.ListFile = loc.Path + "/Carts" + std::to_string(n) + ".lst";
+    if (loc.FileNumber >= 1 && g_openedListFile[n - 1] != listFile[n - 1]) {
+      loc.Path = g_openedPath[n - 1];
+      loc.ListFile = g_openedListFile[n - 1];
+    } else {
+      loc.ListFile = listFile[n - 1];
+    }
   }
-
-  // A part still open on a list file that is no longer its own would read and
-  // write the old folder's records while its cart files are looked for in the
-  // new one, also while a question below waits (events run meanwhile): such a
-  // part is closed before anything is asked.
-  for (int n = 1; n <= kCartParts; ++n)
-    if (CartLocations[n - 1].FileNumber >= 1 && g_openedListFile[n - 1] != CartLocations[n - 1].ListFile)
-      ClosePart(n);
 
   if (unset > 0) {
     plat::MsgBox(std::to_string(unset) +
@@ -268,31 +332,35 @@ int32_t ConnectCartboardParts() {
   for (int n = 1; n <= kCartParts; ++n) {
     CartLocation& loc = CartLocations[n - 1];
     bool exists = false;
-    int32_t err = FindFile(loc.ListFile, exists);
+    int32_t err = FindFile(listFile[n - 1], exists);
     if (err) {
-      ReportProblem("connecting part " + std::to_string(n) + " of the Cartboard to : " + TrimBlanks(loc.Path),
+      ReportProblem("connecting part " + std::to_string(n) + " of the Cartboard to : " + TrimBlanks(path[n - 1]),
                     static_cast<int16_t>(err));
       continue;
     }
     if (!exists) {
       int answer = plat::MsgBox("Part " + std::to_string(n) + " of the Cartboard has not been found.\n" +
-                                    "Do you wish to create it in :\n" + loc.ListFile,
+                                    "Do you wish to create it in :\n" + listFile[n - 1],
                                 plat::vbYesNoCancel | plat::vbQuestion);
       if (answer == plat::vbCancel) return -1;
       if (answer == plat::vbNo) continue;
     }
-    OpenPart(n);
-    if (loc.FileNumber < 1) continue;
-    int64_t length = plat::FileLength(loc.FileNumber);
-    int records = RecordsOfPart(n);
-    if (length >= 0 && static_cast<double>(length) / kCartInfoSize < records) {
-      // Round to nearest, an exact half to the even number.
-      auto first = static_cast<int32_t>(std::nearbyint(static_cast<double>(length) / kCartInfoSize + 1));
-      WriteEmptyRecords(loc.FileNumber, first, records);
-      OpenPart(n);
-    }
+    ConnectPart(n, path[n - 1], listFile[n - 1]);
   }
   return 0;
+}
+
+void HoldCartPart(int32_t cart) {
+  if (IsCart(cart)) ++g_holds[CartPart(cart) - 1];
+}
+
+void ReleaseCartPart(int32_t cart) {
+  if (!IsCart(cart)) return;
+  const int part = CartPart(cart);
+  if (g_holds[part - 1] > 0 && --g_holds[part - 1] == 0 && g_pendingMove[part - 1]) {
+    PartMove move = *g_pendingMove[part - 1];
+    ConnectPart(part, move.path, move.listFile);
+  }
 }
 
 // ---- records -------------------------------------------------------------------------

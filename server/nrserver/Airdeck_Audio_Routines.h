@@ -60,6 +60,10 @@ std::string CartNotesFile(int32_t cart);
 void InitEmptyCart();
 void ReadCartStoreSettings(const std::string& iniFile);
 int32_t ConnectCartboardParts();
+// A recording into the cart holds its part on its folder: a new folder
+// given meanwhile is taken up when the last hold is released.
+void HoldCartPart(int32_t cart);
+void ReleaseCartPart(int32_t cart);
 void ReopenPartList(int part);
 
 int16_t ReadCartInfo(CartInfo& info, int32_t cart);

@@ -3,6 +3,7 @@
 // record and eject buttons, and the cart records at start and end.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "GeneralFunctions.h"
@@ -34,6 +35,8 @@ class RecorderWindow {
   virtual void ShowLevel(double percent, const std::string& timeIn, const std::string& timeOut) = 0;
   // Redraws the cart browser's page when it is open.
   virtual void RedrawCartBrowser() {}
+  // A line of the history window.
+  virtual void History(const std::string&) {}
 };
 
 class FeedRecorder {
@@ -56,6 +59,15 @@ class FeedRecorder {
   // are written by FinishPendingRecords once it is connected.
   void FinishInterruptedRecording();
   void FinishPendingRecords();
+  // Checks the feed's cart keys, at set-up and before each use (the set-up
+  // dialog may load new ones): false when one is wrong, and then the feed
+  // records and clears nothing and the history says which, once.
+  bool CheckRecordingKeys();
+  // At set-up: clears the carts after the last recorded one. The index cart
+  // names the last recorded cart too; when it and the feed INI disagree, the
+  // later recording of the two is taken and no cart whose audio is newer than
+  // it is cleared.
+  void ClearCartsAheadOfLast();
 
   // Operations of the window.
   int32_t GetNextRecordCartNumber();
@@ -81,11 +93,28 @@ class FeedRecorder {
   // Writes the records of a finished cart: its own, the last recorded cart
   // and the index cart. False when the cart store refused a record.
   bool WriteFinishedRecords(int32_t cart, const StartStamp& start);
+  // Writes "CurrentlyRecordingCartNumber" (when `current` is given) and,
+  // when given or still unwritten from an earlier failure,
+  // "LastRecordedCartNumber". A failure is retried with the next write and
+  // reported once until a write succeeds.
+  void WriteRecordingKeys(std::optional<int32_t> current, bool last);
+  // The cart the index cart names as the last recorded one, 0 when none.
+  int32_t IndexCartLast();
+  // A cart of a part whose list file is not open takes no recording.
+  bool PartOpen(int32_t cart) const;
+  void ReportPartClosed(int32_t cart);
 
   RecorderWindow& window_;
-  int busy_ = 0;
+  int busy_ = 0;  // a recorder handler is running (it may wait in a box)
   int32_t pendingCart_ = 0;  // finished at set-up, records still to write
-  StartStamp pendingStart_{};  // a recorder handler is running (it may wait in a box)
+  StartStamp pendingStart_{};
+  std::string wrongKey_;          // the wrong cart key reported last
+  bool lastUnwritten_ = false;    // LastRecordedCartNumber could not be written yet
+  bool keysFailing_ = false;      // the failure to write the keys has been reported
+  bool partClosedReported_ = false;
+  // While clearing at set-up: carts whose audio is newer stay (seconds of
+  // the file time; -infinity keeps every cart with audio).
+  std::optional<double> keepNewerThan_;
 };
 
 // Seconds of a stamp on one clock.

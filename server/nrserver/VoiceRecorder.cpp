@@ -1,7 +1,9 @@
 #include "VoiceRecorder.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 double LevelMeterPercent(int volume) {
@@ -71,19 +73,46 @@ int32_t FitMaxLength(double freeBytes, double avgBytesPerSecond, int32_t current
   return currentMax;
 }
 
+std::string WrongRecordingKey(int32_t indexCart, int32_t startCart, int32_t endCart, int32_t lastRecorded) {
+  auto isCart = [](int32_t c) { return c >= 1 && c <= 9999; };
+  auto wrong = [](const char* key, int32_t value) {
+    return std::string(key) + " " + std::to_string(value) + " is not a cart from 1 to 9999";
+  };
+  if (!isCart(indexCart)) return wrong("IndexCartNumber", indexCart);
+  if (!isCart(startCart)) return wrong("StartCartNumber", startCart);
+  if (!isCart(endCart)) return wrong("EndCartNumber", endCart);
+  if (startCart > endCart)
+    return "StartCartNumber " + std::to_string(startCart) + " is above EndCartNumber " + std::to_string(endCart);
+  if (lastRecorded != 0 && !isCart(lastRecorded)) return wrong("LastRecordedCartNumber", lastRecorded);
+  return {};
+}
+
+namespace {
+
+// The carts of a range that exist: 1 to 9999 at most.
+struct CartSpan {
+  int32_t first, last;
+  CartSpan(int32_t start, int32_t end) : first(std::max(start, 1)), last(std::min(end, 9999)) {}
+};
+
+}  // namespace
+
 int32_t NextRecordCart(int32_t startCart, int32_t endCart, int32_t& lastRecorded,
                        const std::function<bool(int32_t)>& emptyCart,
                        const std::function<bool(int32_t)>& clearCart) {
-  if (lastRecorded < startCart) lastRecorded = startCart - 1;
-  // Carts before the last recorded one, but never past the range's end.
-  int32_t beforeLast = std::min(lastRecorded - 1, endCart);
-  for (int32_t c = lastRecorded + 1; c <= endCart; ++c)
+  if (lastRecorded < startCart) lastRecorded = startCart > INT32_MIN ? startCart - 1 : startCart;
+  const CartSpan span(startCart, endCart);
+  if (span.first > span.last) return 0;
+  // After the last recorded cart, and before it but never past the range's end.
+  const int32_t afterLast = static_cast<int32_t>(std::clamp<int64_t>(int64_t{lastRecorded} + 1, 1, 10000));
+  const int32_t beforeLast = static_cast<int32_t>(std::clamp<int64_t>(int64_t{lastRecorded} - 1, 0, span.last));
+  for (int32_t c = std::max(afterLast, span.first); c <= span.last; ++c)
     if (emptyCart(c)) return c;
-  for (int32_t c = startCart; c <= beforeLast; ++c)
+  for (int32_t c = span.first; c <= beforeLast; ++c)
     if (emptyCart(c)) return c;
-  for (int32_t c = lastRecorded + 1; c <= endCart; ++c)
+  for (int32_t c = std::max(afterLast, span.first); c <= span.last; ++c)
     if (clearCart(c)) return c;
-  for (int32_t c = startCart; c <= beforeLast; ++c)
+  for (int32_t c = span.first; c <= beforeLast; ++c)
     if (clearCart(c)) return c;
   return 0;
 }
@@ -91,6 +120,7 @@ int32_t NextRecordCart(int32_t startCart, int32_t endCart, int32_t& lastRecorded
 void AutoEraseCarts(int32_t first, int32_t count, int32_t startCart, int32_t endCart,
                     const std::function<std::optional<bool>(int32_t)>& readEmpty,
                     const std::function<void(int32_t)>& clearCart) {
+  const CartSpan span(startCart, endCart);
   int32_t examined = 0;
   auto examine = [&](int32_t c) {
     std::optional<bool> empty = readEmpty(c);
@@ -99,7 +129,7 @@ void AutoEraseCarts(int32_t first, int32_t count, int32_t startCart, int32_t end
     if (!*empty) clearCart(c);
   };
   // Never below the feed's range: those carts belong to others.
-  for (int32_t c = std::max(first, startCart); examined < count && c < endCart; ++c) examine(c);
-  int32_t wrapEnd = std::min(first - 1, endCart);
-  for (int32_t c = startCart; examined < count && c < wrapEnd; ++c) examine(c);
+  for (int32_t c = std::max(first, span.first); examined < count && c < span.last; ++c) examine(c);
+  const int32_t wrapEnd = static_cast<int32_t>(std::min<int64_t>(int64_t{first} - 1, span.last));
+  for (int32_t c = span.first; examined < count && c < wrapEnd; ++c) examine(c);
 }

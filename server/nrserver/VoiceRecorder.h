@@ -44,10 +44,16 @@ class MaxLengthMonitor {
 // fewer than `currentMax`, else `currentMax` (it only ever shortens).
 int32_t FitMaxLength(double freeBytes, double avgBytesPerSecond, int32_t currentMax);
 
+// The first of the feed's recording keys that is wrong, as a message, or ""
+// when all hold: the index, start and end carts from 1 to 9999, the start
+// not above the end, and the last recorded cart from 0 (none yet) to 9999.
+std::string WrongRecordingKey(int32_t indexCart, int32_t startCart, int32_t endCart, int32_t lastRecorded);
+
 // The cart to record into next, 0 when there is none. First an empty cart
 // after the last recorded one, then one before it, then the first cart that
 // can be cleared after it, then before it; the last recorded cart itself is
-// never chosen and nothing outside start..end is touched. `lastRecorded`
+// never chosen and nothing outside start..end (nor outside 1..9999) is
+// touched. `lastRecorded`
 // below `startCart` becomes startCart - 1 (the caller keeps it in memory).
 // `emptyCart(c)`: the record of c can be read and is empty; `clearCart(c)`:
 // c was cleared.

@@ -59,6 +59,7 @@ class WireFeedRecorderWindow : public RecorderWindow {
     w_.pnlTimeIn->setText(QString::fromLatin1(timeIn.c_str()));
     w_.pnlTimeOut->setText(QString::fromLatin1(timeOut.c_str()));
   }
+  void History(const std::string& text) override { AddHistoryLine(text); }
   void RedrawCartBrowser() override {
     if (CartBrowserOpen && CartBrowserForm && CartBrowserForm->IsLoaded()) CartBrowserForm->DrawScreen();
   }
@@ -134,16 +135,17 @@ void frmWireFeed::WatchCapture() {
 
 // A recording left unfinished by a crash is finished first, so that the
 // clearing ahead starts after it.
-void frmWireFeed::SetupClearCartsAhead(int16_t n) {
+// A feed whose cart keys are wrong records nothing and clears nothing.
+void frmWireFeed::SetupClearCartsAhead(int16_t) {
+  Recorder->CheckRecordingKeys();
   Recorder->FinishInterruptedRecording();
-  Recorder->AutoErase(Feeds[n].LastRecordedCartNumber + 1, Feeds[n].ClearCartCount);
+  Recorder->ClearCartsAheadOfLast();
 }
 
 void frmWireFeed::ClearCartsAhead() {
-  int16_t n = FeedNumber();
-  if (!ValidFeed(n)) return;
+  if (!ValidFeed(FeedNumber())) return;
   Recorder->FinishPendingRecords();
-  Recorder->AutoErase(Feeds[n].LastRecordedCartNumber + 1, Feeds[n].ClearCartCount);
+  Recorder->ClearCartsAheadOfLast();
 }
 
 void frmWireFeed::SetupNoCartRecording(int16_t) { Recorder->SetCurrentlyRecordingCart(0); }

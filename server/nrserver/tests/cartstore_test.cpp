@@ -310,14 +310,15 @@ TEST_F(CartStoreTest, MissingFolderIsReportedAndThePartLeftAlone) {
   EXPECT_TRUE(plat::FileIsOpen(CartLocations[5].FileNumber));
 }
 
-// After new folders are stored, no part may go on using its old folder's list.
-TEST_F(CartStoreTest, ReconnectingClosesPartsLeftOnTheOldFolder) {
+// After new folders are stored, a part moves to its new folder only once its
+// new list file is open: until then (No, an unset folder, Cancel) its list
+// and its cart files stay together in the old folder.
+TEST_F(CartStoreTest, ReconnectingKeepsEachPartWholeUntilItsNewListIsOpen) {
   Connect();
   Put(1, Filled("part one", 2));
   Put(1500, Filled("part two", 2));
   Put(2500, Filled("part three", 2));
-  std::string oldTwo = ts::ReadFile(ListPath(2));
-  std::string oldThree = ts::ReadFile(ListPath(3));
+  const std::string oldTwo = dir / "p2", oldThree = dir / "p3";
 
   std::filesystem::create_directories(dir / "new2");
   std::filesystem::create_directories(dir / "new3");
@@ -329,45 +330,51 @@ TEST_F(CartStoreTest, ReconnectingClosesPartsLeftOnTheOldFolder) {
     EXPECT_EQ(ConnectCartboardParts(), 0);
     EXPECT_EQ(ui.messages.size(), 2u);
   }
-  // Part 1 is unchanged and still works; parts 2 and 3 are closed.
+  // Parts 2 and 3 go on in their old folders, records and files alike.
   EXPECT_EQ(Get(1).Line1, "part one            ");
-  for (int32_t cart : {1500, 2500}) {
-    SCOPED_TRACE(cart);
-    CartInfo info;
-    EXPECT_NE(ReadCartInfo(info, cart), 0);
-    EXPECT_EQ(Bytes(info), Bytes(EmptyCart));
-    info = Filled("must not land", 3);
-    EXPECT_NE(WriteCartInfo(info, cart), 0);
-  }
-  EXPECT_EQ(ts::ReadFile(dir / "p2/Carts2.lst"), oldTwo);
-  EXPECT_EQ(ts::ReadFile(dir / "p3/Carts3.lst"), oldThree);
-
-  // The same with an unset folder and with Cancel.
-  CartLocations[1].Path = dir / "p2";
-  CartLocations[2].Path = dir / "p3";
-  {
-    plat::ScopedRecordingUi ui;
-    ASSERT_EQ(ConnectCartboardParts(), 0);
-  }
   EXPECT_EQ(Get(1500).Line1, "part two            ");
+  EXPECT_EQ(Get(2500).Line1, "part three          ");
+  EXPECT_EQ(CartLocations[1].Path, oldTwo);
+  EXPECT_EQ(CartLocations[2].Path, oldThree);
+  EXPECT_EQ(CartAudioFile(1500), oldTwo + "/ADK01500.WAV");
+  Put(1501, Filled("still old two", 2));
+  EXPECT_EQ(ts::ReadFile(dir / "p2/Carts2.lst").substr(500 * 300, 20), "still old two       ");
+  EXPECT_FALSE(std::filesystem::exists(dir / "new2/Carts2.lst"));
+
+  // An unset folder: nothing moves, nothing closes.
   CartLocations[1].Path = "";
   {
     plat::ScopedRecordingUi ui;
     EXPECT_EQ(ConnectCartboardParts(), -1);
   }
-  CartInfo info;
-  EXPECT_NE(ReadCartInfo(info, 1500), 0);
-  EXPECT_EQ(Get(2500).Line1, "part three          ");  // unchanged folder stays open
-  CartLocations[1].Path = dir / "p2";
+  EXPECT_EQ(Get(1500).Line1, "part two            ");
+  EXPECT_EQ(CartLocations[1].Path, oldTwo);
+
+  // Cancel at part 2: parts 2 and 3 stay where they were.
+  CartLocations[1].Path = dir / "new2";
   CartLocations[2].Path = dir / "new3";
   {
     plat::ScopedRecordingUi ui;
     ui.answers = {plat::vbCancel};
     EXPECT_EQ(ConnectCartboardParts(), -1);
   }
-  EXPECT_EQ(Get(1500).Line1, "part two            ");  // opened before the Cancel
-  EXPECT_NE(ReadCartInfo(info, 2500), 0);
-  EXPECT_EQ(ts::ReadFile(dir / "p3/Carts3.lst"), oldThree);
+  EXPECT_EQ(Get(1500).Line1, "part two            ");
+  EXPECT_EQ(Get(2500).Line1, "part three          ");
+
+  // Yes: part 3 moves, with a new list; its old list stays as it was.
+  const std::string oldThreeList = ts::ReadFile(dir / "p3/Carts3.lst");
+  CartLocations[2].Path = dir / "new3";
+  {
+    plat::ScopedRecordingUi ui;
+    ui.answers = {plat::vbYes};
+    EXPECT_EQ(ConnectCartboardParts(), 0);
+  }
+  EXPECT_EQ(CartLocations[2].Path, dir / "new3");
+  EXPECT_EQ(std::filesystem::file_size(dir / "new3/Carts3.lst"), 300000u);
+  EXPECT_EQ(Get(2500).Length, -1);
+  Put(2500, Filled("new three", 2));
+  EXPECT_EQ(ts::ReadFile(dir / "p3/Carts3.lst"), oldThreeList);
+  EXPECT_EQ(CartAudioFile(2500), (dir / "new3") + "/ADK02500.WAV");
 }
 
 // ---- reading and writing records ----

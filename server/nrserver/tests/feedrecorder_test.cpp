@@ -3,6 +3,8 @@
 #include <sys/mount.h>
 
 #include <algorithm>
+#include <climits>
+#include <filesystem>
 #include <deque>
 #include <functional>
 
@@ -30,6 +32,7 @@ class FakeWindow : public RecorderWindow {
   int32_t volume = 0;
   std::string pending;  // bytes collected by the control since its last event
   std::vector<std::string> status;
+  std::vector<std::string> history;
   std::string cartNo;
   bool recordingLook = false;
   int returnBuffers = 0, redraws = 0;
@@ -50,6 +53,7 @@ class FakeWindow : public RecorderWindow {
   void ShowRecording(bool recording) override { recordingLook = recording; }
   void ShowLevel(double, const std::string&, const std::string&) override {}
   void RedrawCartBrowser() override { ++redraws; }
+  void History(const std::string& text) override { history.push_back(text); }
 
   // The control's buffer event with a full block.
   void Block(const std::string& bytes) {
@@ -58,6 +62,18 @@ class FakeWindow : public RecorderWindow {
     block.swap(pending);
     recorder->WaveInBufferReceived(block.data(), static_cast<int32_t>(block.size()));
   }
+};
+
+// A small file system mounted over a folder for one test.
+struct SmallFileSystem {
+  SmallFileSystem(std::string folder, const std::string& size) : path(std::move(folder)) {
+    mounted = ::mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+  }
+  std::string path;
+  bool mounted = false;
 };
 
 class FeedRecorderTest : public CartStoreTest {
@@ -313,13 +329,8 @@ TEST_F(FeedRecorderTest, AStartThatCannotOpenItsFileChangesNothing) {
 // silently, and the start is tried again as the sound goes on.
 TEST_F(FeedRecorderTest, TooLittleDiskSpaceRefusesTheStart) {
   Feed(kQuickFeed);
-  std::string part10 = Folder(10);
-  if (::mount("tmpfs", part10.c_str(), "tmpfs", 0, "size=320k") != 0)
-    GTEST_SKIP() << "cannot mount a small file system here";
-  struct Unmount {
-    std::string p;
-    ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
-  } unmount{part10};
+  SmallFileSystem small(Folder(10), "320k");
+  if (!small.mounted) GTEST_SKIP() << "cannot mount a small file system here";
   // 22050 Hz mono: ten seconds are 441000 bytes; 320 KiB hold less.
   EXPECT_EQ(recorder.StartRecording(9001), -2);
   Run(50, 2.5);
@@ -363,6 +374,196 @@ TEST_F(FeedRecorderTest, TimersWaitWhileAStartShowsItsMessage) {
   boxes.duringBox = nullptr;
   Run(50, 0.05);
   EXPECT_EQ(boxes.messages.size(), shown + 1);
+}
+
+// Cart keys out of range: one history line naming the key, no recording,
+// nothing cleared, whatever the sound does.
+TEST_F(FeedRecorderTest, AWrongCartKeyStopsTheFeedWithOneLine) {
+  struct Case {
+    std::string keys, named;
+  } cases[] = {
+      {"EndCartNumber=2147483647\r\n", "EndCartNumber 2147483647"},
+      {"StartCartNumber=-1\r\n", "StartCartNumber -1"},
+      {"IndexCartNumber=10000\r\n", "IndexCartNumber 10000"},
+      {"LastRecordedCartNumber=2147483647\r\n", "LastRecordedCartNumber 2147483647"},
+      {"StartCartNumber=9050\r\nEndCartNumber=9010\r\n", "StartCartNumber 9050 is above EndCartNumber 9010"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    window.history.clear();
+    Occupy(9001, 9099);
+    Feed(c.keys + kQuickFeed);
+    recorder.CheckRecordingKeys();
+    recorder.ClearCartsAheadOfLast();
+    Run(50, 4);
+    recorder.RecordClick();
+    EXPECT_FALSE(recorder.Recording);
+    ASSERT_EQ(window.history.size(), 1u);
+    EXPECT_NE(window.history[0].find(c.named), std::string::npos) << window.history[0];
+    EXPECT_NE(window.history[0].find("the feed does not record"), std::string::npos);
+    EXPECT_TRUE(window.status.empty());
+    for (int32_t cart = 9001; cart <= 9099; ++cart) ASSERT_EQ(Audio(cart), "audio") << cart;
+    EXPECT_EQ(IniValue("CurrentlyRecordingCartNumber"), "<none>");
+  }
+  // Mended, the feed records again.
+  window.history.clear();
+  Feed(kQuickFeed);
+  recorder.CheckRecordingKeys();
+  EXPECT_TRUE(window.history.empty());
+  Run(50, 2.5);
+  EXPECT_TRUE(recorder.Recording);
+  recorder.EndRecording();
+  // Keys loaded later (the set-up dialog reloads the feed INI) are checked
+  // before they are used.
+  Feeds[1].EndCartNumber = INT32_MAX;
+  Run(5, 1);
+  Run(50, 4);
+  recorder.RecordClick();
+  EXPECT_FALSE(recorder.Recording);
+  ASSERT_EQ(window.history.size(), 1u);
+  EXPECT_NE(window.history[0].find("EndCartNumber 2147483647"), std::string::npos) << window.history[0];
+}
+
+// A part whose list file is not open takes no audio: nothing is cleared or
+// written there, and the history says why once.
+TEST_F(FeedRecorderTest, NoAudioGoesIntoAPartWhoseListIsNotOpen) {
+  Feed(kQuickFeed);
+  Occupy(9001, 9099);
+  CloseCartboardParts();
+  Run(50, 3);
+  recorder.RecordClick();
+  EXPECT_FALSE(recorder.Recording);
+  EXPECT_EQ(recorder.StartRecording(9001), -3);
+  ASSERT_EQ(window.history.size(), 1u);
+  EXPECT_NE(window.history[0].find("Nothing recorded : part 10 of the Cartboard is not connected"),
+            std::string::npos)
+      << window.history[0];
+  for (int32_t cart = 9001; cart <= 9099; ++cart) ASSERT_EQ(Audio(cart), "audio") << cart;
+  EXPECT_TRUE(window.status.empty());
+}
+
+// The feed INI's folder is full: the recordings still go on, the failure is
+// one history line, and the keys are written once there is room again.
+TEST_F(FeedRecorderTest, RecordingKeysThatCannotBeWrittenAreWrittenLater) {
+  std::string news = dir / "news";
+  std::filesystem::create_directories(news);
+  SmallFileSystem small(news, "64k");
+  if (!small.mounted) GTEST_SKIP() << "cannot mount a small file system here";
+  Feed(kQuickFeed);
+  const std::string before = ts::ReadFile(ini);
+  {
+    std::ofstream fill(news + "/filler", std::ios::binary);
+    std::string block(4096, 'x');
+    while (fill.write(block.data(), block.size()) && fill.flush()) {
+    }
+  }
+  auto recordOnce = [&] {
+    for (int i = 0; i < 80 && !recorder.Recording; ++i) Run(50, 0.05);
+    ASSERT_TRUE(recorder.Recording);
+    window.Block(std::string(44100, '\x01'));
+    Run(5, 3.5);
+    ASSERT_FALSE(recorder.Recording);
+  };
+  recordOnce();
+  recordOnce();
+  EXPECT_EQ(ts::ReadFile(ini), before);
+  ASSERT_EQ(window.history.size(), 1u);
+  EXPECT_EQ(window.history[0], "Feed 1 : Could not write the recording keys to " + ini);
+  for (int32_t cart : {9001, 9002}) EXPECT_EQ(Audio(cart).size(), 44u + 44100) << cart;
+  CartInfo index = Get(9000);
+  EXPECT_EQ(ts::TrimRight(index.Line1 + index.Line2 + index.Line3), "Last recorded cart was : 9002");
+
+  // Room again: the next recording's start writes both keys.
+  std::filesystem::remove(news + "/filler");
+  for (int i = 0; i < 80 && !recorder.Recording; ++i) Run(50, 0.05);
+  ASSERT_TRUE(recorder.Recording);
+  EXPECT_EQ(recorder.CurrentCart, 9003);
+  EXPECT_EQ(IniValue("LastRecordedCartNumber"), "9002");
+  EXPECT_EQ(IniValue("CurrentlyRecordingCartNumber"), "9003");
+  Run(5, 3.5);
+  EXPECT_EQ(IniValue("LastRecordedCartNumber"), "9003");
+  EXPECT_EQ(window.history.size(), 1u);
+}
+
+// At start-up the index cart and the feed INI may disagree about the last
+// recorded cart: the later recording of the two counts, and no cart whose
+// audio is newer than it is cleared.
+TEST_F(FeedRecorderTest, StartUpGoesOnFromTheLaterOfTheIniAndTheIndexCart) {
+  using namespace std::chrono_literals;
+  auto at = [&](int32_t cart, std::chrono::seconds age) {
+    std::filesystem::last_write_time(plat::ResolvePath(CartAudioFile(cart)),
+                                     std::filesystem::file_time_type::clock::now() - age);
+  };
+  auto index = [&](const std::string& text) {
+    CartInfo info = EmptyCart;
+    SetCartDescription(text, info);
+    info.Length = 0;
+    info.PlayLength = 0;
+    Put(9000, info);
+  };
+  struct Case {
+    std::string name;
+    int32_t iniLast;
+    std::string indexText;
+    int32_t last;                   // taken at start-up
+    std::vector<int32_t> cleared;   // of 9001..9010
+  } cases[] = {
+      // The INI could not be written after 9004 and 9005 were recorded.
+      {"the index cart is later", 9003, "Last recorded cart was : 9005", 9005, {9006, 9007, 9008}},
+      // The index cart could not be written after 9005.
+      {"the INI is later", 9005, "Last recorded cart was : 9003", 9005, {9006, 9007, 9008}},
+      // Neither knows of 9005: it stays, being newer than both.
+      {"a newer recording than both", 9003, "Last recorded cart was : 9004", 9004, {9006, 9007}},
+      {"they agree", 9005, "Last recorded cart was : 9005", 9005, {9006, 9007, 9008}},
+      {"no index title", 9005, "Something else", 9005, {9006, 9007, 9008}},
+      {"an index cart out of the range", 9005, "Last recorded cart was : 12", 9005, {9006, 9007, 9008}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Occupy(9001, 9010);
+    // 9001..9005 recorded in turn, the rest long ago.
+    for (int32_t cart = 9001; cart <= 9010; ++cart)
+      at(cart, cart <= 9005 ? std::chrono::seconds(100 * (9006 - cart)) : 100000s);
+    index(c.indexText);
+    Feed("ClearCartCount=3\r\nLastRecordedCartNumber=" + std::to_string(c.iniLast) + "\r\n" + kQuickFeed);
+    recorder.CheckRecordingKeys();
+    recorder.ClearCartsAheadOfLast();
+    EXPECT_EQ(Feeds[1].LastRecordedCartNumber, c.last);
+    EXPECT_EQ(IniValue("LastRecordedCartNumber"), std::to_string(c.last));
+    std::vector<int32_t> cleared;
+    for (int32_t cart = 9001; cart <= 9010; ++cart)
+      if (Get(cart).Length == -1) cleared.push_back(cart);
+    EXPECT_EQ(cleared, c.cleared);
+  }
+}
+
+// New folders stored while a recording runs into the part: the part moves
+// once the recording has ended, so its audio and its record stay together.
+TEST_F(FeedRecorderTest, APartMovesOnlyAfterTheRecordingIntoItEnds) {
+  Feed(kQuickFeed);
+  const std::string old = Folder(10);
+  const std::string moved = dir / "moved10";
+  std::filesystem::create_directories(moved);
+  ASSERT_EQ(recorder.StartRecording(9001), 0);
+  window.Block(std::string(22050, '\x02'));
+  CartLocations[9].Path = moved;
+  ui.answers = {plat::vbYes};
+  EXPECT_EQ(ConnectCartboardParts(), 0);
+  EXPECT_EQ(Folder(10), old);
+  EXPECT_FALSE(std::filesystem::exists(moved + "/Carts10.lst"));
+  window.Block(std::string(22050, '\x03'));
+  recorder.EndRecording();
+
+  CartInfo info;
+  std::string list = ts::ReadFile(old + "/Carts10.lst");
+  DecodeCartInfoInto(reinterpret_cast<const uint8_t*>(list.data()), info);
+  EXPECT_EQ(ts::TrimRight(info.Line1 + info.Line2 + info.Line3).rfind("Recorded by Newsrig Server ", 0), 0u);
+  EXPECT_NEAR(info.Length, 1.0, 0.001);
+  EXPECT_EQ(ts::ReadFile(old + "/ADK09001.WAV").size(), 44u + 44100);
+  // Now in the new folder, with a list of its own.
+  EXPECT_EQ(Folder(10), moved);
+  EXPECT_EQ(std::filesystem::file_size(moved + "/Carts10.lst"), 299700u);
+  EXPECT_EQ(Get(9001).Length, -1);
 }
 
 }  // namespace

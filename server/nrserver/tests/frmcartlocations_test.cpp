@@ -238,7 +238,6 @@ TEST_F(CartLocationsTest, OkWithOneBlankPartReportsItAndStillCloses) {
 TEST_F(CartLocationsTest, OkConnectsThePartsAtOnce) {
   Connect();
   Put(1500, Filled("old folder", 3));
-  std::string oldList = ts::ReadFile(ListPath(2));
   std::filesystem::create_directories(dir / "NEW2");
   std::filesystem::create_directories(dir / "NEW3");
   frmCartLocations* f = Open();
@@ -249,30 +248,28 @@ TEST_F(CartLocationsTest, OkConnectsThePartsAtOnce) {
   f->cmdDone->click();
   ASSERT_EQ(ui.messages.size(), 2u);
   EXPECT_NE(ui.messages[0].text.find("Part 2 of the Cartboard has not been found."), std::string::npos);
-  // Part 3 now uses the new folder's list; part 2 uses no list at all.
+  // Part 3 now uses the new folder's list; part 2 stays on its old folder.
   EXPECT_EQ(std::filesystem::file_size(dir / "NEW3/Carts3.lst"), 300000u);
-  CartInfo info;
-  EXPECT_NE(ReadCartInfo(info, 1500), 0);
-  info = Filled("must not land", 2);
-  EXPECT_NE(WriteCartInfo(info, 1500), 0);
-  EXPECT_EQ(ts::ReadFile(dir / "p2/Carts2.lst"), oldList);
+  EXPECT_EQ(Get(1500).Line1, "old folder          ");
+  EXPECT_EQ(CartAudioFile(1500), (dir / "p2") + "/ADK01500.WAV");
+  EXPECT_FALSE(std::filesystem::exists(dir / "NEW2/Carts2.lst"));
   Put(2500, Filled("new folder", 3));
   EXPECT_EQ(Get(2500).Line1, "new folder          ");
 }
 
 // While OK's creation questions wait, events run: a part whose folder
-// changed must not read or write the old folder's list meanwhile.
-TEST_F(CartLocationsTest, PartsWhoseFolderChangedAreClosedBeforeTheFirstQuestion) {
+// changed keeps its list and its cart files in the old folder meanwhile,
+// and after No it stays there.
+TEST_F(CartLocationsTest, PartsWhoseFolderChangedStayWholeWhileTheQuestionWaits) {
   Connect();
   Put(1, Filled("old part one", 3));
   Put(1500, Filled("old part two", 3));
-  std::string oldOne = ts::ReadFile(ListPath(1));
   std::filesystem::create_directories(dir / "NEW1");
   std::filesystem::create_directories(dir / "NEW2");
 
   struct Seen {
     std::string question;
-    int16_t readOne, readTwo;
+    std::string lineOne, lineTwo;
     int32_t writeOne;
     std::string audioOne;
   };
@@ -280,10 +277,12 @@ TEST_F(CartLocationsTest, PartsWhoseFolderChangedAreClosedBeforeTheFirstQuestion
     std::vector<Seen> seen;
     int MessageBox(const std::string& text, int style, const std::string& title) override {
       CartInfo info;
-      Seen s{text, ReadCartInfo(info, 1), 0, 0, CartAudioFile(1)};
+      Seen s{text, "", "", 0, CartAudioFile(1)};
+      ReadCartInfo(info, 1);
+      s.lineOne = info.Line1;
       ReadCartInfo(info, 1500);
-      s.readTwo = static_cast<int16_t>(info.Length == -1 ? -1 : 0);
-      info = Filled("written meanwhile", 2);
+      s.lineTwo = info.Line1;
+      info = Filled("written meanwhile " + std::to_string(seen.size()), 2);
       s.writeOne = WriteCartInfo(info, 1);
       seen.push_back(s);
       return plat::vbNo;
@@ -297,14 +296,18 @@ TEST_F(CartLocationsTest, PartsWhoseFolderChangedAreClosedBeforeTheFirstQuestion
   ASSERT_EQ(asking.seen.size(), 2u);
   const Seen& first = asking.seen[0];
   EXPECT_NE(first.question.find("Part 1 of the Cartboard has not been found."), std::string::npos);
-  // Part 1 no longer reads or takes records from the old list; its files are
-  // looked for in the new folder.
-  EXPECT_NE(first.readOne, 0);
-  EXPECT_NE(first.writeOne, 0);
-  EXPECT_EQ(first.audioOne, plat::UpperCase(dir / "NEW1") + "/ADK00001.WAV");
-  // Part 2, asked about after part 1, was closed before the first question too.
-  EXPECT_EQ(first.readTwo, -1);
-  EXPECT_EQ(ts::ReadFile(dir / "p1/Carts1.lst"), oldOne);
+  // Part 1 reads and takes records from its old list, its files in the old
+  // folder; part 2 the same while part 1 is asked about.
+  EXPECT_EQ(first.lineOne, "old part one        ");
+  EXPECT_EQ(first.writeOne, 0);
+  EXPECT_EQ(first.audioOne, (dir / "p1") + "/ADK00001.WAV");
+  EXPECT_EQ(first.lineTwo, "old part two        ");
+  EXPECT_EQ(asking.seen[1].lineOne, "written meanwhile 0 ");
+  // After No both stay on their old folders, with what was written meanwhile.
+  EXPECT_EQ(Get(1).Line1, "written meanwhile 1 ");
+  EXPECT_EQ(ts::ReadFile(dir / "p1/Carts1.lst").substr(0, 20), "written meanwhile 1 ");
+  EXPECT_EQ(CartAudioFile(1), (dir / "p1") + "/ADK00001.WAV");
+  EXPECT_FALSE(std::filesystem::exists(dir / "NEW1/Carts1.lst"));
 }
 
 TEST_F(CartLocationsTest, ShownModallyUntilOk) {

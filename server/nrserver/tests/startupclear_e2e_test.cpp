@@ -15,17 +15,8 @@ TEST(StartupClearing, CartsAfterTheLastRecordedAreClearedOnceTheStoreIsConnected
   feed.audioCapture = "LastRecordedCartNumber=9005\r\n";  // range 9001-9020, three carts cleared
   rig.WriteConfig();
 
-  // Every cart of part 10 recorded, each with its audio file.
-  CartInfo used;
-  used.Line1 = "Earlier recording   ";
-  used.Length = used.PlayLength = used.EndPoint = 12.5f;
-  std::string list;
-  for (int32_t cart = 9001; cart <= 9999; ++cart) {
-    auto bytes = EncodeCartInfo(used);
-    list.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }
-  ts::WriteFile(rig.CartFolder(10) + "/Carts10.lst", list);
-  for (int32_t cart = 9005; cart <= 9009; ++cart) ts::WriteFile(WavPath(rig, cart), "RIFF");
+  // Every cart of part 10 recorded, some with their audio file.
+  FillPartTen(rig, 9005, 9009);
 
   rig.extraEnv["NEWSRIG_TEST_REPORT"] = rig.dir / "report.txt";
   ASSERT_TRUE(rig.Start());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <map>
 #include <set>
 #include <vector>
@@ -361,6 +362,62 @@ TEST(AutoErase, EmptyCartsCountButStay) {
   AutoEraseCarts(9020, 4, 9001, 9099, [&](int32_t x) { return store.ReadEmpty(x); },
                  [&](int32_t x) { store.Clear(x); });
   EXPECT_EQ(store.cleared, (std::vector<int32_t>{9022, 9023}));
+}
+
+// Cart keys from a damaged or hand-edited feed INI: every one that is not
+// a cart (or a start above the end) is named, the first one found.
+TEST(RecordingKeys, EachWrongKeyIsNamed) {
+  struct Case {
+    int32_t index, start, end, last;
+    std::string wrong;
+  } cases[] = {
+      {9000, 9001, 9099, 9050, ""},
+      {9000, 9001, 9099, 0, ""},  // nothing recorded yet
+      {9000, 1, 9999, 9999, ""},
+      {0, 9001, 9099, 9050, "IndexCartNumber 0 is not a cart from 1 to 9999"},
+      {-1, 9001, 9099, 9050, "IndexCartNumber -1 is not a cart from 1 to 9999"},
+      {9000, 10000, 10010, 9050, "StartCartNumber 10000 is not a cart from 1 to 9999"},
+      {9000, 0, 9099, 9050, "StartCartNumber 0 is not a cart from 1 to 9999"},
+      {9000, 9001, INT32_MAX, 9050, "EndCartNumber 2147483647 is not a cart from 1 to 9999"},
+      {9000, 9001, -1, 9050, "EndCartNumber -1 is not a cart from 1 to 9999"},
+      {9000, 9099, 9001, 9050, "StartCartNumber 9099 is above EndCartNumber 9001"},
+      {9000, 9001, 9099, INT32_MAX, "LastRecordedCartNumber 2147483647 is not a cart from 1 to 9999"},
+      {9000, 9001, 9099, -1, "LastRecordedCartNumber -1 is not a cart from 1 to 9999"},
+      {9000, 9001, 9099, 10000, "LastRecordedCartNumber 10000 is not a cart from 1 to 9999"},
+      {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MIN, "IndexCartNumber -2147483648 is not a cart from 1 to 9999"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wrong);
+    EXPECT_EQ(WrongRecordingKey(c.index, c.start, c.end, c.last), c.wrong);
+  }
+}
+
+// Whatever the numbers, the choice of a cart and the clearing ahead look at
+// carts 1 to 9999 only, each at most once a pass, without overflow.
+TEST(RecordingKeys, LoopsStayInTheCartsThatExist) {
+  struct Case {
+    int32_t start, end, last, first, count;
+  } cases[] = {
+      {9001, INT32_MAX, 9050, 9051, INT32_MAX}, {INT32_MIN, 9099, INT32_MAX, INT32_MIN, 10},
+      {9001, 9099, INT32_MAX, INT32_MAX, 10},   {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX},
+      {0, 10000, -1, 0, 20000},                 {9099, 9001, 9050, 9051, 10},
+      {1, 9999, 9999, 10000, INT32_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.start << " " << c.end << " " << c.last << " " << c.first);
+    Carts store;
+    store.Fill(1, 9999);
+    int32_t last = c.last;
+    NextRecordCart(c.start, c.end, last, [&](int32_t x) { return store.Empty(x); },
+                   [&](int32_t x) { return store.Clear(x); });
+    AutoEraseCarts(c.first, c.count, c.start, c.end, [&](int32_t x) { return store.ReadEmpty(x); },
+                   [&](int32_t x) { store.Clear(x); });
+    EXPECT_LE(store.touched.size(), 6u * 9999);
+    for (int32_t t : store.touched) {
+      EXPECT_GE(t, 1);
+      EXPECT_LE(t, 9999);
+    }
+  }
 }
 
 }  // namespace
