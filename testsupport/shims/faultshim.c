@@ -144,45 +144,32 @@ static mode_t mode_arg(int flags, va_list ap) {
   return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(ap, int) : 0;
 }
 
-int open(const char* path, int flags, ...) {
-  REAL(int, "open", (const char*, int, ...));
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = mode_arg(flags, ap);
-  va_end(ap);
-  if (changes_file(flags) && call_fault_at("open", AT_FDCWD, path)) return -1;
-  return real(path, flags, mode);
-}
-
-int open64(const char* path, int flags, ...) {
-  REAL(int, "open64", (const char*, int, ...));
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = mode_arg(flags, ap);
-  va_end(ap);
-  if (changes_file(flags) && call_fault_at("open", AT_FDCWD, path)) return -1;
-  return real(path, flags, mode);
-}
-
-int openat(int dir, const char* path, int flags, ...) {
-  REAL(int, "openat", (int, const char*, int, ...));
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = mode_arg(flags, ap);
-  va_end(ap);
-  if (changes_file(flags) && call_fault_at("open", dir, path)) return -1;
-  return real(dir, path, flags, mode);
-}
-
-int openat64(int dir, const char* path, int flags, ...) {
-  REAL(int, "openat64", (int, const char*, int, ...));
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = mode_arg(flags, ap);
-  va_end(ap);
-  if (changes_file(flags) && call_fault_at("open", dir, path)) return -1;
-  return real(dir, path, flags, mode);
-}
+/* open and openat under both their names; the mode goes on when the flags
+   ask for one. */
+#define OPEN_IN_CWD(fn)                                                          \
+  int fn(const char* path, int flags, ...) {                                     \
+    REAL(int, #fn, (const char*, int, ...));                                     \
+    va_list ap;                                                                  \
+    va_start(ap, flags);                                                         \
+    mode_t mode = mode_arg(flags, ap);                                           \
+    va_end(ap);                                                                  \
+    if (changes_file(flags) && call_fault_at("open", AT_FDCWD, path)) return -1; \
+    return real(path, flags, mode);                                              \
+  }
+#define OPEN_IN_DIR(fn)                                                     \
+  int fn(int dir, const char* path, int flags, ...) {                       \
+    REAL(int, #fn, (int, const char*, int, ...));                           \
+    va_list ap;                                                             \
+    va_start(ap, flags);                                                    \
+    mode_t mode = mode_arg(flags, ap);                                      \
+    va_end(ap);                                                             \
+    if (changes_file(flags) && call_fault_at("open", dir, path)) return -1; \
+    return real(dir, path, flags, mode);                                    \
+  }
+OPEN_IN_CWD(open)
+OPEN_IN_CWD(open64)
+OPEN_IN_DIR(openat)
+OPEN_IN_DIR(openat64)
 
 int creat(const char* path, mode_t mode) {
   REAL(int, "creat", (const char*, mode_t));
