@@ -99,7 +99,14 @@ std::string StoryClaim::Reserve(const std::string& newsPath, double when) {
   }
   // The empty file that becomes the header: its inode is in the claim before
   // the name is taken.
-  if (!plat::WriteWholeFile(reservePath_, "")) return "";
+  if (!plat::WriteWholeFile(reservePath_, "")) {
+    if (errno != EACCES && errno != EPERM && errno != EROFS) return "";
+    // Nothing can be kept beside a raw story in a folder that refuses (a
+    // story picked by hand): the name is taken without a claim.
+    name_ = NewStoryFileName(newsPath, when, -1, true);
+    errno = 0;
+    return name_;
+  }
   const ino_t reserved = InodeOf(reservePath_);
   bool took = false;
   int failure = 0;

@@ -90,7 +90,8 @@ static void full_path(int dir, const char* name, char* out, size_t size) {
     snprintf(out, size, "%s", name);
     return;
   }
-  snprintf(out, size, "%s/%s", base, name);
+  /* A path too long for `out` is cut; it is only looked at. */
+  if (snprintf(out, size, "%s/%s", base, name) >= (int)size) out[size - 1] = 0;
 }
 
 /* 0: make the call; -1 (errno set): fail it. The program is killed here
