@@ -114,4 +114,43 @@ int ReplaceFile(const std::string& path, std::string_view bytes) {
   });
 }
 
+bool WriteWholeFile(const std::string& path, std::string_view bytes) {
+  int fd = ::open(ResolvePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const bool written = WriteFullyAt(fd, bytes.data(), bytes.size(), -1);
+  const int err = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!written) errno = err;
+  return written && closed;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  int fd = ::open(ResolvePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  std::string data;
+  bool read = ::fstat(fd, &st) == 0;
+  if (read) {
+    // A file that grows meanwhile is read to its end.
+    data.resize(static_cast<size_t>(st.st_size) + 1);
+    size_t got = 0;
+    for (;;) {
+      size_t more = 0;
+      read = ReadFullyAt(fd, data.data() + got, data.size() - got, static_cast<int64_t>(got), more);
+      got += more;
+      if (!read || got < data.size()) break;
+      data.resize(data.size() * 2);
+    }
+    data.resize(got);
+  }
+  const int err = errno;
+  ::close(fd);
+  if (!read) {
+    errno = err;
+    return false;
+  }
+  bytes = std::move(data);
+  return true;
+}
+
 }  // namespace plat

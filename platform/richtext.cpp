@@ -98,13 +98,6 @@ std::string FontTableName(const std::string& name) {
   return r;
 }
 
-bool WriteWhole(const std::string& path, const std::string& bytes) {
-  int fd = ::open(ResolvePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  const bool written = WriteFullyAt(fd, bytes.data(), bytes.size(), -1);
-  return ::close(fd) == 0 && written;
-}
-
 }  // namespace
 
 std::string RichText::ToRtf() const {
@@ -190,7 +183,7 @@ std::string RichText::ToRtf() const {
   return out;
 }
 
-bool RichText::SaveRtf(const std::string& path) const { return WriteWhole(path, ToRtf()); }
-bool RichText::SavePlainText(const std::string& path) const { return WriteWhole(path, text_); }
+bool RichText::SaveRtf(const std::string& path) const { return WriteWholeFile(path, ToRtf()); }
+bool RichText::SavePlainText(const std::string& path) const { return WriteWholeFile(path, text_); }
 
 }  // namespace plat

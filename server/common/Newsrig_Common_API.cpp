@@ -300,22 +300,33 @@ std::string NewStoryFileName(const std::string& newsPath, double when, int16_t s
     return result;
   }
 
+  if (!reserve) {
+    std::set<std::string> taken = TakenSequences(newsPath, stamp);
+    for (int n = 0; n <= 9999; ++n)
+      if (!taken.count(Digits(n, 4))) return base + Digits(n, 4);
+    return "";
+  }
+  // Taking the name is creating its header file exclusively: a story
+  // program that got here first keeps it, and this one moves on.
+  return NewStoryFileName(newsPath, when, [](const std::string& name) {
+    int fd = ::open(plat::ResolvePath(name + ".STR").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+  });
+}
+
+std::string NewStoryFileName(const std::string& newsPath, double when, const TakeStoryNameFn& take) {
+  const std::string stamp = StoryStamp(when);
+  const std::string base = Join(newsPath, stamp);
   std::set<std::string> taken = TakenSequences(newsPath, stamp);
   for (int n = 0; n <= 9999; ++n) {
     std::string num = Digits(n, 4);
     if (taken.count(num)) continue;
     std::string result = base + num;
-    if (!reserve) return result;
-    // Taking the name is creating its header file exclusively: a story
-    // program that got here first keeps it, and this one moves on.
-    int fd = ::open(plat::ResolvePath(result + ".STR").c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return result;
-    }
-    if (errno == EEXIST) continue;
-    // Any other failure to reserve is left to the writes that follow.
+    if (take(result) == EEXIST) continue;
+    // Any other failure to reserve is left to the caller and the writes
+    // that follow.
     return result;
   }
   return "";
@@ -502,7 +513,8 @@ bool AddToStoryIndexAt(const std::string& newsPath, const std::string& storyFile
 }
 
 int RemoveManyFromStoryIndexAt(const std::string& newsPath,
-                               const std::vector<std::pair<double, int16_t>>& stories) {
+                               const std::vector<std::pair<double, int16_t>>& stories,
+                               std::vector<StoryIndexEntry>* was) {
   StoryIndexLock lock(newsPath);
   if (!lock.Held()) return -1;
   std::string path = plat::ResolvePath(StoryIndexPath(newsPath));
@@ -514,28 +526,85 @@ int RemoveManyFromStoryIndexAt(const std::string& newsPath,
   if (!ReadAt(fd.get(), body, static_cast<size_t>(count) * kStoryIndexEntrySize, RecordOffset(2)))
     return -1;
 
-  std::map<std::pair<double, int16_t>, bool> wanted;
+  // The first entry of each story that is not blank yet (a name filed
+  // again after its first story was taken out has a blank entry before its
+  // live one); a story with blank entries only counts as blanked.
+  struct Wanted {
+    bool done = false;
+    bool blankSeen = false;
+  };
+  std::map<std::pair<double, int16_t>, Wanted> wanted;
   for (auto& s : stories)
-    if (!std::isnan(s.first)) wanted[s] = false;
+    if (!std::isnan(s.first)) wanted[s] = Wanted{};
 
   int blanked = 0;
+  size_t live = 0;
   size_t entries = body.size() / kStoryIndexEntrySize;
-  for (size_t k = 0; k < entries && blanked < static_cast<int>(wanted.size()); ++k) {
+  for (size_t k = 0; k < entries && live < wanted.size(); ++k) {
     std::string_view rec(body.data() + k * kStoryIndexEntrySize, kStoryIndexEntrySize);
     StoryIndexEntry e = DecodeStoryIndexEntry(rec);
     if (std::isnan(e.StoryDate)) continue;
     auto it = wanted.find({e.StoryDate, e.Sequence});
-    if (it == wanted.end() || it->second) continue;
-    it->second = true;
+    if (it == wanted.end() || it->second.done) continue;
+    if (IsBlankStoryIndexEntry(e)) {
+      it->second.blankSeen = true;
+      continue;
+    }
+    it->second.done = true;
+    ++live;
     StoryIndexEntry blank;
     blank.StoryDate = e.StoryDate;
     blank.Sequence = e.Sequence;
     if (!WriteAt(fd.get(), EncodeStoryIndexEntry(blank), RecordOffset(static_cast<int64_t>(k) + 2)))
       return -1;
+    if (was) was->push_back(e);
     ++blanked;
   }
+  for (auto& [key, w] : wanted) blanked += !w.done && w.blankSeen;
   if (!fd.Close()) return -1;
   return blanked;
+}
+
+bool IsBlankStoryIndexEntry(const StoryIndexEntry& e) {
+  return e.Checksum == 0 && e.Category == 0 && e.Priority == 0 && e.Flags == 0 &&
+         e.Title == std::string(20, ' ') && e.CutNo == std::string(4, ' ');
+}
+
+int RestoreStoryIndexEntriesAt(const std::string& newsPath, const std::vector<StoryIndexEntry>& entries) {
+  if (entries.empty()) return 0;
+  StoryIndexLock lock(newsPath);
+  if (!lock.Held()) return -1;
+  Fd fd(::open(plat::ResolvePath(StoryIndexPath(newsPath)).c_str(), O_RDWR | O_CLOEXEC));
+  if (!fd.ok()) return -1;
+  int32_t count = 0;
+  if (!ReadStoryIndexCount(fd.get(), count)) return -1;
+  std::string body;
+  if (!ReadAt(fd.get(), body, static_cast<size_t>(count) * kStoryIndexEntrySize, RecordOffset(2)))
+    return -1;
+  std::map<std::pair<double, int16_t>, const StoryIndexEntry*> wanted;
+  for (const StoryIndexEntry& e : entries) wanted.emplace(std::make_pair(e.StoryDate, e.Sequence), &e);
+  int restored = 0;
+  const size_t n = body.size() / kStoryIndexEntrySize;
+  for (size_t k = 0; k < n && !wanted.empty(); ++k) {
+    StoryIndexEntry e = DecodeStoryIndexEntry(std::string_view(body).substr(k * kStoryIndexEntrySize, kStoryIndexEntrySize));
+    auto it = wanted.find({e.StoryDate, e.Sequence});
+    if (it == wanted.end() || !IsBlankStoryIndexEntry(e)) continue;
+    if (!WriteAt(fd.get(), EncodeStoryIndexEntry(*it->second), RecordOffset(static_cast<int64_t>(k) + 2)))
+      return -1;
+    wanted.erase(it);
+    ++restored;
+  }
+  if (!fd.Close()) return -1;
+  return restored;
+}
+
+int HasLiveStoryIndexEntry(const std::string& newsPath, double storyDate, int16_t sequence) {
+  int32_t count = 0;
+  std::vector<StoryIndexEntry> entries;
+  if (!ReadStoryIndex(StoryIndexPath(newsPath), count, entries)) return -1;
+  for (const StoryIndexEntry& e : entries)
+    if (e.StoryDate == storyDate && e.Sequence == sequence && !IsBlankStoryIndexEntry(e)) return 1;
+  return 0;
 }
 
 int RemoveFromStoryIndexAt(const std::string& newsPath, double storyDate, int16_t sequence) {

@@ -10,6 +10,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -110,6 +111,11 @@ std::string StoryName(double when, int16_t seq);
 // exclusively, and a name taken meanwhile moves on to the next number.
 // "" when no number is free.
 std::string NewStoryFileName(const std::string& newsPath, double when, int16_t seq, bool reserve);
+// The same with the name taken by `take`, given the path without extension:
+// 0 when it took the name, EEXIST when the name is someone else's (the next
+// number is tried), any other error number to stop with that name.
+using TakeStoryNameFn = std::function<int(const std::string& name)>;
+std::string NewStoryFileName(const std::string& newsPath, double when, const TakeStoryNameFn& take);
 
 // Date and sequence of a story name (folder and last extension ignored).
 // 0 when read; -1 (outputs unchanged) when shorter than 18 characters or
@@ -152,9 +158,19 @@ bool AddToStoryIndexAt(const std::string& newsPath, const std::string& storyFile
 // 1 blanked, 0 no such entry, -1 file error.
 int RemoveFromStoryIndexAt(const std::string& newsPath, double storyDate, int16_t sequence);
 // The same for many stories in one pass over the index; the number blanked,
-// -1 on a file error.
+// -1 on a file error. `was`, when given, gets each blanked entry as it was.
 int RemoveManyFromStoryIndexAt(const std::string& newsPath,
-                               const std::vector<std::pair<double, int16_t>>& stories);
+                               const std::vector<std::pair<double, int16_t>>& stories,
+                               std::vector<StoryIndexEntry>* was = nullptr);
+// Puts blanked entries back: each over the first blank entry of its date and
+// sequence. The number put back, -1 on a file error.
+int RestoreStoryIndexEntriesAt(const std::string& newsPath, const std::vector<StoryIndexEntry>& entries);
+
+// Whether an entry is blank (a deleted story's slot).
+bool IsBlankStoryIndexEntry(const StoryIndexEntry& e);
+// Whether the index of newsPath holds an entry that is not blank for this
+// date and sequence; -1 when the index cannot be read.
+int HasLiveStoryIndexEntry(const std::string& newsPath, double storyDate, int16_t sequence);
 
 // The entry count of an open index file: the count of record 1, read as no
 // more than the whole entries the file holds (0 for a missing or short

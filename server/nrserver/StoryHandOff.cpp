@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <ctime>
 
+#include "GeneralFunctions.h"
+#include "fileio.h"
 #include "paths.h"
 #include "process.h"
 
@@ -22,6 +24,34 @@ StoryHandOff::StoryHandOff(QObject* parent, StartFn start) : QObject(parent), st
 void StoryHandOff::SetFeed(const std::string& newsPath, const std::string& extension) {
   news_ = newsPath;
   extension_ = extension;
+}
+
+std::string StoryHandOff::OpenMarkOf(const std::string& rawFile) { return rawFile + ".open"; }
+
+void StoryHandOff::SetOpenStory(const std::string& rawFile) {
+  if (rawFile == open_) return;
+  if (!open_.empty()) ::unlink(plat::ResolvePath(OpenMarkOf(open_)).c_str());
+  open_ = rawFile;
+  // Made before the raw story itself; without it a story is still captured.
+  if (!open_.empty()) plat::WriteWholeFile(OpenMarkOf(open_), "");
+}
+
+void StoryHandOff::SetSweepInterval(int ms) {
+  sweepMs_ = ms;
+  sweep_.setInterval(ms);
+}
+
+bool StoryHandOff::TakeTry(const std::string& resolved) {
+  Tries& t = tries_[resolved];
+  if (t.count > 0) {
+    // Twice the pause after each try; a sweep's worth of slack for the timer.
+    const int64_t pause = std::min<int64_t>(static_cast<int64_t>(sweepMs_) << std::min(t.count - 1, 20),
+                                            kLongestPauseMs);
+    if (t.since.elapsed() + sweepMs_ / 2 < pause) return false;
+  }
+  ++t.count;
+  t.since.start();
+  return true;
 }
 
 void StoryHandOff::HandOver(const std::string& rawFile) {
@@ -72,9 +102,13 @@ void StoryHandOff::Sweep() {
   ::closedir(d);
   if (found.empty()) return;
   std::sort(found.begin(), found.end());
+  std::erase_if(tries_, [](const auto& t) { return SafeFileLen(t.first) < 0; });
   for (auto& [when, name] : found) {
     const std::string real = dir + "/" + name;
     if (inHand_.count(real) || (!open_.empty() && plat::ResolvePath(open_) == real)) continue;
+    // Open when the server stopped: it stays for the operator.
+    if (SafeFileLen(OpenMarkOf(real)) >= 0) continue;
+    if (!TakeTry(real)) continue;
     queue_.push_back({news_ + "\\" + name, real});
     inHand_.insert(real);
   }

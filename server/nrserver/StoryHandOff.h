@@ -1,8 +1,10 @@
 // Hands a feed's finished raw stories to the story processor: a few
 // processors at a time, the others waiting in the order their stories
 // ended. Raw stories left in the news folder (a processor that could not
-// start, a server that stopped) are handed over again at start-up and from
-// time to time.
+// start or kept its story, a server that stopped) are handed over again at
+// start-up and from time to time; one kept again waits twice as long before
+// the next try. A raw story still open when the server stopped is left to
+// the operator.
 #pragma once
 #include <QElapsedTimer>
 #include <QObject>
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +29,11 @@ class StoryHandOff : public QObject {
   // A raw story untouched this long, closed and not in work, is left over.
   static constexpr int kLeftOverSeconds = 60;
   static constexpr int kSweepMs = 60 * 1000;
+  // Longest pause before a raw story kept again and again is handed over.
+  static constexpr int kLongestPauseMs = 64 * 60 * 1000;
+
+  // The mark beside a raw story while it is written ("<raw>.open").
+  static std::string OpenMarkOf(const std::string& rawFile);
 
   // `start` starts the processor on one raw story and gives its process id
   // (0 when it could not start).
@@ -33,9 +41,11 @@ class StoryHandOff : public QObject {
   StoryHandOff(QObject* parent, StartFn start);
 
   // The feed's news folder, raw story extension ("RA1") and the raw story
-  // being written now (never handed over by the sweep).
+  // being written now (never handed over by the sweep). The open story is
+  // marked on the disk until it is done with ("" for none), so one still
+  // open when the server stops is never handed over.
   void SetFeed(const std::string& newsPath, const std::string& extension);
-  void SetOpenStory(const std::string& rawFile) { open_ = rawFile; }
+  void SetOpenStory(const std::string& rawFile);
 
   // A story that has just ended.
   void HandOver(const std::string& rawFile);
@@ -43,6 +53,8 @@ class StoryHandOff : public QObject {
   void StartSweeping();
   void Sweep();
   void Stop();
+  // Sweeps every `ms` (and the first pause before a try again) instead.
+  void SetSweepInterval(int ms);
 
   size_t Waiting() const { return queue_.size(); }
   size_t Running() const { return running_.size(); }
@@ -63,6 +75,15 @@ class StoryHandOff : public QObject {
   std::deque<Queued> queue_;
   std::vector<Job> running_;
   std::set<std::string> inHand_;  // real paths of the stories queued or in work
+  // Raw stories the sweep handed over: how often, and since when.
+  struct Tries {
+    int count = 0;
+    QElapsedTimer since;
+  };
+  std::map<std::string, Tries> tries_;
+  int sweepMs_ = kSweepMs;
+  // Whether a left-over raw story is due for its next try (and counts it).
+  bool TakeTry(const std::string& resolved);
   QTimer poll_;
   QTimer sweep_;
 };

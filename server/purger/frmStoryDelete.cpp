@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <set>
 #include <unordered_map>
 
 #include "GeneralConstants.h"
@@ -223,10 +224,12 @@ bool frmStoryDelete::Run(const std::string& argument) {
   ProgBasic->setValue(1);
   if (number > 0) ProgBasic->setMaximum(static_cast<int>(std::min<size_t>(number, INT32_MAX)));
 
-  // 9. Delete the expired stories. Every file of a story but its header goes
-  // first; then, in batches, the entries are blanked and only after that the
-  // headers deleted, so however the program ends no entry is left whose
-  // header is gone.
+  // 9. Delete the expired stories, in batches: the batch's entries are
+  // blanked and flushed first, then each story's files go, its text before
+  // its header and the header last, so however the program ends no entry
+  // stands for a story whose text or header is gone. A story that keeps a
+  // file, and one not reached because the window closed, get their entries
+  // back.
   const int32_t today = plat::DateSerialToday();
   struct Pending {
     size_t story;
@@ -236,18 +239,61 @@ bool frmStoryDelete::Run(const std::string& argument) {
   std::vector<Pending> pending;
   QElapsedTimer sinceBlanking;
   sinceBlanking.start();
+  // Deletes the files of one story: 0 when all went, 1 when one stayed
+  // before the text went, 2 when the header stayed.
+  auto deleteStory = [&](size_t story) {
+    const std::string& header = listStories[story];
+    auto rank = [&](const std::string& f) {
+      if (f == header) return 2;
+      return storyjob::EndsWithNoCase(f, ".ORG") ? 1 : 0;
+    };
+    std::vector<const std::string*> files;
+    for (uint32_t k = firstFile[story]; k < firstFile[story + 1]; ++k) files.push_back(&others[fileOf[k]]);
+    std::stable_sort(files.begin(), files.end(),
+                     [&](const std::string* a, const std::string* b) { return rank(*a) < rank(*b); });
+    bool headerListed = false;
+    for (const std::string* f : files) {
+      headerListed |= *f == header;
+      if (!DeleteFile(dirfd, dir, *f)) return rank(*f) == 2 ? 2 : 1;
+    }
+    return headerListed || DeleteFile(dirfd, dir, header) ? 0 : 2;
+  };
+  // False when the window was closed meanwhile.
   auto finishPending = [&] {
+    bool open = true;
     if (!pending.empty()) {
       std::vector<std::pair<double, int16_t>> keys;
       for (const Pending& p : pending)
         if (p.nameRead) keys.push_back(p.key);
+      std::vector<StoryIndexEntry> was;
+      // The batch is done under the index lock: a rebuild in between would
+      // take up again the entries of headers not deleted yet.
+      StoryIndexLock lock(dir);
       // An index that cannot be written keeps its entries, and so the
-      // headers stay for the next run.
-      if (keys.empty() || RemoveManyFromStoryIndexAt(dir, keys) >= 0)
-        for (const Pending& p : pending) DeleteFile(dirfd, dir, listStories[p.story]);
+      // stories stay for the next run.
+      const bool blanked = (keys.empty() || RemoveManyFromStoryIndexAt(dir, keys, &was) >= 0) &&
+                           (was.empty() || SyncFile(StoryIndexPath(dir)));
+      if (!blanked) RestoreStoryIndexEntriesAt(dir, was);
+      if (blanked) {
+        std::set<std::pair<double, int16_t>> kept;
+        for (size_t k = 0; k < pending.size(); ++k) {
+          const Pending& p = pending[k];
+          const int left = open ? deleteStory(p.story) : 1;
+          if (left == 1) {
+            if (p.nameRead) kept.insert(p.key);
+          } else if (k % 20 == 0 && !DoEvents()) {
+            open = false;  // the stories after this one stay
+          }
+        }
+        std::vector<StoryIndexEntry> back;
+        for (const StoryIndexEntry& e : was)
+          if (kept.count({e.StoryDate, e.Sequence})) back.push_back(e);
+        RestoreStoryIndexEntriesAt(dir, back);
+      }
     }
     pending.clear();
     sinceBlanking.restart();
+    return open;
   };
   std::string bytes;
   StoryHeader header;  // only the fields the expiry needs are read
@@ -270,24 +316,18 @@ bool frmStoryDelete::Run(const std::string& argument) {
       } else {
         expired = IsOrphanExpired(bytes, nameRead, date, feed, today);
       }
-      if (expired) {
-        // A file that refuses keeps the story (and its entry) for the next run.
-        bool gone = true;
-        for (uint32_t k = firstFile[i - 1]; k < firstFile[i]; ++k)
-          if (others[fileOf[k]] != name && !DeleteFile(dirfd, dir, others[fileOf[k]])) gone = false;
-        if (gone) pending.push_back(Pending{i - 1, nameRead, {date, seq}});
-      }
+      if (expired) pending.push_back(Pending{i - 1, nameRead, {date, seq}});
     }
 
     if (i % 20 == 1) {
-      if (sinceBlanking.elapsed() >= 1000) finishPending();
+      if (sinceBlanking.elapsed() >= 1000 && !finishPending()) return false;
       if (!DoEvents()) {
         finishPending();
         return false;
       }
     }
   }
-  finishPending();
+  if (!finishPending()) return false;
 
   // 10.
   Finish();

@@ -8,9 +8,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include "FeedSettings.h"
 #include "GeneralConstants.h"
@@ -20,27 +20,16 @@
 #include "ansi.h"
 #include "clock.h"
 #include "errors.h"
+#include "fileio.h"
 #include "msgbox.h"
 #include "paths.h"
 #include "process.h"
 
 namespace {
 
-bool ReadWhole(const std::string& path, std::string& bytes) {
-  std::ifstream in(plat::ResolvePath(path), std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return false;
-  bytes = ss.str();
-  return true;
-}
-
 std::string ErrnoText(int err, const std::string& path) {
   return plat::ErrorDescription(plat::ErrorFromErrno(err, path));
 }
-
-void RemoveQuietly(const std::string& path) { ::unlink(plat::ResolvePath(path).c_str()); }
 
 // Bytes of a story the window shows at most.
 constexpr size_t kShownTextBytes = 32 * 1024;
@@ -95,15 +84,35 @@ bool frmStoryProcessor::Load(const std::string& argument) {
   // a second one handed the same story (the server's sweep of left-over raw
   // stories) leaves it alone.
   if (!HoldRawStory(story)) return false;
-  Outcome outcome = ProcessStory(story);
+  // A processor before this one may have filed the story, or begun to.
+  Outcome outcome;
+  refiner::StoryClaim& claim = Claim(story);
+  switch (claim.Recover()) {
+    case refiner::StoryClaim::Found::Filed:
+      outcome = FlushStory(story, claim.Name(), SafeFileLen(claim.Name() + ".ORG") >= 0);
+      break;
+    case refiner::StoryClaim::Found::Unknown:
+      ReportNotFiled(story, ErrnoText(errno, StoryIndexPath(GetPathFromFileName(claim.Name()))));
+      outcome = Outcome::NotFiled;
+      break;
+    default:
+      outcome = ProcessStory(story);
+  }
 
   if (!DeleteAfter) {
+    // The operator keeps the raw story: a later run files it again.
+    claim.Release();
     if (!isVisible()) plat::ApplyStartupShowState(this);
     return true;
   }
   // The raw story goes only once it is filed, or when it was too short.
-  if (outcome != Outcome::NotFiled) DeleteRawStory(story);
+  if (outcome != Outcome::NotFiled && DeleteRawStory(story)) claim.Release();
   return false;
+}
+
+refiner::StoryClaim& frmStoryProcessor::Claim(const std::string& rawFile) {
+  if (!claim_) claim_ = std::make_unique<refiner::StoryClaim>(rawFile);
+  return *claim_;
 }
 
 bool frmStoryProcessor::HoldRawStory(const std::string& path) {
@@ -124,25 +133,58 @@ frmStoryProcessor::~frmStoryProcessor() {
   if (rawHold_ >= 0) ::close(rawHold_);
 }
 
-void frmStoryProcessor::DeleteRawStory(const std::string& path) {
-  if (SafeFileLen(path) < 0) return;
-  if (::unlink(plat::ResolvePath(path).c_str()) == 0) return;
+bool frmStoryProcessor::DeleteRawStory(const std::string& path) {
+  if (SafeFileLen(path) < 0) return true;
+  if (::unlink(plat::ResolvePath(path).c_str()) == 0) return true;
   Pause(2, 0);
-  if (::unlink(plat::ResolvePath(path).c_str()) == 0) return;
+  if (::unlink(plat::ResolvePath(path).c_str()) == 0) return true;
   int err = errno;
-  plat::MsgBox("Could not delete file: " + path + " , error: " + ErrnoText(err, path), plat::vbOKOnly);
+  Report("Could not delete file: " + path + " , error: " + ErrnoText(err, path), plat::vbOKOnly);
+  return false;
+}
+
+void frmStoryProcessor::Report(const std::string& text, int style) {
+  if (claim_ && claim_->Reported(text)) return;
+  plat::MsgBox(text, style);
+  if (claim_) claim_->NoteReported(text);
 }
 
 void frmStoryProcessor::ReportNotFiled(const std::string& rawFile, const std::string& reason) {
-  plat::MsgBox("Could not store story: " + rawFile + " , error: " + reason, plat::vbCritical);
+  Report("Could not store story: " + rawFile + " , error: " + reason, plat::vbCritical);
+}
+
+frmStoryProcessor::Outcome frmStoryProcessor::FlushStory(const std::string& rawFile, const std::string& name,
+                                                         bool text) {
+  const std::string news = GetPathFromFileName(name);
+  std::string failed;
+  for (const std::string& f : {text ? name + ".ORG" : std::string(), name + ".STR", StoryIndexPath(news)}) {
+    if (!f.empty() && !SyncFile(f)) {
+      failed = f;
+      break;
+    }
+  }
+  if (failed.empty()) {
+    SyncFolder(news);
+    return Outcome::Filed;
+  }
+  const int err = errno;
+  // A story that cannot be made safe is taken out before its raw story is
+  // kept for another try.
+  Claim(rawFile).RollBack();
+  ReportNotFiled(rawFile, ErrnoText(err, failed));
+  return Outcome::NotFiled;
 }
 
 frmStoryProcessor::Outcome frmStoryProcessor::ProcessStory(const std::string& RawFile) {
   if (LoadFeedSettings(1, ConfigFile, false).empty()) {
-    // A missing or empty feed INI was reported by the reader; an empty path
-    // was not.
-    if (ConfigFile.empty()) ReportNotFiled(RawFile, "no configuration file given");
-    return Outcome::NotFiled;
+    // No feed INI, an empty one (both reported by the reader) or no INI path
+    // (not reported): nothing is stored and the raw story goes. An INI that
+    // may be there but cannot be looked at keeps it.
+    struct stat st;
+    if (!ConfigFile.empty() && ::stat(plat::ResolvePath(ConfigFile).c_str(), &st) != 0 && errno != ENOENT &&
+        errno != ENOTDIR)
+      return Outcome::NotFiled;
+    return Outcome::Discarded;
   }
   const FeedSettings& feed = Feeds[1];
   if (SafeFileLen(RawFile) < feed.DiscardFileSize) return Outcome::Discarded;
@@ -156,32 +198,31 @@ frmStoryProcessor::Outcome frmStoryProcessor::ProcessStory(const std::string& Ra
   plat::ApplyStartupShowState(this);
 
   std::string raw;
-  if (!ReadWhole(RawFile, raw)) {
+  if (!plat::ReadWholeFile(RawFile, raw)) {
     ReportNotFiled(RawFile, ErrnoText(errno, RawFile));
     return Outcome::NotFiled;
   }
 
   std::string wordFile;
   const std::string wordPath = feed.NewsPath + "/HiLight.wrd";
-  if (SafeFileLen(wordPath) > 0) ReadWhole(wordPath, wordFile);
+  if (SafeFileLen(wordPath) > 0) plat::ReadWholeFile(wordPath, wordFile);
 
   refiner::RefinedStory story = refiner::RefineStory(feed, raw, wordFile);
 
   const plat::LocalTime now = plat::Now();
   const double when = StoryDateSerial(now.year, now.month, now.day, now.hour, now.minute, now.second);
-  const std::string name = NewStoryFileName(feed, when, -1, true);
+  // The name is claimed beside the raw story before anything is written,
+  // so a processor handed the raw story again finds this story.
+  refiner::StoryClaim& claim = Claim(RawFile);
+  const std::string name = claim.Reserve(feed.NewsPath, when);
   if (name.empty()) {
-    ReportNotFiled(RawFile, "no free story name");
+    ReportNotFiled(RawFile, errno == 0 ? "no free story name" : ErrnoText(errno, RawFile));
     return Outcome::NotFiled;
   }
 
-  // Files of a story that was not filed go again; the message comes after.
-  auto undo = [&] {
-    RemoveQuietly(name + ".ORG");
-    RemoveQuietly(name + ".STR");
-  };
+  // A story that was not filed is taken out again; the message comes after.
   auto fail = [&](const std::string& reason) {
-    undo();
+    claim.RollBack();
     ReportNotFiled(RawFile, reason);
     return Outcome::NotFiled;
   };
@@ -203,10 +244,10 @@ frmStoryProcessor::Outcome frmStoryProcessor::ProcessStory(const std::string& Ra
     StoryIndexLock lock(feed.NewsPath);
     if (!WriteStoryHeader(name + ".STR", story.header)) {
       failure = ErrnoText(errno, name + ".STR");
-      undo();
+      claim.RollBack();
     } else if (!AddToStoryIndex(1, name, story.header)) {
       failure = ErrnoText(errno, StoryIndexPath(feed.NewsPath));
-      undo();
+      claim.RollBack();
     }
   }
   if (!failure.empty()) {
@@ -214,12 +255,6 @@ frmStoryProcessor::Outcome frmStoryProcessor::ProcessStory(const std::string& Ra
     return Outcome::NotFiled;
   }
   // Header, index and the new names are on disk before the raw story goes
-  // (flushed once the lock is free, so other processors need not wait). A
-  // story that cannot be made safe keeps its raw file.
-  if (!SyncFile(name + ".STR") || !SyncFile(StoryIndexPath(feed.NewsPath))) {
-    ReportNotFiled(RawFile, ErrnoText(errno, name + ".STR"));
-    return Outcome::NotFiled;
-  }
-  SyncFolder(feed.NewsPath);
-  return Outcome::Filed;
+  // (flushed once the lock is free, so other processors need not wait).
+  return FlushStory(RawFile, name, false);
 }

@@ -1,7 +1,10 @@
 // The story processor's window: it files one raw story while it loads.
 #pragma once
 #include <QWidget>
+#include <memory>
 #include <string>
+
+#include "StoryClaim.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -11,7 +14,7 @@ class frmStoryProcessor : public QWidget {
  public:
   enum class Outcome {
     Filed,      // header, text and index entry written
-    Discarded,  // shorter than the feed's minimum story size
+    Discarded,  // shorter than the feed's minimum story size, or no feed INI
     NotFiled,   // nothing stored; the failure was reported
   };
 
@@ -36,9 +39,19 @@ class frmStoryProcessor : public QWidget {
  private:
   void SetStoryPath(const std::string& path);
   void SetConfigFile(const std::string& path);
+  // A message box, shown once for each run of the same failure of the raw
+  // story (the server hands a kept raw story over again).
+  void Report(const std::string& text, int style);
   void ReportNotFiled(const std::string& rawFile, const std::string& reason);
-  void DeleteRawStory(const std::string& path);
+  // True when the raw story is gone.
+  bool DeleteRawStory(const std::string& path);
   // Takes the raw story's lock; false when another processor keeps it.
   bool HoldRawStory(const std::string& path);
+  // The story `name` (path without extension) on the disk: its text (when
+  // `text`), header, the index and the folder flushed. On failure the story
+  // is taken out again and the failure reported.
+  Outcome FlushStory(const std::string& rawFile, const std::string& name, bool text);
+  refiner::StoryClaim& Claim(const std::string& rawFile);
   int rawHold_ = -1;
+  std::unique_ptr<refiner::StoryClaim> claim_;
 };

@@ -11,7 +11,15 @@
  *                                   reads fail (-ENODEV), as on an unplugged device
  *   NEWSRIG_FAULT_LOG=file          a line "fault <what> <path>" for each fault made
  *   NEWSRIG_SYNC_LOG=file           a line for each flush ("sync <path>") and
- *                                   each deletion ("unlink <path>"), in order */
+ *                                   each deletion ("unlink <path>"), in order
+ *   NEWSRIG_FAULT_CALL=ops          the file-changing calls counted: names among open (creating
+ *                                   or emptying), write, ftruncate, fsync, rename, link, unlink,
+ *                                   mkdir, rmdir, separated by commas, or "all"
+ *   NEWSRIG_FAULT_CALL_IN=text      only calls on paths holding the text count
+ *   NEWSRIG_FAULT_CALL_AT=n         the nth counted call (from 1) is the faulty one
+ *   NEWSRIG_FAULT_CALL_DO=what      "kill": the program is killed (SIGKILL) instead of making
+ *                                   that call; "EIO" or "ENOSPC" (the default): it fails so
+ *   NEWSRIG_FAULT_CALL_TRACE=file   a line "<n> <op> <path>" for each counted call */
 #define _GNU_SOURCE
 #include <alsa/asoundlib.h>
 #include <dirent.h>
@@ -21,6 +29,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
+#include <stdarg.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +60,184 @@ static int path_of(int fd, char* out, size_t size) {
   return 0;
 }
 
+/* ---- A fault at the nth counted file-changing call ---- */
+
+static long counted_calls;
+
+/* Whether `op` is among the comma-separated names of NEWSRIG_FAULT_CALL. */
+static int call_counted(const char* op) {
+  const char* ops = env("NEWSRIG_FAULT_CALL");
+  if (!ops) return 0;
+  if (strcmp(ops, "all") == 0) return 1;
+  size_t n = strlen(op);
+  for (const char* p = ops; *p;) {
+    const char* end = strchr(p, ',');
+    size_t len = end ? (size_t)(end - p) : strlen(p);
+    if (len == n && strncmp(p, op, n) == 0) return 1;
+    if (!end) break;
+    p = end + 1;
+  }
+  return 0;
+}
+
+/* The full path of `name` as seen from folder descriptor `dir`. */
+static void full_path(int dir, const char* name, char* out, size_t size) {
+  out[0] = 0;
+  if (name[0] == '/') {
+    snprintf(out, size, "%s", name);
+    return;
+  }
+  char base[4096];
+  if (dir == AT_FDCWD ? getcwd(base, sizeof base) == NULL : path_of(dir, base, sizeof base) != 0) {
+    snprintf(out, size, "%s", name);
+    return;
+  }
+  /* A path too long for `out` is cut; it is only looked at. */
+  if (snprintf(out, size, "%s/%s", base, name) >= (int)size) out[size - 1] = 0;
+}
+
+/* 0: make the call; -1 (errno set): fail it. The program is killed here
+   when that is the fault asked for. */
+static int call_fault(const char* op, const char* path) {
+  if (!call_counted(op)) return 0;
+  const char* in = env("NEWSRIG_FAULT_CALL_IN");
+  if (in && !strstr(path, in)) return 0;
+  long n = __atomic_add_fetch(&counted_calls, 1, __ATOMIC_SEQ_CST);
+  const char* trace = env("NEWSRIG_FAULT_CALL_TRACE");
+  if (trace) {
+    char what[64];
+    snprintf(what, sizeof what, "%ld %s", n, op);
+    note("NEWSRIG_FAULT_CALL_TRACE", what, path);
+  }
+  const char* at = env("NEWSRIG_FAULT_CALL_AT");
+  if (!at || atol(at) != n) return 0;
+  const char* what = env("NEWSRIG_FAULT_CALL_DO");
+  char line[64];
+  snprintf(line, sizeof line, "fault %s %s", what ? what : "ENOSPC", op);
+  note("NEWSRIG_FAULT_LOG", line, path);
+  if (what && strcmp(what, "kill") == 0) {
+    kill(getpid(), SIGKILL);
+    for (;;) pause();
+  }
+  errno = what && strcmp(what, "EIO") == 0 ? EIO : ENOSPC;
+  return -1;
+}
+
+static int call_fault_fd(const char* op, int fd) {
+  if (fd <= 2 || !env("NEWSRIG_FAULT_CALL")) return 0;
+  char path[4096];
+  if (path_of(fd, path, sizeof path) != 0) path[0] = 0;
+  return call_fault(op, path);
+}
+
+static int call_fault_at(const char* op, int dir, const char* name) {
+  if (!env("NEWSRIG_FAULT_CALL")) return 0;
+  char path[4096];
+  full_path(dir, name, path, sizeof path);
+  return call_fault(op, path);
+}
+
+#define REAL(type, name, args) \
+  static type(*real) args;     \
+  if (!real) real = (type(*) args)dlsym(RTLD_NEXT, name)
+
+static int changes_file(int flags) { return (flags & (O_CREAT | O_TRUNC)) != 0; }
+
+static mode_t mode_arg(int flags, va_list ap) {
+  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(ap, int) : 0;
+}
+
+/* open and openat under both their names; the mode goes on when the flags
+   ask for one. */
+#define OPEN_IN_CWD(fn)                                                          \
+  int fn(const char* path, int flags, ...) {                                     \
+    REAL(int, #fn, (const char*, int, ...));                                     \
+    va_list ap;                                                                  \
+    va_start(ap, flags);                                                         \
+    mode_t mode = mode_arg(flags, ap);                                           \
+    va_end(ap);                                                                  \
+    if (changes_file(flags) && call_fault_at("open", AT_FDCWD, path)) return -1; \
+    return real(path, flags, mode);                                              \
+  }
+#define OPEN_IN_DIR(fn)                                                     \
+  int fn(int dir, const char* path, int flags, ...) {                       \
+    REAL(int, #fn, (int, const char*, int, ...));                           \
+    va_list ap;                                                             \
+    va_start(ap, flags);                                                    \
+    mode_t mode = mode_arg(flags, ap);                                      \
+    va_end(ap);                                                             \
+    if (changes_file(flags) && call_fault_at("open", dir, path)) return -1; \
+    return real(dir, path, flags, mode);                                    \
+  }
+OPEN_IN_CWD(open)
+OPEN_IN_CWD(open64)
+OPEN_IN_DIR(openat)
+OPEN_IN_DIR(openat64)
+
+int creat(const char* path, mode_t mode) {
+  REAL(int, "creat", (const char*, mode_t));
+  if (call_fault_at("open", AT_FDCWD, path)) return -1;
+  return real(path, mode);
+}
+
+int ftruncate(int fd, off_t size) {
+  REAL(int, "ftruncate", (int, off_t));
+  if (call_fault_fd("ftruncate", fd)) return -1;
+  return real(fd, size);
+}
+
+int ftruncate64(int fd, off_t size) { return ftruncate(fd, size); }
+
+int rename(const char* from, const char* to) {
+  REAL(int, "rename", (const char*, const char*));
+  if (call_fault_at("rename", AT_FDCWD, to)) return -1;
+  return real(from, to);
+}
+
+int renameat(int fromdir, const char* from, int todir, const char* to) {
+  REAL(int, "renameat", (int, const char*, int, const char*));
+  if (call_fault_at("rename", todir, to)) return -1;
+  return real(fromdir, from, todir, to);
+}
+
+int renameat2(int fromdir, const char* from, int todir, const char* to, unsigned flags) {
+  REAL(int, "renameat2", (int, const char*, int, const char*, unsigned));
+  if (call_fault_at("rename", todir, to)) return -1;
+  return real(fromdir, from, todir, to, flags);
+}
+
+int link(const char* from, const char* to) {
+  REAL(int, "link", (const char*, const char*));
+  if (call_fault_at("link", AT_FDCWD, to)) return -1;
+  return real(from, to);
+}
+
+int linkat(int fromdir, const char* from, int todir, const char* to, int flags) {
+  REAL(int, "linkat", (int, const char*, int, const char*, int));
+  if (call_fault_at("link", todir, to)) return -1;
+  return real(fromdir, from, todir, to, flags);
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+  REAL(int, "unlinkat", (int, const char*, int));
+  if (call_fault_at((flags & AT_REMOVEDIR) ? "rmdir" : "unlink", dir, path)) return -1;
+  return real(dir, path, flags);
+}
+
+int mkdir(const char* path, mode_t mode) {
+  REAL(int, "mkdir", (const char*, mode_t));
+  if (call_fault_at("mkdir", AT_FDCWD, path)) return -1;
+  return real(path, mode);
+}
+
+int rmdir(const char* path) {
+  REAL(int, "rmdir", (const char*));
+  if (call_fault_at("rmdir", AT_FDCWD, path)) return -1;
+  return real(path);
+}
+
+/* ---- Faults of NEWSRIG_FAULT_WRITE ---- */
+
 static long failed_writes;
 
 /* offset < 0: a write at the file's current position. */
@@ -73,6 +261,7 @@ static int write_fails(int fd, off_t offset) {
 ssize_t write(int fd, const void* buf, size_t n) {
   static ssize_t (*real)(int, const void*, size_t);
   if (!real) real = (ssize_t (*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+  if (call_fault_fd("write", fd)) return -1;
   if (fd > 2 && write_fails(fd, -1)) return -1;
   return real(fd, buf, n);
 }
@@ -80,6 +269,7 @@ ssize_t write(int fd, const void* buf, size_t n) {
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t off) {
   static ssize_t (*real)(int, const void*, size_t, off_t);
   if (!real) real = (ssize_t (*)(int, const void*, size_t, off_t))dlsym(RTLD_NEXT, "pwrite");
+  if (call_fault_fd("write", fd)) return -1;
   if (write_fails(fd, off)) return -1;
   return real(fd, buf, n, off);
 }
@@ -125,6 +315,7 @@ static void synced(int fd) {
 int fsync(int fd) {
   static int (*real)(int);
   if (!real) real = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+  if (call_fault_fd("fsync", fd)) return -1;
   int r = real(fd);
   if (r == 0) synced(fd);
   return r;
@@ -133,6 +324,7 @@ int fsync(int fd) {
 int fdatasync(int fd) {
   static int (*real)(int);
   if (!real) real = (int (*)(int))dlsym(RTLD_NEXT, "fdatasync");
+  if (call_fault_fd("fsync", fd)) return -1;
   int r = real(fd);
   if (r == 0) synced(fd);
   return r;
@@ -141,6 +333,7 @@ int fdatasync(int fd) {
 int unlink(const char* path) {
   static int (*real)(const char*);
   if (!real) real = (int (*)(const char*))dlsym(RTLD_NEXT, "unlink");
+  if (call_fault_at("unlink", AT_FDCWD, path)) return -1;
   int r = real(path);
   if (r == 0) {
     char full[4096];

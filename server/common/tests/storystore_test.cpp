@@ -335,6 +335,30 @@ TEST_F(StoryIndex, RemoveBlanksAndKeepsDateAndSequence) {
   EXPECT_EQ(ts::ReadFile(idx()), after);
 }
 
+TEST_F(StoryIndex, RemoveBlanksTheLiveEntryOfANameFiledAgain) {
+  const double d1 = StoryDateSerial(2001, 1, 5, 10, 11, 12);
+  // The name's first story was taken out again; the same name was filed once more.
+  ASSERT_TRUE(AddToStoryIndexAt(dir.str(), "200101051011120000", HeaderWith("First", 4)));
+  ASSERT_EQ(RemoveFromStoryIndexAt(dir.str(), d1, 0), 1);
+  ASSERT_TRUE(AddToStoryIndexAt(dir.str(), "200101051011120000", HeaderWith("Again", 4)));
+  EXPECT_EQ(HasLiveStoryIndexEntry(dir.str(), d1, 0), 1);
+
+  std::vector<StoryIndexEntry> was;
+  EXPECT_EQ(RemoveManyFromStoryIndexAt(dir.str(), {{d1, 0}}, &was), 1);
+  ASSERT_EQ(was.size(), 1u);
+  EXPECT_EQ(was[0].Title, FixedText("Again", 20));
+  EXPECT_EQ(HasLiveStoryIndexEntry(dir.str(), d1, 0), 0);
+  int32_t count = 0;
+  std::vector<StoryIndexEntry> entries;
+  ASSERT_TRUE(ReadStoryIndex(idx(), count, entries));
+  ASSERT_EQ(count, 2);
+  for (const auto& e : entries) EXPECT_TRUE(IsBlankStoryIndexEntry(e));
+
+  // Put back where it was.
+  EXPECT_EQ(RestoreStoryIndexEntriesAt(dir.str(), was), 1);
+  EXPECT_EQ(HasLiveStoryIndexEntry(dir.str(), d1, 0), 1);
+}
+
 TEST_F(StoryIndex, RemoveLooksOnlyAtCountedEntries) {
   ASSERT_TRUE(AddToStoryIndexAt(dir.str(), "200101051011120000", HeaderWith("A", 1)));
   // A stray record beyond the count is not an entry.

@@ -9,6 +9,7 @@
 #include "Newsrig_Common_API.h"
 #include "StoryHandOff.h"
 #include "feed_fixture.h"
+#include "process.h"
 
 namespace {
 
@@ -125,6 +126,103 @@ TEST_F(StoryHandOffTest, OneHistoryLineForEachRunOfStoryFilesThatCannotBeCreated
   }
   const std::string line = "Feed 1 : Could not create a story file in " + server.News();
   EXPECT_EQ(history, (std::vector<std::string>{line, line})) << r;
+}
+
+// Makes files two minutes old, as left over from an earlier run.
+void Age(const std::vector<std::string>& paths) {
+  timeval old[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+  for (const auto& p : paths) ASSERT_EQ(::utimes(p.c_str(), old), 0) << p;
+}
+
+// Messages of the story processor in the unattended message log.
+size_t ProcessorMessages(const std::string& log) {
+  size_t n = 0;
+  for (const auto& l : feedtest::Lines(log)) n += l.starts_with("=== Newsrig Story Processor |");
+  return n;
+}
+
+TEST_F(StoryHandOffTest, StoryOpenWhenTheServerStoppedIsLeftForTheOperator) {
+  ServerOptions o;
+  o.realRefiner = true;
+  o.feedIniExtra = "[TextData]\r\nDiscardFileSize=1\r\n";
+  FeedServer server(o);
+  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(server.SendBlock("\x01" "PARTIAL story\r\nstill coming"));
+  std::string partial;
+  ASSERT_TRUE(ts::WaitFor([&] {
+    auto raw = server.RawFiles();
+    if (raw.size() != 1) return false;
+    partial = server.News() + "/" + raw[0];
+    return ts::ReadFile(partial).find("still coming") != std::string::npos;
+  }));
+  server.Server().Terminate();
+  ASSERT_TRUE(server.Server().Wait(60000));
+  EXPECT_EQ(server.Server().ExitCode(), 0);
+  const std::string text = ts::ReadFile(partial);
+
+  // A finished story left over as well: the sweep that files it passes
+  // the partial one by.
+  const std::string finished = server.News() + "/NEWA1B2.RA1";
+  ts::WriteFile(finished, "Left over story\r\nbody\r\n");
+  Age({partial, finished});
+  fs::remove(server.Root() + "/report.log");
+  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(ts::WaitFor([&] { return IndexCount(server.News()) == 1 && !fs::exists(finished); }, 180000))
+      << IndexCount(server.News());
+  ASSERT_TRUE(ts::WaitFor([&] { return RefinersOf(server.Pid()) == 0; }, 180000));
+  EXPECT_EQ(IndexCount(server.News()), 1);
+  EXPECT_EQ(ts::ReadFile(partial), text);
+  EXPECT_EQ(server.Messages().find("Could not"), std::string::npos) << server.Messages();
+}
+
+TEST_F(StoryHandOffTest, FeedWithoutIniDeletesItsRawStoriesWithOneMessageEach) {
+  ServerOptions o;
+  o.realRefiner = true;
+  FeedServer server(o);
+  ASSERT_TRUE(server.Start());
+  // The feed INI goes while the server runs.
+  ASSERT_TRUE(fs::remove(server.IniPath()));
+  ASSERT_TRUE(server.SendBlock("\x01" "One\r\nbody\x04"));
+  ASSERT_TRUE(server.SendBlock("\x01" "Two\r\nbody\x04"));
+  ASSERT_TRUE(ts::WaitFor(
+      [&] { return server.RawFiles().empty() && ProcessorMessages(server.Messages()) == 2; }, 180000))
+      << server.Messages();
+  ASSERT_TRUE(ts::WaitFor([&] { return RefinersOf(server.Pid()) == 0; }, 180000));
+  EXPECT_EQ(ProcessorMessages(server.Messages()), 2u) << server.Messages();
+  EXPECT_FALSE(fs::exists(server.News() + "/STORIES.IDX"));
+}
+
+// The hand-off alone, sweeping every 100 ms, with a processor that keeps
+// every story it is given.
+TEST_F(StoryHandOffTest, KeptRawStoryIsHandedAgainAfterGrowingPauses) {
+  ts::ScratchDir news("handoff");
+  const std::string kept = news / "NEWA1B2.RA1";
+  const std::string open = news / "NEWC3D4.RA1";
+  ts::WriteFile(kept, "kept story\r\n");
+  ts::WriteFile(open, "open when the server stopped\r\n");
+  ts::WriteFile(StoryHandOff::OpenMarkOf(open), "");
+  Age({kept, open});
+  QElapsedTimer clock;
+  clock.start();
+  std::vector<std::pair<std::string, qint64>> handed;
+  StoryHandOff h(nullptr, [&](const std::string& raw) -> int64_t {
+    handed.emplace_back(raw, clock.elapsed());
+    return plat::StartProgram("/bin/true", "", 0, 0);
+  });
+  const int sweep = 100;
+  h.SetSweepInterval(sweep);
+  h.SetFeed(news.str(), "RA1");
+  h.StartSweeping();
+  ASSERT_TRUE(ts::WaitFor([&] { return handed.size() >= 5; }, 120000));
+  h.Stop();
+  for (size_t k = 0; k < handed.size(); ++k) {
+    EXPECT_TRUE(handed[k].first.ends_with("NEWA1B2.RA1")) << handed[k].first;
+    // Each pause twice the one before, starting at one sweep.
+    if (k > 0) {
+      EXPECT_GE(handed[k].second - handed[k - 1].second, (sweep << (k - 1)) - sweep) << k;
+    }
+  }
+  EXPECT_TRUE(fs::exists(open));
 }
 
 }  // namespace

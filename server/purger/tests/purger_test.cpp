@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "FeedSettings.h"
 #include "Newsrig_Common_API.h"
@@ -23,6 +24,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
 
 QApplication& App() {
   static QApplication* app = &ts::GuiApp();
@@ -391,6 +399,84 @@ TEST_F(PurgerTest, KilledAtAnyMomentLeavesNoEntryWithoutItsHeader) {
     EXPECT_EQ(EntryOf(n + ".STR").Checksum, 0);
   }
   EXPECT_FALSE(fs::exists(d / "messages.log"));
+}
+
+// Purger killed, or failing, at each of its file-changing calls in turn:
+// never a live entry whose text or header is gone, and the next run
+// finishes the job.
+TEST_F(PurgerTest, FaultAtEachFileChangingCallLeavesNoLiveEntryWithoutItsFiles) {
+  const std::vector<std::string> expired = {"200101100900000000", "200101100900000001", "200101110900000002"};
+  const std::string kept = "200101191500000000";
+  auto lay = [&](const ts::ScratchDir& d) {
+    MakeFolder(d);
+    Story(expired[0] + ".STR", HeaderBytes(1), {"ORG", "WAV"});
+    Story(expired[1] + ".STR", HeaderBytes(1), {"ORG"});
+    Story(kept + ".STR", HeaderBytes(1), {"ORG"});
+    Story(expired[2] + ".STR", HeaderBytes(2, today), {"ORG"});
+  };
+  auto run = [&](const ts::ScratchDir& d, std::map<std::string, std::string> env) {
+    env["NEWSRIG_UNATTENDED"] = d / "messages.log";
+    env["NEWSRIG_TEST_CLOCK"] = "2001-01-20 12:00:00";
+    ts::Child child(ts::BinDir() + "/Purger", {dir + "/newsrig.ini"}, env);
+    EXPECT_TRUE(child.Wait(120000));
+    return child.process().exitStatus() == QProcess::CrashExit;
+  };
+  auto live = [&](const std::string& name) {
+    int32_t count;
+    std::vector<StoryIndexEntry> entries;
+    EXPECT_TRUE(ReadStoryIndex(dir + "/STORIES.IDX", count, entries));
+    double date = 0;
+    int16_t seq = 0;
+    EXPECT_EQ(ParseStoryFileName(name, date, seq), 0);
+    for (auto& e : entries)
+      if (e.StoryDate == date && e.Sequence == seq && !IsBlankStoryIndexEntry(e)) return true;
+    return false;
+  };
+
+  // The calls of an undisturbed run.
+  int calls = 0;
+  {
+    ts::ScratchDir d;
+    lay(d);
+    const std::string trace = d / "calls.log";
+    run(d, {{"LD_PRELOAD", ts::FaultShim()}, {"NEWSRIG_FAULT_CALL", "all"}, {"NEWSRIG_FAULT_CALL_IN", dir},
+            {"NEWSRIG_FAULT_CALL_TRACE", trace}});
+    calls = static_cast<int>(LinesOf(ts::ReadFile(trace)).size());
+    for (auto& n : expired) EXPECT_FALSE(Exists(n + ".STR"));
+  }
+  ASSERT_GE(calls, 10);
+
+  for (const char* what : {"kill", "ENOSPC"}) {
+    for (int at = 1; at <= calls; ++at) {
+      SCOPED_TRACE(std::string(what) + " at call " + std::to_string(at));
+      ts::ScratchDir d;
+      lay(d);
+      const std::string faults = d / "faults.log";
+      const bool killed = run(d, {{"LD_PRELOAD", ts::FaultShim()}, {"NEWSRIG_FAULT_CALL", "all"},
+                                  {"NEWSRIG_FAULT_CALL_IN", dir}, {"NEWSRIG_FAULT_CALL_AT", std::to_string(at)},
+                                  {"NEWSRIG_FAULT_CALL_DO", what}, {"NEWSRIG_FAULT_LOG", faults}});
+      ASSERT_TRUE(fs::exists(faults));
+      EXPECT_EQ(killed, std::string(what) == "kill");
+      for (const auto& n : expired) {
+        if (live(n + ".STR")) {
+          EXPECT_TRUE(Exists(n + ".STR")) << n;
+          EXPECT_TRUE(Exists(n + ".ORG")) << n;
+        }
+      }
+      EXPECT_TRUE(live(kept + ".STR"));
+      // The next run finishes the job.
+      run(d, {});
+      for (const auto& n : expired) {
+        EXPECT_FALSE(Exists(n + ".STR")) << n;
+        EXPECT_FALSE(Exists(n + ".ORG")) << n;
+        EXPECT_FALSE(live(n + ".STR")) << n;
+      }
+      EXPECT_FALSE(Exists(expired[0] + ".WAV"));
+      EXPECT_TRUE(Exists(kept + ".ORG"));
+      EXPECT_TRUE(live(kept + ".STR"));
+      EXPECT_FALSE(fs::exists(d / "messages.log"));
+    }
+  }
 }
 
 }  // namespace

@@ -56,16 +56,14 @@ TEST_F(RefinerProgram, OneArgumentWithBlanksAndBar) {
   EXPECT_EQ(entries[0].Title, "Story number 1 title");
 }
 
-TEST_F(RefinerProgram, EmptyIniPathKeepsRawAndReports) {
+TEST_F(RefinerProgram, EmptyIniPathDeletesTheRawStoryWithoutMessage) {
   const std::string news = dir / "news";
   ts::WriteFile(news + "/newsrig.ini", kIni);
   ts::WriteFile(news + "/NEW1.RA1", StoryText(1));
   ts::Child c(Refiner(), {news + "/NEW1.RA1|"}, Env());
   ASSERT_TRUE(c.Wait(180000));
-  EXPECT_TRUE(fs::exists(news + "/NEW1.RA1"));
-  EXPECT_NE(ts::ReadFile(log).find("Could not store story: " + news + "/NEW1.RA1 , error: "),
-            std::string::npos)
-      << ts::ReadFile(log);
+  EXPECT_FALSE(fs::exists(news + "/NEW1.RA1"));
+  EXPECT_FALSE(fs::exists(log)) << ts::ReadFile(log);
   EXPECT_FALSE(fs::exists(news + "/STORIES.IDX"));
 }
 
@@ -262,6 +260,158 @@ TEST_F(RefinerProgram, SecondProcessorLeavesAStoryInWorkAlone) {
   EXPECT_TRUE(fs::exists(news + "/S.RA1"));
   EXPECT_EQ(CountFiles(news, ".STR"), 0u);
   EXPECT_FALSE(fs::exists(log)) << ts::ReadFile(log);
+}
+
+// What a news folder holds after a story was filed: story names by
+// extension, and the live index entries.
+struct Filed {
+  std::multiset<std::string> headers, texts;
+  std::vector<StoryIndexEntry> live;
+  std::vector<std::string> others;  // anything but the INI, index and lock
+};
+Filed FiledIn(const std::string& news) {
+  Filed f;
+  for (auto& e : fs::directory_iterator(news)) {
+    const std::string name = e.path().filename().string();
+    const std::string ext = e.path().extension().string();
+    if (ext == ".STR")
+      f.headers.insert(e.path().stem().string());
+    else if (ext == ".ORG")
+      f.texts.insert(e.path().stem().string());
+    else if (name != "newsrig.ini" && name != "STORIES.IDX" && name != "STORIES.LCK")
+      f.others.push_back(name);
+  }
+  int32_t count = 0;
+  std::vector<StoryIndexEntry> entries;
+  EXPECT_TRUE(ReadStoryIndex(news + "/STORIES.IDX", count, entries));
+  for (auto& e : entries)
+    if (!IsBlankStoryIndexEntry(e)) f.live.push_back(e);
+  return f;
+}
+
+// Exactly one story: one header, one text, one live entry that is the
+// header's.
+void ExpectFiledOnce(const std::string& news) {
+  Filed f = FiledIn(news);
+  ASSERT_EQ(f.headers.size(), 1u);
+  EXPECT_EQ(f.texts, f.headers);
+  ASSERT_EQ(f.live.size(), 1u);
+  const std::string name = *f.headers.begin();
+  double date = 0;
+  int16_t seq = 0;
+  ASSERT_EQ(ParseStoryFileName(name, date, seq), 0);
+  EXPECT_EQ(f.live[0].StoryDate, date);
+  EXPECT_EQ(f.live[0].Sequence, seq);
+  StoryHeader header;
+  ASSERT_TRUE(ReadStoryHeader(news + "/" + name + ".STR", header));
+  EXPECT_EQ(f.live[0].Checksum, StoryChecksum(header));
+  EXPECT_EQ(ts::TrimRight(header.Title), "Story number 6 title line");
+}
+
+// Refiner killed, or failing, at each of its file-changing calls in turn,
+// then handed the raw story again as the server does while it is there:
+// the story is filed exactly once, and no live entry is ever without its
+// header and text.
+TEST_F(RefinerProgram, FaultAtEachFileChangingCallThenHandedAgainFilesTheStoryOnce) {
+  auto lay = [&](const std::string& news) {
+    ts::WriteFile(news + "/newsrig.ini", kIni);
+    ts::WriteFile(news + "/S.RA1", StoryText(6));
+  };
+  auto run = [&](const std::string& news, std::map<std::string, std::string> env) {
+    env["NEWSRIG_UNATTENDED"] = log;
+    ts::Child c(Refiner(), {news + "/S.RA1|" + news + "/newsrig.ini"}, env);
+    EXPECT_TRUE(c.Wait(180000));
+    return c.process().exitStatus() == QProcess::CrashExit;
+  };
+
+  int calls = 0;
+  {
+    const std::string news = dir / "traced";
+    lay(news);
+    const std::string trace = dir / "calls.log";
+    EXPECT_FALSE(run(news, {{"LD_PRELOAD", ts::FaultShim()}, {"NEWSRIG_FAULT_CALL", "all"},
+                            {"NEWSRIG_FAULT_CALL_IN", news}, {"NEWSRIG_FAULT_CALL_TRACE", trace}}));
+    std::istringstream in(ts::ReadFile(trace));
+    for (std::string l; std::getline(in, l);) ++calls;
+    ExpectFiledOnce(news);
+    EXPECT_FALSE(fs::exists(news + "/S.RA1"));
+    EXPECT_TRUE(FiledIn(news).others.empty());
+  }
+  ASSERT_GE(calls, 10);
+
+  for (const char* what : {"kill", "ENOSPC"}) {
+    for (int at = 1; at <= calls; ++at) {
+      SCOPED_TRACE(std::string(what) + " at call " + std::to_string(at));
+      const std::string news = dir / (std::string(what) + std::to_string(at));
+      lay(news);
+      const std::string faults = dir / (std::string(what) + std::to_string(at) + ".log");
+      const bool killed = run(news, {{"LD_PRELOAD", ts::FaultShim()}, {"NEWSRIG_FAULT_CALL", "all"},
+                                     {"NEWSRIG_FAULT_CALL_IN", news}, {"NEWSRIG_FAULT_CALL_AT", std::to_string(at)},
+                                     {"NEWSRIG_FAULT_CALL_DO", what}, {"NEWSRIG_FAULT_LOG", faults}});
+      ASSERT_TRUE(fs::exists(faults));
+      EXPECT_EQ(killed, std::string(what) == "kill");
+      // No live entry without its files, and never two.
+      Filed f = FiledIn(news);
+      EXPECT_LE(f.live.size(), 1u);
+      for (auto& e : f.live) {
+        char name[32];
+        StoryMoment m = StoryMomentFromSerial(e.StoryDate);
+        std::snprintf(name, sizeof name, "%04d%02d%02d%02d%02d%02d%04d", m.year, m.month, m.day, m.hour, m.minute,
+                      m.second, static_cast<int>(e.Sequence));
+        EXPECT_EQ(f.headers.count(name), 1u) << name;
+        EXPECT_EQ(f.texts.count(name), 1u) << name;
+      }
+      // A raw story that is still there is handed over again.
+      if (fs::exists(news + "/S.RA1")) {
+        EXPECT_FALSE(run(news, {}));
+        EXPECT_FALSE(fs::exists(news + "/S.RA1"));
+        EXPECT_TRUE(FiledIn(news).others.empty()) << FiledIn(news).others[0];
+      }
+      ExpectFiledOnce(news);
+    }
+  }
+}
+
+// A story that keeps failing is reported once, however often it is handed
+// over, and filed once it can be.
+TEST_F(RefinerProgram, LastingFailureIsReportedOnceAndTheStoryFiledLater) {
+  const std::string news = dir / "news";
+  ts::WriteFile(news + "/newsrig.ini", kIni);
+  ts::WriteFile(news + "/S.RA1", StoryText(6));
+  for (const char* failing : {".ORG", ".STR", "STORIES.IDX"}) {
+    for (int k = 0; k < 2; ++k) {
+      ts::Child c(Refiner(), {news + "/S.RA1|" + news + "/newsrig.ini"},
+                  {{"NEWSRIG_UNATTENDED", log}, {"LD_PRELOAD", ts::FaultShim()}, {"NEWSRIG_FAULT_WRITE", failing}});
+      ASSERT_TRUE(c.Wait(180000));
+      EXPECT_TRUE(fs::exists(news + "/S.RA1"));
+    }
+  }
+  // A flush that fails: the story is taken out again.
+  for (int k = 0; k < 2; ++k) {
+    ts::Child c(Refiner(), {news + "/S.RA1|" + news + "/newsrig.ini"},
+                {{"NEWSRIG_UNATTENDED", log}, {"LD_PRELOAD", ts::FaultShim()}, {"NEWSRIG_FAULT_CALL", "fsync"},
+                 {"NEWSRIG_FAULT_CALL_IN", news + "/STORIES.IDX"}, {"NEWSRIG_FAULT_CALL_AT", "1"}});
+    ASSERT_TRUE(c.Wait(180000));
+    EXPECT_TRUE(fs::exists(news + "/S.RA1"));
+    Filed f = FiledIn(news);
+    EXPECT_TRUE(f.live.empty());
+    EXPECT_TRUE(f.headers.empty());
+    EXPECT_TRUE(f.texts.empty());
+  }
+  size_t reports = 0;
+  const std::string said = ts::ReadFile(log);
+  for (size_t at = said.find("Could not store story: "); at != std::string::npos;
+       at = said.find("Could not store story: ", at + 1))
+    ++reports;
+  EXPECT_EQ(reports, 1u) << said;
+  EXPECT_NE(said.find("Disk full"), std::string::npos) << said;
+
+  ts::Child c(Refiner(), {news + "/S.RA1|" + news + "/newsrig.ini"}, Env());
+  ASSERT_TRUE(c.Wait(180000));
+  EXPECT_FALSE(fs::exists(news + "/S.RA1"));
+  ExpectFiledOnce(news);
+  EXPECT_TRUE(FiledIn(news).others.empty());
+  EXPECT_EQ(ts::ReadFile(log), said);
 }
 
 }  // namespace

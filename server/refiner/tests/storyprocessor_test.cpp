@@ -103,10 +103,6 @@ TEST_F(StoryProcessor, NotFiledKeepsTheRawStory) {
     std::function<void()> prepare;
     std::string message;  // start of the reported text
   } cases[] = {
-      {"empty INI path", [](const std::string& raw) { return raw + "|"; }, [] {},
-       "Could not store story: "},
-      {"missing INI", [&](const std::string& raw) { return raw + "|" + news.str() + "\\none.ini"; }, [] {},
-       "Warning : No Newsrig information was found in the specifed news directory: "},
       {"text file cannot be written",
        [&](const std::string& raw) { return raw + "|" + Ini(); },
        // A folder in the way of the text file: the name is free (folders do
@@ -128,6 +124,35 @@ TEST_F(StoryProcessor, NotFiledKeepsTheRawStory) {
     EXPECT_FALSE(fs::exists(Story(0, "STR")));
     EXPECT_FALSE(fs::exists(news / "STORIES.IDX"));
     fs::remove_all(Story(0, "ORG"));
+  }
+}
+
+TEST_F(StoryProcessor, NoFeedIniOrNoIniPathDeletesTheRawStory) {
+  ts::WriteFile(news / "empty.ini", "");
+  const std::string warning = "Warning : No Newsrig information was found in the specifed news directory: ";
+  struct Case {
+    std::string name;
+    std::string ini;
+    std::string message;  // "" for none
+  } cases[] = {
+      {"empty INI path", "", ""},
+      {"missing INI", news.str() + "\\none.ini", warning + news.str() + "\\none.ini"},
+      {"empty INI", news.str() + "\\empty.ini", warning + news.str() + "\\empty.ini"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.messages.clear();
+    std::string raw = Raw("A1.RA1", longText);
+    frmStoryProcessor frm;
+    EXPECT_FALSE(frm.Load(raw + "|" + c.ini));
+    EXPECT_FALSE(fs::exists(news / "A1.RA1"));
+    if (c.message.empty()) {
+      EXPECT_TRUE(ui.messages.empty());
+    } else {
+      ASSERT_EQ(ui.messages.size(), 1u);
+      EXPECT_EQ(ui.messages[0].text, c.message);
+    }
+    EXPECT_EQ(Files(), (std::set<std::string>{"newsrig.ini", "empty.ini"}));
   }
 }
 

@@ -1,0 +1,189 @@
+#include "StoryClaim.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "GeneralFunctions.h"
+#include "Newsrig_Common_API.h"
+#include "fileio.h"
+#include "paths.h"
+
+namespace refiner {
+
+namespace {
+
+void RemoveQuietly(const std::string& path) { ::unlink(plat::ResolvePath(path).c_str()); }
+
+// Inode of a file, 0 when it is not there.
+ino_t InodeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(plat::ResolvePath(path).c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The lines of a companion file written whole by this class; false when it
+// is missing or does not start with `identity`.
+bool ReadCompanion(const std::string& path, const std::string& identity, std::vector<std::string>& lines) {
+  std::string bytes;
+  if (identity.empty() || !plat::ReadWholeFile(path, bytes)) return false;
+  std::istringstream in(bytes);
+  lines.clear();
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return !lines.empty() && lines[0] == identity;
+}
+
+}  // namespace
+
+StoryClaim::StoryClaim(const std::string& rawFile) : raw_(plat::ResolvePath(rawFile)) {
+  claimPath_ = raw_ + ".nam";
+  reservePath_ = raw_ + ".rsv";
+  reportPath_ = raw_ + ".msg";
+}
+
+std::string StoryClaim::Identity() const {
+  struct stat st;
+  if (::stat(raw_.c_str(), &st) != 0) return "";
+  std::ostringstream s;
+  s << st.st_ino << ' ' << st.st_size << ' ' << st.st_mtim.tv_sec << ' ' << st.st_mtim.tv_nsec;
+  return s.str();
+}
+
+void StoryClaim::Drop() {
+  RemoveQuietly(reservePath_);
+  RemoveQuietly(claimPath_);
+}
+
+StoryClaim::Found StoryClaim::Recover() {
+  name_.clear();
+  std::vector<std::string> lines;
+  const bool claimed = ReadCompanion(claimPath_, Identity(), lines) && lines.size() >= 3;
+  // The header file is the one the claim took only while it is the same
+  // file: a name never taken, or taken by another processor, is not ours.
+  if (!claimed || lines[1].empty() || InodeOf(lines[1] + ".STR") != std::strtoull(lines[2].c_str(), nullptr, 10)) {
+    Drop();
+    return Found::Nothing;
+  }
+  name_ = lines[1];
+  const std::string news = GetPathFromFileName(name_);
+  double date = 0;
+  int16_t seq = 0;
+  if (ParseStoryFileName(name_, date, seq) != 0) {
+    Drop();
+    name_.clear();
+    return Found::Nothing;
+  }
+  // Under the index lock, so that an index rebuild does not take up the
+  // header between the look and the roll-back.
+  StoryIndexLock lock(news);
+  const int live = lock.Held() ? HasLiveStoryIndexEntry(news, date, seq) : -1;
+  if (live < 0) return Found::Unknown;
+  if (live > 0) return Found::Filed;
+  RemoveQuietly(name_ + ".ORG");
+  RemoveQuietly(name_ + ".STR");
+  Drop();
+  name_.clear();
+  return Found::RolledBack;
+}
+
+std::string StoryClaim::Reserve(const std::string& newsPath, double when) {
+  name_.clear();
+  const std::string identity = Identity();
+  if (identity.empty()) {
+    errno = ENOENT;
+    return "";
+  }
+  // The empty file that becomes the header: its inode is in the claim before
+  // the name is taken.
+  if (!plat::WriteWholeFile(reservePath_, "")) {
+    if (errno != EACCES && errno != EPERM && errno != EROFS) return "";
+    // Nothing can be kept beside a raw story in a folder that refuses (a
+    // story picked by hand): the name is taken without a claim.
+    name_ = NewStoryFileName(newsPath, when, -1, true);
+    errno = 0;
+    return name_;
+  }
+  const ino_t reserved = InodeOf(reservePath_);
+  bool took = false;
+  int failure = 0;
+  const std::string name = NewStoryFileName(newsPath, when, [&](const std::string& candidate) {
+    const std::string header = plat::ResolvePath(candidate + ".STR");
+    auto claim = [&](ino_t inode) {
+      return plat::WriteWholeFile(claimPath_, identity + "\n" + candidate + "\n" + std::to_string(inode) + "\n");
+    };
+    if (!claim(reserved)) return failure = errno ? errno : EIO;
+    if (::link(reservePath_.c_str(), header.c_str()) == 0) {
+      took = true;
+      return 0;
+    }
+    failure = errno;
+    if (failure != EPERM && failure != EOPNOTSUPP && failure != ENOSYS) return failure;
+    // A file system without links: the header is created and claimed after.
+    int fd = ::open(header.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return failure = errno;
+    ::close(fd);
+    if (!claim(InodeOf(header))) {
+      failure = errno ? errno : EIO;
+      ::unlink(header.c_str());
+      return failure;
+    }
+    took = true;
+    return 0;
+  });
+  RemoveQuietly(reservePath_);
+  if (!took) {
+    RemoveQuietly(claimPath_);
+    errno = name.empty() ? 0 : failure;
+    return "";
+  }
+  name_ = name;
+  return name;
+}
+
+bool StoryClaim::RollBack() {
+  if (name_.empty()) return true;
+  const std::string news = GetPathFromFileName(name_);
+  double date = 0;
+  int16_t seq = 0;
+  {
+    StoryIndexLock lock(news);
+    if (ParseStoryFileName(name_, date, seq) == 0) {
+      const int live = lock.Held() ? HasLiveStoryIndexEntry(news, date, seq) : -1;
+      if (live < 0) return false;
+      if (live > 0) {
+        if (RemoveFromStoryIndexAt(news, date, seq) < 0) return false;
+        SyncFile(StoryIndexPath(news));
+      }
+    }
+    RemoveQuietly(name_ + ".ORG");
+    RemoveQuietly(name_ + ".STR");
+  }
+  Drop();
+  name_.clear();
+  return true;
+}
+
+void StoryClaim::Release() {
+  Drop();
+  RemoveQuietly(reportPath_);
+  name_.clear();
+}
+
+bool StoryClaim::Reported(const std::string& text) const {
+  std::vector<std::string> lines;
+  if (!ReadCompanion(reportPath_, Identity(), lines)) return false;
+  std::string said;
+  for (size_t i = 1; i < lines.size(); ++i) said += (i > 1 ? "\n" : "") + lines[i];
+  return said == text;
+}
+
+void StoryClaim::NoteReported(const std::string& text) const {
+  const std::string identity = Identity();
+  if (!identity.empty()) plat::WriteWholeFile(reportPath_, identity + "\n" + text);
+}
+
+}  // namespace refiner
