@@ -54,6 +54,8 @@ class StoryHandOff : public QObject {
     QElapsedTimer since;
   };
   void Pump();
+  // A processor has ended.
+  void Ended(int64_t pid);
 
   StartFn start_;
   std::string news_, extension_, open_;
@@ -63,6 +65,6 @@ class StoryHandOff : public QObject {
   std::deque<Queued> queue_;
   std::vector<Job> running_;
   std::set<std::string> inHand_;  // real paths of the stories queued or in work
-  QTimer poll_;
+  QTimer stuck_;  // when the oldest processor stops holding back the others
   QTimer sweep_;
 };
