@@ -4,6 +4,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -278,7 +279,7 @@ struct Index {
   };
   std::map<FolderId, Unindexed> unindexed;
   int notices = -1;  // inotify descriptor
-  pid_t owner = 0;   // process that made it
+  uint64_t owner = 0;  // forks counted when it was made, plus 1
   bool watches = true;
   int64_t grain = 1;
   uint64_t tick = 0;
@@ -342,16 +343,24 @@ void DropAll(Index& x) {
   x.notices = -1;
 }
 
+// Counts forks into a child process (the notices are the parent's there).
+std::atomic<uint64_t> forks{0};
+
 // A process made by fork shares the notices with its parent: it starts afresh.
 void CheckOwner(Index& x) {
-  pid_t me = ::getpid();
-  if (x.owner == me) return;
+  static const bool counting = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { forks.fetch_add(1); });
+    return true;
+  }();
+  (void)counting;
+  const uint64_t generation = forks.load(std::memory_order_relaxed);
+  if (x.owner == generation + 1) return;
   if (x.notices >= 0) ::close(x.notices);
   x.notices = -1;
   x.folders.clear();
   x.byWd.clear();
   x.unindexed.clear();
-  x.owner = me;
+  x.owner = generation + 1;
 }
 
 // Applies every pending change notice.
@@ -572,13 +581,14 @@ bool Spellings(const std::string& name, size_t most, std::vector<std::string>& o
 
 // The name in folder `dir` that matches `part` without regard to case, as
 // it stands on disk now; empty when there is none.
-std::string FindNoCase(const std::string& dir, const std::string& part) {
+std::string FindNoCase(const std::string& dir, const std::string& part, bool* folderFound = nullptr) {
   Index& x = TheIndex();
   std::lock_guard<std::mutex> hold(x.lock);
   CheckOwner(x);
   Drain(x);
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  if (folderFound) *folderFound = true;
   const FolderId id{st.st_dev, st.st_ino};
   auto known = x.folders.find(id);
   if (known == x.folders.end() || known->second.dirty) {
@@ -627,8 +637,10 @@ std::string WithoutTrailingBlanksAndDots(const std::string& part) {
 
 // The name on disk for `part` in folder `dir`: exactly, then without regard
 // to case, then the same without trailing blanks and dots. Empty when none.
-std::string MatchInFolder(const std::string& dir, const std::string& part) {
-  if (std::string n = FindNoCase(dir, part); !n.empty()) return n;
+// `folderFound` (when given) tells whether `dir` is a folder.
+std::string MatchInFolder(const std::string& dir, const std::string& part, bool* folderFound = nullptr) {
+  if (std::string n = FindNoCase(dir, part, folderFound); !n.empty()) return n;
+  if (folderFound && !*folderFound) return "";
   std::string bare = WithoutTrailingBlanksAndDots(part);
   if (bare.empty() || bare == part) return "";
   if (Exists(Join(dir, bare))) return bare;
@@ -668,9 +680,10 @@ std::string ResolvePath(std::string_view path) {
   // Most look-ups are of a name in a folder that exists as given.
   const std::string& last = parts.back();
   std::string base = joined.substr(0, joined.size() - last.size());
-  if (last != "." && last != ".." && (base.empty() || Exists(base))) {
-    std::string m = MatchInFolder(FolderOf(base), last);
-    return m.empty() ? joined : base + m;
+  if (last != "." && last != "..") {
+    bool folderFound = false;
+    std::string m = MatchInFolder(FolderOf(base), last, &folderFound);
+    if (folderFound) return m.empty() ? joined : base + m;
   }
 
   std::string out = absolute ? "/" : "";
@@ -741,6 +754,27 @@ int ListFolder(std::string_view folder, std::string_view prefix, std::vector<std
       if (ix->at[e] != FolderIndex::kFree && StartsNoCase(ix->Name(e), prefix)) take(e);
   }
   return sorted();
+}
+
+int ListFolderByExtension(std::string_view folder, std::string_view extension,
+                          std::vector<std::string>& names) {
+  names.clear();
+  std::string dir = ResolvePath(folder.empty() ? std::string_view(".") : folder);
+  if (dir.empty()) dir = ".";
+  Index& x = TheIndex();
+  std::lock_guard<std::mutex> hold(x.lock);
+  bool fresh = false;
+  errno = 0;
+  FolderIndex* ix = Current(x, dir, true, fresh);
+  if (!ix) return errno ? errno : ENOENT;
+  const size_t n = extension.size();
+  for (uint32_t e = 0; e < ix->at.size(); ++e) {
+    if (ix->at[e] == FolderIndex::kFree) continue;
+    const std::string_view name = ix->Name(e);
+    if (name.size() > n && name[name.size() - n - 1] == '.' && EqualsNoCase(name.substr(name.size() - n), extension))
+      names.emplace_back(name);
+  }
+  return 0;
 }
 
 uint64_t FolderListings() { return TheIndex().listings.load(); }

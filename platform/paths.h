@@ -44,6 +44,14 @@ bool IsLocalFileSystem(int fd);
 int ListFolder(std::string_view folder, std::string_view prefix, std::vector<std::string>& names,
                bool whole = false);
 
+// Names in `folder` (resolved as above) whose extension, the text after
+// their last dot, is `extension` without regard to case; unsorted. Taken
+// from the folder's index, which is listed once and then kept current, so
+// asking again does not read the folder again. 0, or the errno of a folder
+// that cannot be read.
+int ListFolderByExtension(std::string_view folder, std::string_view extension,
+                          std::vector<std::string>& names);
+
 // Folder listings the index has made in this process (for tests and
 // benchmarks).
 uint64_t FolderListings();

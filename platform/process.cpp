@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "paths.h"
@@ -67,6 +70,61 @@ void ScheduleReaper() {
     ReapForgotten();
     ScheduleReaper();
   });
+}
+
+// A child whose end is watched through its process descriptor, which
+// becomes readable when the child ends.
+struct EndWatch {
+  int fd = -1;
+  QSocketNotifier* notifier = nullptr;
+  bool forgotten = false;  // nobody asks for its exit code later
+  std::vector<std::pair<QPointer<QObject>, std::function<void(int32_t)>>> calls;
+};
+
+std::map<pid_t, EndWatch>& Watches() {
+  static std::map<pid_t, EndWatch> m;
+  return m;
+}
+
+// The watched child has ended: it is taken, and whoever asked is told.
+void TakeWatched(pid_t pid) {
+  auto it = Watches().find(pid);
+  if (it == Watches().end()) return;
+  EndWatch w = std::move(it->second);
+  Watches().erase(it);
+  w.notifier->setEnabled(false);
+  w.notifier->deleteLater();
+  ::close(w.fd);
+  int32_t code = -1;
+  if (auto e = Ended().find(pid); e != Ended().end()) {
+    code = e->second;
+    if (w.forgotten) Ended().erase(e);
+  } else {
+    int st;
+    pid_t r;
+    while ((r = ::waitpid(pid, &st, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (r == pid) {
+      code = ExitCodeOf(st);
+      if (!w.forgotten) Ended()[pid] = code;
+    }
+  }
+  for (auto& [context, ended] : w.calls)
+    if (context) ended(code);
+}
+
+// Watches the child's end; false when its descriptor cannot be had.
+bool Watch(pid_t pid) {
+  if (Watches().count(pid)) return true;
+  if (!QCoreApplication::instance()) return false;
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return false;
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  EndWatch& w = Watches()[pid];
+  w.fd = fd;
+  w.notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+  QObject::connect(w.notifier, &QSocketNotifier::activated, [pid] { TakeWatched(pid); });
+  return true;
 }
 
 // Waits up to `ms` for the child to end, without taking it.
@@ -213,9 +271,46 @@ int32_t WaitForProgram(int64_t pid, bool processEvents, int32_t pollMs) {
 void ForgetProgram(int64_t pid) {
   if (pid <= 0) return;
   Ended().erase(static_cast<pid_t>(pid));
+  if (Watch(static_cast<pid_t>(pid))) {
+    Watches()[static_cast<pid_t>(pid)].forgotten = true;
+    return;
+  }
   // Taken at the next start of a program or by the reaper's next round.
   Forgotten().insert(static_cast<pid_t>(pid));
   ScheduleReaper();
+}
+
+void WhenProgramEnds(int64_t pid, QObject* context, std::function<void(int32_t)> ended) {
+  if (pid <= 0 || !context) return;
+  const auto p = static_cast<pid_t>(pid);
+  QPointer<QObject> ctx(context);
+  auto later = [&](int32_t code) {
+    QTimer::singleShot(0, context, [ended = std::move(ended), code] { ended(code); });
+  };
+  if (auto e = Ended().find(p); e != Ended().end()) {
+    const int32_t code = e->second;
+    Ended().erase(e);
+    later(code);
+    return;
+  }
+  if (Watch(p)) {
+    Watches()[p].calls.emplace_back(ctx, std::move(ended));
+    return;
+  }
+  // No process descriptors here: ask now and then.
+  if (!ProgramRunning(pid)) {
+    later(WaitForProgram(pid, false));
+    return;
+  }
+  auto* ask = new QTimer(context);
+  ask->setInterval(250);
+  QObject::connect(ask, &QTimer::timeout, context, [ask, pid, ended = std::move(ended)] {
+    if (ProgramRunning(pid)) return;
+    ask->stop();
+    ask->deleteLater();
+    ended(WaitForProgram(pid, false));
+  });
+  ask->start();
 }
 
 std::string CommandLineText(int argc, char** argv) {

@@ -7,8 +7,10 @@
 // known when StartProgram returns.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
+class QObject;
 class QWidget;
 
 namespace plat {
@@ -36,6 +38,12 @@ bool ProgramRunning(int64_t pid);
 int32_t WaitForProgram(int64_t pid, bool processEvents, int32_t pollMs = 1000);
 // Releases a child that nobody waits for (it is reaped when it ends).
 void ForgetProgram(int64_t pid);
+// Calls `ended` on the event loop once the child started by StartProgram
+// ends (its exit code, -1 when unknown), unless `context` is gone by then.
+// The end is noticed when it happens (a process descriptor that becomes
+// readable), not by asking from time to time. A child already ended is
+// reported from the next event pass.
+void WhenProgramEnds(int64_t pid, QObject* context, std::function<void(int32_t)> ended);
 
 // The program's own argument text: argv[1..] joined by single blanks, as
 // StartProgram's one argument arrives ("" when none).

@@ -22,23 +22,28 @@ std::string TempPath() {
   return dir;
 }
 
-int TempFileName(const std::string& dir, const std::string& prefix, std::string& made) {
+int TempFileName(const std::string& dir, const std::string& prefix, std::string& made, std::string* madeReal) {
   made.clear();
   std::string base = dir;
   if (!base.empty() && base.back() != '/' && base.back() != '\\') base += '/';
+  // The names are made here in the case they are asked for: the folder is
+  // looked up once, the names are not.
+  std::string real = base.empty() ? std::string() : ResolvePath(base);
+  if (!real.empty() && real.back() != '/') real += '/';
   std::string pre = prefix.substr(0, 3);
+  static const unsigned me = static_cast<unsigned>(::getpid());
   auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-  unsigned start = static_cast<unsigned>((ticks / 1000) ^ ::getpid()) & 0xFFFFu;
+  unsigned start = static_cast<unsigned>((ticks / 1000) ^ me) & 0xFFFFu;
   for (unsigned n = 0; n < 0x10000u; ++n) {
     unsigned unique = (start + n) & 0xFFFFu;
     if (unique == 0) continue;
     char name[32];
     std::snprintf(name, sizeof name, "%X.TMP", unique);
-    std::string path = base + pre + name;
-    int fd = ::open(ResolvePath(path).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    int fd = ::open((real + pre + name).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);
-      made = path;
+      made = base + pre + name;
+      if (madeReal) *madeReal = real + pre + name;
       return 0;
     }
     if (errno != EEXIST) return errno;

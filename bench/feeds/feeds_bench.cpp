@@ -1,13 +1,18 @@
 // Four feeds receive a wire dump at 115200 baud at once, each on its own
 // pseudo-terminal pair. Prints the server's share of one core while the
 // stories come in and checks that every story reached its raw story file
-// byte for byte. Two rounds in one run: empty news folders, then news
+// byte for byte. Three rounds in one run: empty news folders, then news
 // folders that already hold many stories each (a story header and a story
-// text per story); the ratio of the two shares is printed, and each share
-// against the goal of 5 % of one core.
+// text per story), then the yardstick on empty news folders: our own
+// minimal program that does only the work each story needs (its temporary
+// file, its raw story file, one story processor started and reaped) and
+// shows each feed's text in a text box appended once a second. Prints the
+// ratio of the two server rounds (goal: at most 1.1), each share against
+// the goal of 5 % of one core, and the server's ratio to the yardstick
+// (goal: at most 1.15).
 //
 //   feeds_bench [stories per feed (default 60)] [story bytes (default 1500)]
-//               [stories already in each news folder (default 100000; 0: one round)]
+//               [stories already in each news folder (default 100000; 0: no such round)]
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -101,7 +106,21 @@ struct Round {
   double share = 0, idleShare = 0, seconds = 0;
 };
 
-Round RunRound(int stories, size_t storyBytes, int filler);
+// `minimal`: the yardstick program instead of the server.
+Round RunRound(int stories, size_t storyBytes, int filler, bool minimal);
+
+// Waits until the program has settled: less than 2 ms of CPU in half a
+// second (at most 60 s).
+void WaitSettled(int pid) {
+  auto until = Clock::now() + std::chrono::seconds(60);
+  double last = CpuSeconds(pid);
+  while (Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double now = CpuSeconds(pid);
+    if (now - last < 0.002) return;
+    last = now;
+  }
+}
 
 }  // namespace
 
@@ -111,17 +130,25 @@ int main(int argc, char** argv) {
   int filler = argc > 3 ? std::atoi(argv[3]) : 100000;
   std::printf("feeds_bench: %d feeds x %d stories of %zu bytes at %d baud\n", kFeeds, stories,
               storyBytes, kBaud);
-  Round empty = RunRound(stories, storyBytes, 0);
-  if (filler <= 0) return empty.ok ? 0 : 1;
-  Round full = RunRound(stories, storyBytes, filler);
-  std::printf("ratio %d stories / empty news folders: %.2f (CPU share %.2f%% / %.2f%%)\n", filler,
-              empty.share > 0 ? full.share / empty.share : 0.0, full.share, empty.share);
-  return empty.ok && full.ok ? 0 : 1;
+  Round empty = RunRound(stories, storyBytes, 0, false);
+  Round full;
+  if (filler > 0) full = RunRound(stories, storyBytes, filler, false);
+  Round least = RunRound(stories, storyBytes, 0, true);
+  if (filler > 0)
+    std::printf("ratio %d stories / empty news folders: %.2f (CPU share %.2f%% / %.2f%%; goal <= 1.1)\n",
+                filler, empty.share > 0 ? full.share / empty.share : 0.0, full.share, empty.share);
+  auto toLeast = [&](const char* what, const Round& r) {
+    std::printf("ratio to the minimal program, %s: %.2f (CPU share %.2f%% / %.2f%%; goal <= 1.15)\n", what,
+                least.share > 0 ? r.share / least.share : 0.0, r.share, least.share);
+  };
+  toLeast("empty news folders", empty);
+  if (filler > 0) toLeast(std::to_string(filler).append(" stories").c_str(), full);
+  return empty.ok && least.ok && (filler <= 0 || full.ok) ? 0 : 1;
 }
 
 namespace {
 
-Round RunRound(int stories, size_t storyBytes, int filler) {
+Round RunRound(int stories, size_t storyBytes, int filler, bool minimal) {
   Round result;
   ts::ScratchDir root("feeds");
   std::string bin = root / "bin";
@@ -181,20 +208,35 @@ Round RunRound(int stories, size_t storyBytes, int filler) {
     }
   }
 
-  // Started once feed 1's status socket answers; the client stays, as a
-  // monitoring program would.
-  ts::Child server(bin + "/nrServer", {}, env);
+  // Started once feed 1's status socket answers (the yardstick: once it
+  // says it is ready); the client stays, as a monitoring program would.
+  std::unique_ptr<ts::Child> program;
   ts::StatusClient status;
-  if (!status.Connect(statusPort, 30000)) {
-    std::fprintf(stderr, "nrServer did not start:\n%s\n", ts::ReadFile(root / "messages.log").c_str());
-    return result;
+  if (minimal) {
+    std::vector<std::string> args{root / "ready", bin + "/Refiner"};
+    for (int f = 1; f <= kFeeds; ++f) {
+      args.push_back(root / ("news" + std::to_string(f)));
+      args.push_back(ptys[f - 1]->a());
+    }
+    program = std::make_unique<ts::Child>(ts::BinDir() + "/../bench/minimal_feeds", args, env);
+    if (!ts::WaitFor([&] { return fs::exists(root / "ready"); }, 30000)) {
+      std::fprintf(stderr, "minimal_feeds did not start: %s\n", program->Output().c_str());
+      return result;
+    }
+  } else {
+    program = std::make_unique<ts::Child>(bin + "/nrServer", std::vector<std::string>{}, env);
+    if (!status.Connect(statusPort, 30000)) {
+      std::fprintf(stderr, "nrServer did not start:\n%s\n", ts::ReadFile(root / "messages.log").c_str());
+      return result;
+    }
   }
-  int pid = static_cast<int>(server.Pid());
-  std::fprintf(stderr, "nrServer pid %d\n", pid);
+  int pid = static_cast<int>(program->Pid());
+  std::fprintf(stderr, "%s pid %d\n", minimal ? "minimal_feeds" : "nrServer", pid);
 
-  // One short story per feed first: the news folders' first look-ups (a
-  // listing of every story already there) belong to the start of a day's
-  // run, not to its steady state measured below.
+  // One short story per feed first, then until the program has settled:
+  // the news folders' first look-ups (a listing of every story already
+  // there) and the first look for left-over stories belong to the start of
+  // a day's run, not to its steady state measured below.
   const double warm0 = CpuSeconds(pid);
   for (int f = 0; f < kFeeds; ++f) {
     int fd = ::open(ptys[f]->b().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -214,10 +256,10 @@ Round RunRound(int stories, size_t storyBytes, int filler) {
         return std::count(log.begin(), log.end(), '\n') >= kFeeds;
       },
       120000);
+  WaitSettled(pid);
   const double warmCpu = CpuSeconds(pid) - warm0;
 
-  // The server's own share while nothing arrives, once its start-up is over.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The program's own share while nothing arrives, once its start-up is over.
   double idle0 = CpuSeconds(pid);
   auto i0 = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -288,18 +330,21 @@ Round RunRound(int stories, size_t storyBytes, int filler) {
     }
   }
   double share = 100.0 * cpu / seconds;
-  std::printf("round with %d stories already in each news folder:\n", filler);
-  std::printf("  wall %.1f s, nrServer CPU %.2f s = %.2f%% of one core; goal 5%%: ratio %.2f\n",
-              seconds, cpu, share, share / 5.0);
+  if (minimal)
+    std::printf("yardstick, the minimal program, with empty news folders:\n");
+  else
+    std::printf("round with %d stories already in each news folder:\n", filler);
+  std::printf("  wall %.1f s, %s CPU %.2f s = %.2f%% of one core; goal 5%%: ratio %.2f\n",
+              seconds, minimal ? "minimal_feeds" : "nrServer", cpu, share, share / 5.0);
   std::printf("  idle before: %.2f%% of one core\n", idleShare);
-  std::printf("  wake-ups of the server's main thread: %.0f a second\n", sleeps / seconds);
-  std::printf("  first story of each feed, with the first look-ups in its news folder: %.2f s CPU\n",
+  std::printf("  wake-ups of the main thread: %.0f a second\n", sleeps / seconds);
+  std::printf("  warm-up (first story of each feed, first look-ups in its news folder): %.2f s CPU\n",
               warmCpu);
   size_t processed = 0;
   for (size_t p = statusText.find("Processed New Story"); p != std::string::npos;
        p = statusText.find("Processed New Story", p + 1))
     ++processed;
-  std::printf("  status lines \"Processed New Story\" for feed 1: %zu\n", processed);
+  if (!minimal) std::printf("  status lines \"Processed New Story\" for feed 1: %zu\n", processed);
   std::printf("  stories handed over: %s; byte-exact: %s\n", all ? "all" : "NOT ALL",
               wrong ? "NO" : "yes");
   std::fflush(stdout);

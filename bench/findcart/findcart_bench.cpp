@@ -1,8 +1,12 @@
 // Cart search speed: a whole search of 9999 occupied carts that matches
-// nothing, descriptions only and with notes files, each against reading the
-// ten list files once. Also how promptly events run during the search: the
-// gaps between two runs of a zero timer, against the step of a walk that
-// reads each record from its file and runs events after every cart.
+// nothing, descriptions only and with notes files. Its yardstick is a
+// minimal window program of our own: a label and a grid shown, the same
+// 9999 records walked from the ten list files read once, the label set and
+// the grid redrawn every 100 carts and an event pass after every cart, and
+// nothing else (goal: the search at most 1.0 times that). Also how promptly
+// events run during the search: the gaps between two runs of a zero timer
+// (goal: the longest under 20 ms), against the step of a walk that reads
+// each record from its file and runs events after every cart.
 //
 // `findcart_bench --descriptions N` runs only N description searches (for a
 // profiler).
@@ -54,6 +58,34 @@ static double Search(frmFindCart* w, bool notes, int runs) {
   double best = 1e9;
   for (int i = 0; i < runs; ++i) best = std::min(best, SearchOnce(w, notes));
   return best;
+}
+
+// The yardstick's walk: the ten list files read, then for each cart its
+// record looked at and an event pass, with the progress label set and the
+// grid redrawn every 100 carts. Its seconds.
+static double MinimalWalk(QLabel* label, plat::FlexGrid* grid) {
+  auto t0 = Clock::now();
+  std::vector<char> records(9999u * 300u);
+  size_t at = 0;
+  for (int n = 1; n <= kCartParts; ++n) {
+    std::ifstream in(CartLocations[n - 1].Path + "/Carts" + std::to_string(n) + ".lst", std::ios::binary);
+    in.read(records.data() + at, static_cast<std::streamsize>(records.size() - at));
+    at += static_cast<size_t>(in.gcount());
+  }
+  unsigned sum = 0;
+  for (int32_t cart = 1; cart <= kLastCart; ++cart) {
+    if (cart % 100 == 0) {
+      label->setText(QString::number(cart));
+      grid->SetRedraw(true);
+      grid->Refresh();
+      grid->SetRedraw(false);
+    }
+    sum += static_cast<unsigned char>(records[static_cast<size_t>(cart - 1) * 300]);
+    plat::DoEvents();
+  }
+  grid->SetRedraw(true);
+  if (sum == 12345678u) std::printf(" ");
+  return Seconds(t0, Clock::now());
 }
 
 struct Gaps {
@@ -109,8 +141,23 @@ int main(int argc, char** argv) {
     return 0;
   }
   double base = std::min(ReadListsOnce(), ReadListsOnce());
-  double descriptions = Search(w, false, 5);
+  // The yardstick window, shown beside the search window.
+  QWidget minimal;
+  auto* label = new QLabel("0", &minimal);
+  auto* grid = new plat::FlexGrid(&minimal);
+  grid->setGeometry(0, 30, 480, 150);
+  grid->SetCols(5);
+  grid->SetRows(1);
+  minimal.resize(500, 200);
+  minimal.show();
+  // Rounds of both in turn, so both see the same machine load.
+  double descriptions = 1e9, least = 1e9;
+  for (int run = 0; run < 5; ++run) {
+    descriptions = std::min(descriptions, SearchOnce(w, false));
+    least = std::min(least, MinimalWalk(label, grid));
+  }
   const Gaps during = EventGaps([&] { SearchOnce(w, false); });
+  const Gaps leastGaps = EventGaps([&] { MinimalWalk(label, grid); });
   // What a search costs besides its walk: a search of cart 9999 alone.
   w->CartStartNumber = 9999;
   const double oneCart = Search(w, false, 5);
@@ -172,8 +219,10 @@ int main(int argc, char** argv) {
   auto us = [](double s) { return s * 1e6; };
   std::printf("event dispatcher: %s\n", QAbstractEventDispatcher::instance()->metaObject()->className());
   std::printf("read ten list files once:             %10.6f s\n", base);
+  std::printf("minimal window program's walk:        %10.6f s  ratio %8.1f\n", least, least / base);
   std::printf("search of descriptions (9999 carts):  %10.6f s  ratio %8.1f  (goal 5)\n", descriptions,
               descriptions / base);
+  std::printf("search to the minimal window program: ratio %.2f  (goal <= 1.0)\n", descriptions / least);
   std::printf("search with notes files:              %10.6f s  ratio %8.1f\n", withNotes, withNotes / base);
   std::printf("  search of one cart (set-up and end): %10.6f s  ratio %8.1f\n", oneCart, oneCart / base);
   std::printf("  99 progress redraws with events:    %10.6f s  ratio %8.1f\n", redraws, redraws / base);
@@ -184,6 +233,10 @@ int main(int argc, char** argv) {
               oldWalk / base);
   std::printf("events during the search: %zu passes, gap mean %.2f us, median %.2f us, longest %.1f us\n",
               during.passes, us(during.mean), us(during.median), us(during.longest));
+  std::printf("longest gap between two event passes during the search: %.1f ms  (goal < 20 ms)\n",
+              during.longest * 1e3);
+  std::printf("events in the minimal window program: %zu passes, gap mean %.2f us, longest %.1f us\n",
+              leastGaps.passes, us(leastGaps.mean), us(leastGaps.longest));
   std::printf("events after every cart:  %zu passes, gap mean %.2f us, median %.2f us, longest %.1f us\n",
               before.passes, us(before.mean), us(before.median), us(before.longest));
   std::printf("gap ratio, search to events after every cart: mean %.2f, median %.2f\n",

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +132,44 @@ TEST_F(PathsTest, LookUpsOfMissingNamesListTheFolderOnce) {
   ASSERT_EQ(plat::ListFolder(In("news"), "new", names), 0);
   EXPECT_EQ(names.size(), 250u);
   EXPECT_EQ(plat::FolderListings(), listed);
+}
+
+TEST_F(PathsTest, NamesByExtensionComeFromTheIndexWithoutAListingEachTime) {
+  fs::create_directories(dir / "News");
+  for (int i = 0; i < 300; ++i) Touch(dir / "News" / ("2026121700000" + std::to_string(1000 + i) + ".STR"));
+  struct Case {
+    std::string name;
+    bool found;
+  } cases[] = {
+      {"NEW1A2B.RA1", true}, {"new3c4d.ra1", true}, {"x.y.Ra1", true},   {"NEW5E6F.RA2", false},
+      {"NEW7A8B.RA12", false}, {"NEW9C0D.RA1.bak", false}, {"RA1", false}, {"NEWRA1", false},
+  };
+  for (const Case& c : cases) Touch(dir / "News" / c.name);
+  auto found = [&] {
+    std::vector<std::string> names;
+    EXPECT_EQ(plat::ListFolderByExtension(In("news"), "RA1", names), 0);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  std::vector<std::string> want;
+  for (const Case& c : cases)
+    if (c.found) want.push_back(c.name);
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(found(), want);
+
+  // Raw stories come and go; the index follows without listing the folder.
+  const uint64_t listed = plat::FolderListings();
+  Touch(dir / "News" / "NEWFFFF.RA1");
+  fs::remove(dir / "News" / "new3c4d.ra1");
+  want.push_back("NEWFFFF.RA1");
+  std::erase(want, std::string("new3c4d.ra1"));
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(found(), want);
+  EXPECT_EQ(plat::FolderListings(), listed);
+
+  std::vector<std::string> none;
+  EXPECT_EQ(plat::ListFolderByExtension(In("missing"), "RA1", none), ENOENT);
+  EXPECT_TRUE(none.empty());
 }
 
 // Folder times of a coarse file system: a change within the same grain as

@@ -139,11 +139,11 @@ std::string MakeTempFileName(const std::string& dir, const std::string& ext) {
   prefix = prefix.substr(0, 3);
   // Each try makes a new number; give up once every number has been seen.
   for (int tries = 0; tries < 0x10000; ++tries) {
-    std::string made;
-    if (plat::TempFileName(folder, prefix, made) != 0) return "";
-    ::unlink(plat::ResolvePath(made).c_str());
+    std::string made, real;
+    if (plat::TempFileName(folder, prefix, made, &real) != 0) return "";
+    ::unlink(real.c_str());
     std::string name = made.substr(0, made.size() - 3) + ext;
-    if (SafeFileLen(name) <= 0) return name;
+    if (SafeFileLen(real.substr(0, real.size() - 3) + ext) <= 0) return name;
   }
   return "";
 }

@@ -1,6 +1,5 @@
 #include "StoryHandOff.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,9 +13,11 @@
 #include "paths.h"
 #include "process.h"
 
-StoryHandOff::StoryHandOff(QObject* parent, StartFn start) : QObject(parent), start_(std::move(start)) {
-  poll_.setInterval(50);
-  connect(&poll_, &QTimer::timeout, this, &StoryHandOff::Pump);
+StoryHandOff::StoryHandOff(QObject* parent, StartFn start)
+    : QObject(parent), start_(std::move(start)), sweep_(this) {
+  stuck_.setSingleShot(true);
+  connect(&stuck_, &QTimer::timeout, this, &StoryHandOff::Pump);
+  sweep_.setObjectName("timerSweep");
   sweep_.setInterval(kSweepMs);
   connect(&sweep_, &QTimer::timeout, this, &StoryHandOff::Sweep);
 }
@@ -70,7 +71,7 @@ void StoryHandOff::StartSweeping() {
 
 void StoryHandOff::Stop() {
   sweep_.stop();
-  poll_.stop();
+  stuck_.stop();
   queue_.clear();
   running_.clear();
   inHand_.clear();
@@ -79,14 +80,12 @@ void StoryHandOff::Stop() {
 void StoryHandOff::Sweep() {
   if (news_.empty() || extension_.empty()) return;
   const std::string dir = plat::ResolvePath(news_);
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return;
+  // The folder's name index knows the raw stories: no listing per sweep.
+  std::vector<std::string> names;
+  if (plat::ListFolderByExtension(dir, extension_, names) != 0) return;
   const time_t now = ::time(nullptr);
   std::vector<std::pair<time_t, std::string>> found;
-  while (dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || !plat::EqualsNoCase(name.substr(dot + 1), extension_)) continue;
+  for (std::string& name : names) {
     const std::string real = dir + "/" + name;
     struct stat st;
     if (::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -97,9 +96,8 @@ void StoryHandOff::Sweep() {
     const bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
     ::close(fd);
     if (!free) continue;
-    found.emplace_back(st.st_mtime, name);
+    found.emplace_back(st.st_mtime, std::move(name));
   }
-  ::closedir(d);
   if (found.empty()) return;
   std::sort(found.begin(), found.end());
   std::erase_if(tries_, [](const auto& t) { return SafeFileLen(t.first) < 0; });
@@ -115,13 +113,15 @@ void StoryHandOff::Sweep() {
   Pump();
 }
 
+void StoryHandOff::Ended(int64_t pid) {
+  auto j = std::find_if(running_.begin(), running_.end(), [&](const Job& r) { return r.pid == pid; });
+  if (j == running_.end()) return;
+  inHand_.erase(j->resolved);
+  running_.erase(j);
+  Pump();
+}
+
 void StoryHandOff::Pump() {
-  std::erase_if(running_, [&](const Job& j) {
-    if (plat::ProgramRunning(j.pid)) return false;
-    plat::WaitForProgram(j.pid, false);  // forgets its end
-    inHand_.erase(j.resolved);
-    return true;
-  });
   auto busy = [&] {
     return static_cast<size_t>(std::count_if(running_.begin(), running_.end(),
                                              [](const Job& j) { return j.since.elapsed() < kStuckMs; }));
@@ -139,9 +139,16 @@ void StoryHandOff::Pump() {
     Job j{std::move(raw), std::move(resolved), pid, {}};
     j.since.start();
     running_.push_back(std::move(j));
+    plat::WhenProgramEnds(pid, this, [this, pid](int32_t) { Ended(pid); });
   }
-  if (queue_.empty() && running_.empty())
-    poll_.stop();
-  else if (!poll_.isActive())
-    poll_.start();
+  // Stories waiting: the next processor to count as stuck makes room.
+  qint64 soonest = -1;
+  if (!queue_.empty())
+    for (const Job& j : running_)
+      if (const qint64 left = kStuckMs - j.since.elapsed(); left > 0 && (soonest < 0 || left < soonest))
+        soonest = left;
+  if (soonest >= 0)
+    stuck_.start(static_cast<int>(soonest) + 1);
+  else
+    stuck_.stop();
 }

@@ -66,6 +66,8 @@ class StoryHandOff : public QObject {
     QElapsedTimer since;
   };
   void Pump();
+  // A processor has ended.
+  void Ended(int64_t pid);
 
   StartFn start_;
   std::string news_, extension_, open_;
@@ -84,6 +86,6 @@ class StoryHandOff : public QObject {
   int sweepMs_ = kSweepMs;
   // Whether a left-over raw story is due for its next try (and counts it).
   bool TakeTry(const std::string& resolved);
-  QTimer poll_;
+  QTimer stuck_;  // when the oldest processor stops holding back the others
   QTimer sweep_;
 };

@@ -186,6 +186,9 @@ frmStoryProcessor::Outcome frmStoryProcessor::ProcessStory(const std::string& Ra
       return Outcome::NotFiled;
     return Outcome::Discarded;
   }
+  // Story files are named from the news folder as it is on disk, so names
+  // this program makes need no search without regard to case.
+  if (!Feeds[1].NewsPath.empty()) Feeds[1].NewsPath = plat::ResolvePath(Feeds[1].NewsPath);
   const FeedSettings& feed = Feeds[1];
   if (SafeFileLen(RawFile) < feed.DiscardFileSize) return Outcome::Discarded;
   // A feed INI named without a folder gives no news folder: nothing is filed

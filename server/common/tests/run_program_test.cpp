@@ -11,9 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "GeneralFunctions.h"
 #include "msgbox.h"
+#include "process.h"
 #include "guiapp.h"
 #include "testsupport.h"
 
@@ -228,6 +231,55 @@ TEST_F(RunProgramTest, HourglassWhileWaitingNormalAfter) {
   ASSERT_NE(RunProgram(Probe(), "x", 0, -1, 0, pi), 0);
   EXPECT_EQ(seen, plat::vbHourglass);
   EXPECT_EQ(plat::ScreenMousePointer(), plat::vbDefault);
+}
+
+}  // namespace
+
+namespace {
+
+// A program started without waiting (as the story processor is) and
+// watched: its end is reported when it happens, with its exit code, once;
+// not to a watcher that is gone by then.
+TEST_F(RunProgramTest, EndOfAProgramNotWaitedForIsReportedWhenItHappens) {
+  ::setenv("NEWSRIG_PROBE_GO", go_.c_str(), 1);
+  ProcessInformation pi;
+  ASSERT_NE(RunProgram(Probe(), "story.RA1|feed.ini", 0, 0, 2, pi), 0);
+  std::vector<int32_t> ends;
+  QObject watcher;
+  auto gone = std::make_unique<QObject>();
+  bool toGone = false;
+  plat::WhenProgramEnds(pi.dwProcessId, &watcher, [&](int32_t code) { ends.push_back(code); });
+  plat::WhenProgramEnds(pi.dwProcessId, gone.get(), [&](int32_t) { toGone = true; });
+  gone.reset();
+  // Nothing while it runs, however many events pass.
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(ends.empty());
+  ts::WriteFile(go_, "");
+  ASSERT_TRUE(ts::WaitFor([&] {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return !ends.empty();
+  }, 60000));
+  EXPECT_EQ(ends, std::vector<int32_t>{0});
+  EXPECT_FALSE(toGone);
+  // Taken: no zombie is left behind.
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pi.dwProcessId) + "/stat") &&
+               ts::ReadFile("/proc/" + std::to_string(pi.dwProcessId) + "/stat").find(") Z") != std::string::npos);
+  // A program that has already ended is reported from the next event pass.
+  ::unsetenv("NEWSRIG_PROBE_GO");
+  std::filesystem::remove(out_);
+  const int64_t pid = plat::StartProgram(Probe(), "again", 0, 0);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(ts::WaitFor([&] { return Reported(); }, 60000));
+  ASSERT_TRUE(ts::WaitFor([&] {
+    return ts::ReadFile("/proc/" + std::to_string(pid) + "/stat").find(") Z") != std::string::npos;
+  }, 60000));
+  ends.clear();
+  plat::WhenProgramEnds(pid, &watcher, [&](int32_t code) { ends.push_back(code); });
+  ASSERT_TRUE(ts::WaitFor([&] {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return !ends.empty();
+  }, 60000));
+  EXPECT_EQ(ends, std::vector<int32_t>{0});
 }
 
 }  // namespace
