@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLayout>
@@ -14,10 +15,13 @@
 #include <QMenuBar>
 #include <QTextEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
+#include <QWindow>
 
 #include <unistd.h>
 
@@ -267,6 +271,7 @@ void Form::Show() {
     // It is made the active window here (which runs its activation and puts
     // the focus back on its focus control) and asks the system for the focus.
     bool again = isHidden() && windowHandle() && QGuiApplication::focusWindow() == windowHandle();
+    TakeInputOverModal();
     show();
     if (again && IsLoaded()) {
       if (QApplication::activeWindow() != this)
@@ -276,6 +281,19 @@ void Form::Show() {
       if (IsLoaded() && !isHidden()) activateWindow();
     }
   }
+}
+
+void Form::TakeInputOverModal() {
+  // A window is not blocked by a modal window it is a transient of; one
+  // with a parent widget already belongs to that parent.
+  if (parentWidget()) return;
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal == this || isModal()) modal = nullptr;
+  if (!modal && !overModal_) return;
+  winId();
+  QWindow* top = modal ? modal->window()->windowHandle() : nullptr;
+  if (QWindow* own = windowHandle(); own && own->transientParent() != top) own->setTransientParent(top);
+  overModal_ = modal != nullptr;
 }
 
 void Form::Hide() {
@@ -392,6 +410,73 @@ std::vector<Form*> Form::MdiChildren() const {
   for (QMdiSubWindow* sub : mdi_->subWindowList())
     if (auto* f = qobject_cast<Form*>(sub->widget()); f && f->IsLoaded()) out.push_back(f);
   return out;
+}
+
+bool DialogKey(QObject* o, QEvent* e, QAbstractButton* defaultButton, const std::function<void()>& escape) {
+  if (e->type() != QEvent::KeyPress) return false;
+  auto* k = static_cast<QKeyEvent*>(e);
+  if (k->key() == Qt::Key_Escape) {
+    if (escape) escape();
+    return true;
+  }
+  if (k->key() != Qt::Key_Return && k->key() != Qt::Key_Enter) return false;
+  // A focused push button takes Enter itself (not a check or option box).
+  QAbstractButton* button = qobject_cast<QPushButton*>(o);
+  if (!button) button = defaultButton;
+  if (!button) return false;
+  button->click();
+  return true;
+}
+
+namespace {
+
+// Typing and pastes stop at the limit; an edit that does not lengthen the
+// text always passes, so a longer text placed from code can be shortened.
+class TypingLimitValidator : public QValidator {
+ public:
+  explicit TypingLimitValidator(QLineEdit* box) : QValidator(box), box_(box) {
+    before_ = box->text();
+    connect(box, &QLineEdit::textChanged, this, [this](const QString& t) { before_ = t; });
+  }
+  int limit = 0;
+
+  State validate(QString& input, int& pos) const override {
+    const qsizetype allowed = std::max<qsizetype>(limit, before_.size());
+    if (limit == 0 || input.size() <= allowed) return Acceptable;
+    // The edit replaced the middle of the old text: what it put there is cut
+    // to what fits, as typing it key by key would.
+    qsizetype head = 0;
+    const qsizetype most = std::min(input.size(), before_.size());
+    while (head < most && input[head] == before_[head]) ++head;
+    qsizetype tail = 0;
+    while (tail < most - head && input[input.size() - 1 - tail] == before_[before_.size() - 1 - tail]) ++tail;
+    const qsizetype inserted = input.size() - head - tail;
+    const qsizetype keep = inserted - (input.size() - allowed);
+    if (keep < 0) return Invalid;
+    input.remove(head + keep, inserted - keep);
+    pos = static_cast<int>(head + keep);
+    return Acceptable;
+  }
+
+ private:
+  QLineEdit* box_;
+  QString before_;
+};
+
+}  // namespace
+
+void SetTypingLimit(QLineEdit* box, int limit) {
+  auto* v = dynamic_cast<TypingLimitValidator*>(const_cast<QValidator*>(box->validator()));
+  if (!v) {
+    v = new TypingLimitValidator(box);
+    box->setValidator(v);
+  }
+  v->limit = std::max(0, limit);
+}
+
+int TypingLimit(const QLineEdit* box) {
+  if (auto* v = dynamic_cast<const TypingLimitValidator*>(box->validator())) return v->limit;
+  return box->maxLength();
 }
 
 void Form::closeEvent(QCloseEvent* e) {

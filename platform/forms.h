@@ -93,6 +93,8 @@ class Form : public QWidget {
   // first), then the window goes away. False when a handler refused.
   bool Unload(int mode = vbFormCode);
 
+  // Shows the form modeless. Shown while a modal window is up, the form
+  // takes input as that window does (the modal window stays usable too).
   void Show();
   void Hide();
   bool Visible() const;
@@ -152,6 +154,7 @@ class Form : public QWidget {
   bool QueryOne(int mode);
   bool UnloadOne();
   void Dispose();
+  void TakeInputOverModal();
   QWidget* Frame() const;
 
   Kind kind_;
@@ -163,6 +166,7 @@ class Form : public QWidget {
   QMenuBar* menuBar_ = nullptr;
   QMdiArea* mdi_ = nullptr;
   QMdiSubWindow* sub_ = nullptr;
+  bool overModal_ = false;  // shown over a modal window, taking input with it
 };
 
 // Every form that is loaded, in order of loading.
@@ -172,6 +176,20 @@ Form* MdiParentForm();
 
 // True when the form exists and is loaded.
 inline bool IsLoaded(const Form* f) { return f && f->IsLoaded(); }
+
+// Enter and Esc of a dialog, for an event that the dialog's key filter sees
+// on `o`: Esc runs `escape`; Enter presses the push button that has the
+// focus, else `defaultButton` (with none, Enter elsewhere is left alone).
+// True when the key was taken.
+bool DialogKey(QObject* o, QEvent* e, QAbstractButton* defaultButton, const std::function<void()>& escape);
+
+// A one-line box whose typing and pastes stop at `limit` characters (0: no
+// limit), a paste taking what fits. Text placed from code is not cut, nor is
+// a longer text: it can only be shortened until it fits. The window report
+// shows this limit as the box's maxlength.
+void SetTypingLimit(QLineEdit* box, int limit);
+// The box's typing limit; its own maximum length when none was set.
+int TypingLimit(const QLineEdit* box);
 
 // Lets pending events run once.
 void DoEvents();

@@ -142,7 +142,7 @@ void ReportWidget(const std::string& id, QWidget* w, const Form* f) {
   } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
     TestReport(Common("button", id, w, f) + Text(b));
   } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
-    TestReport(Common("textbox", id, w, f) + " maxlength=" + Num(e->maxLength()) + Text(w));
+    TestReport(Common("textbox", id, w, f) + " maxlength=" + Num(TypingLimit(e)) + Text(w));
   } else if (auto* t = qobject_cast<TextBox*>(w)) {
     TestReport(Common("textbox", id, w, f) + " text=" + t->Text());
   } else if (qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w)) {

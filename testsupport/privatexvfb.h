@@ -162,6 +162,23 @@ class PrivateXvfb {
     args.insert(args.end(), keys.begin(), keys.end());
     Xdotool(args);
   }
+  // Puts `text` on the clipboard of this display: xclip keeps serving it
+  // until another program takes the clipboard or the display ends. False
+  // when xclip is missing or failed.
+  bool SetClipboard(const std::string& text) const {
+    if (!OnPath("xclip")) return false;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromStdString(display_));
+    p.setProcessEnvironment(env);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start("xclip", {"-selection", "clipboard", "-i"});
+    if (!p.waitForStarted(30000)) return false;
+    p.write(text.data(), static_cast<qint64>(text.size()));
+    p.closeWriteChannel();
+    return p.waitForFinished(30000) && p.exitCode() == 0;
+  }
   void Click(int x, int y) const {
     Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
     Xdotool({"click", "1"});

@@ -4,7 +4,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -271,6 +275,79 @@ TEST(Modal, WaitWhileRunsEvents) {
   QTimer::singleShot(10, [&] { fired = true; });
   WaitWhile([&] { return !fired; });
   EXPECT_TRUE(fired);
+}
+
+TEST(DialogKeys, EnterAndEsc) {
+  Form f("frmKeys");
+  auto* edit = new QLineEdit(f.Client());
+  auto* ok = new QPushButton("OK", f.Client());
+  auto* other = new QPushButton("Other", f.Client());
+  auto* box = new QCheckBox("Box", f.Client());
+  std::vector<std::string> pressed;
+  QObject::connect(ok, &QPushButton::clicked, [&] { pressed.push_back("ok"); });
+  QObject::connect(other, &QPushButton::clicked, [&] { pressed.push_back("other"); });
+  auto escape = [&] { pressed.push_back("esc"); };
+  struct Case {
+    const char* what;
+    QObject* on;
+    int key;
+    bool withDefault;
+    bool taken;
+    std::vector<std::string> pressed;
+  } cases[] = {
+      {"Enter in a box presses the default button", edit, Qt::Key_Return, true, true, {"ok"}},
+      {"keypad Enter too", edit, Qt::Key_Enter, true, true, {"ok"}},
+      {"Enter on a button presses that one", other, Qt::Key_Return, true, true, {"other"}},
+      {"Enter on a check box presses the default button", box, Qt::Key_Return, true, true, {"ok"}},
+      {"Enter without a default is left alone", edit, Qt::Key_Return, false, false, {}},
+      {"a focused button takes Enter without a default", other, Qt::Key_Enter, false, true, {"other"}},
+      {"Esc runs the escape", edit, Qt::Key_Escape, true, true, {"esc"}},
+      {"other keys are left alone", edit, Qt::Key_A, true, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pressed.clear();
+    QKeyEvent k(QEvent::KeyPress, c.key, Qt::NoModifier, c.key == Qt::Key_A ? "a" : "");
+    EXPECT_EQ(DialogKey(c.on, &k, c.withDefault ? ok : nullptr, escape), c.taken);
+    EXPECT_EQ(pressed, c.pressed);
+  }
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+  EXPECT_FALSE(DialogKey(edit, &release, ok, escape));
+  f.Unload();
+}
+
+TEST(TypingLimit, TypingAndPastesStopAtTheLimitAndCodeTextStays) {
+  QLineEdit box;
+  SetTypingLimit(&box, 4);
+  EXPECT_EQ(TypingLimit(&box), 4);
+  box.insert("98765");  // as a paste: what fits
+  EXPECT_EQ(box.text(), "9876");
+  box.insert("1");
+  EXPECT_EQ(box.text(), "9876");
+  box.setSelection(1, 2);
+  box.insert("abc");  // replaces two, takes two
+  EXPECT_EQ(box.text(), "9ab6");
+  EXPECT_EQ(box.cursorPosition(), 3);
+
+  // Placed from code under a raised limit, a longer text stays whole and
+  // may only shrink.
+  SetTypingLimit(&box, 10);
+  box.setText("0123456789");
+  SetTypingLimit(&box, 6);
+  EXPECT_EQ(box.text(), "0123456789");
+  box.end(false);
+  box.insert("x");
+  EXPECT_EQ(box.text(), "0123456789");
+  box.backspace();
+  box.insert("xy");  // still longer than the limit: no more
+  EXPECT_EQ(box.text(), "012345678");
+
+  SetTypingLimit(&box, 0);
+  box.insert(QString(40, 'z'));
+  EXPECT_EQ(box.text().size(), 49);
+  QLineEdit plain;
+  plain.setMaxLength(12);
+  EXPECT_EQ(TypingLimit(&plain), 12);
 }
 
 // Owner and dialog rectangles given as fractions of the screen's free area.

@@ -398,7 +398,8 @@ bool frmCartBrowser::KeyPreview(int key, Qt::KeyboardModifiers mods, const QStri
     case Qt::Key_Home: HomeKey(); return false;
     case Qt::Key_End: EndKey(); return false;
     case Qt::Key_Escape: CancelPick(); return false;
-    case Qt::Key_Space: mnuPlay_Click(); return false;
+    // No cart players: play does nothing, and the key goes no further.
+    case Qt::Key_Space: mnuPlay_Click(); return true;
     case Qt::Key_F4:
       if ((mods & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)) == Qt::ControlModifier) Unload();
       return false;
@@ -426,7 +427,11 @@ bool frmCartBrowser::eventFilter(QObject* o, QEvent* e) {
   QWidget* first = focusWidget() ? focusWidget() : this;
   if (e->type() == QEvent::KeyPress && IsLoaded() && o == first) {
     auto* k = static_cast<QKeyEvent*>(e);
-    if (KeyPreview(k->key(), k->modifiers(), k->text())) return true;
+    QPointer<frmCartBrowser> self(this);
+    const bool consumed = KeyPreview(k->key(), k->modifiers(), k->text());
+    // A command that waited may have closed the window meanwhile: its
+    // controls take no key then.
+    if (consumed || !self || !self->IsLoaded()) return true;
   }
   if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
     for (int i = 1; i <= kCells; ++i) {
@@ -531,6 +536,7 @@ std::string Trimmed(const std::string& s) {
 
 void frmCartBrowser::mnuImport_Click() {
   int32_t cart = SelectedCart();
+  QPointer<frmCartBrowser> self(this);
   // "Wav Files" selected at first.
   std::string chosen = plat::Ui().ChooseOpenFile(
       "", std::string("All Files (*.*)|*.*|Wav Files") + "(*.WAV)|*.WAV|", "", 2);
@@ -556,8 +562,7 @@ void frmCartBrowser::mnuImport_Click() {
   rec.CuePoint2 = rec.CuePoint3 = rec.Length = rec.EndPoint = rec.PlayLength = len;
   SetCartDescription(GetFileTitle(chosen), rec);
   WriteCartInfo(rec, cart);
-  QPointer<frmCartBrowser> self(this);
-  DrawScreen();
+  if (self && self->IsLoaded()) DrawScreen();
   plat::ShowNormalPointer();
   if (own) return;
   if (plat::MsgBox("Do you want to delete the original file?", plat::vbYesNo | plat::vbQuestion) == plat::vbYes)
@@ -612,10 +617,10 @@ void frmCartBrowser::mnuDelete_Click() {
   CartInfo info;
   if (ReadCartInfo(info, cart) != 0) return;
   if (SafeFileLen(CartAudioFile(cart)) < 0 && info.Length == EmptyCart.Length) return;
+  QPointer<frmCartBrowser> self(this);
   if (plat::MsgBox("Are you sure you want to delete cart " + std::to_string(cart) + "?",
                    plat::vbYesNo | plat::vbQuestion | plat::vbDefaultButton2) != plat::vbYes)
     return;
-  QPointer<frmCartBrowser> self(this);
   DeleteCart(cart, true, false);
   if (self && self->IsLoaded()) DrawScreen();
 }

@@ -2,7 +2,7 @@
 #include "frmCartLocations.h"
 
 #include <QCheckBox>
-#include <QKeyEvent>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -122,8 +122,10 @@ void frmCartLocations::txtCartLocations_Change() {
 }
 
 void frmCartLocations::cmdChangeCartLocation_Click(int row) {
+  QPointer<frmCartLocations> self(this);
   std::string chosen = BrowseForFolder(this, "Select the directory that the audio is stored in",
                                        plat::GetText(txtCartLocations[row]));
+  if (!plat::IsLoaded(self)) return;
   if (!chosen.empty()) plat::SetText(txtCartLocations[row], plat::UpperCase(TrimBlanks(chosen)));
 }
 
@@ -140,23 +142,11 @@ void frmCartLocations::cmdDone_Click() {
   if (!plat::WritePrivateProfileStrings(keys, IniFile))
     plat::MsgBox("The cart locations could not be written to " + plat::ProfileFilePath(IniFile), plat::vbExclamation);
   ConnectCartboardParts();
-  if (self && self->IsLoaded()) Hide();
+  if (plat::IsLoaded(self)) Hide();
 }
 
 bool frmCartLocations::eventFilter(QObject* o, QEvent* e) {
-  if (e->type() == QEvent::KeyPress) {
-    auto* k = static_cast<QKeyEvent*>(e);
-    if (k->key() == Qt::Key_Escape) {
-      Hide();
-      return true;
-    }
-    if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-      // A focused button takes Enter itself; elsewhere it presses OK.
-      auto* button = qobject_cast<QPushButton*>(o);
-      (button ? button : cmdDone)->click();
-      return true;
-    }
-  }
+  if (plat::DialogKey(o, e, cmdDone, [this] { Hide(); })) return true;
   if (e->type() == QEvent::FocusIn) {
     if (auto* t = qobject_cast<QLineEdit*>(o))
       QTimer::singleShot(0, t, [t] { t->selectAll(); });

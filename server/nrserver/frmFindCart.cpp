@@ -122,6 +122,9 @@ frmFindCart::frmFindCart() : plat::Form("frmFindCart") {
   lblFindText = Make<QLabel>(b, "lblFindText", "Find this text:", 120, 150, 1500, 255);
   cmbSearchText = Make<QComboBox>(b, "cmbSearchText", "", 1680, 90, 3300, 315);
   cmbSearchText->setEditable(true);
+  // The recent searches are offered by the list, never completed into the
+  // text: what is searched is what was typed, letter case and all.
+  cmbSearchText->setCompleter(nullptr);
   cmbSearchText->setInsertPolicy(QComboBox::NoInsert);
   lblFindDirection = Make<QLabel>(b, "lblFindDirection", "Find direction:", 120, 570, 1500, 255);
   cmbSearchDirection = Make<QComboBox>(b, "cmbSearchDirection", "", 1680, 510, 1800, 315);
@@ -418,7 +421,7 @@ void frmFindCart::cmdFind_Click() {
     if (hundredth || last || ((++sincePass & 3) == 0 && Clock::now() - passEnd >= gap)) {
       const Clock::time_point start = Clock::now();
       plat::DoEvents();
-      if (!self) return;  // unloaded meanwhile
+      if (!self || !self->IsLoaded()) return;  // closed meanwhile
       passEnd = Clock::now();
       gap = std::min((passEnd - start) / 2, kLongestGap);
       sincePass = 0;
@@ -500,27 +503,19 @@ bool frmFindCart::eventFilter(QObject* o, QEvent* e) {
   }
   if (e->type() != QEvent::KeyPress) return plat::Form::eventFilter(o, e);
   auto* k = static_cast<QKeyEvent*>(e);
-  if (k->key() == Qt::Key_Escape) {
-    if (cmdStop->isEnabled()) cmdStop->click();
-    else Leave();
-    return true;
-  }
   if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) && (k->modifiers() & Qt::ControlModifier)) {
     tbsFind->setCurrentIndex(1 - tbsFind->currentIndex());
     return true;
   }
-  if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-    if (o == gridResults) return false;  // the grid picks its row
-    if (auto* button = qobject_cast<QPushButton*>(o)) {
-      if (button->isEnabled()) button->click();
-      return true;
-    }
-    if (o == cmbSearchText || o == cmbSearchText->lineEdit() || o->parent() == picFind[0] ||
-        o->parent() == picFind[1] || o == this) {
-      if (cmdFind->isEnabled()) cmdFind->click();
-      return true;
-    }
-  }
+  // Enter in the search text and the panels presses Find (the grid picks
+  // its row itself); Esc stops a search, else leaves.
+  const bool findsOnEnter = o == cmbSearchText || o == cmbSearchText->lineEdit() || o->parent() == picFind[0] ||
+                            o->parent() == picFind[1] || o == this;
+  if (plat::DialogKey(o, e, findsOnEnter ? cmdFind : nullptr, [this] {
+        if (cmdStop->isEnabled()) cmdStop->click();
+        else Leave();
+      }))
+    return true;
   return plat::Form::eventFilter(o, e);
 }
 
@@ -533,6 +528,14 @@ frmFindCart* FindCartWindow() {
 }
 
 int32_t FindCartFrom(int32_t startCart) {
+  // Already showing: a find further down waits for it and takes the pick.
+  // The window comes forward; a second wait inside the first (or inside
+  // the search's event pass) would hold both up.
+  if (FindCartForm && FindCartForm->Visible()) {
+    FindCartForm->raise();
+    FindCartForm->activateWindow();
+    return 0;
+  }
   frmFindCart* w = FindCartWindow();
   w->CartStartNumber = startCart;
   w->Show();

@@ -99,5 +99,6 @@ extern QPointer<frmFindCart> FindCartForm;
 // The window, loaded when it is not.
 frmFindCart* FindCartWindow();
 // The caller's side: shows the window from `startCart`, waits while it is
-// visible (events running) and returns the cart picked, 0 for none.
+// visible (events running) and returns the cart picked, 0 for none. A
+// window already showing is only brought forward (0 at once).
 int32_t FindCartFrom(int32_t startCart);

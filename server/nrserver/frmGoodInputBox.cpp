@@ -1,39 +1,15 @@
 #include "frmGoodInputBox.h"
 
-#include <QKeyEvent>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <QValidator>
 
 #include "msgbox.h"
 #include "numtext.h"
 
 QPointer<frmGoodInputBox> GoodInputBoxForm;
-
-namespace {
-
-// Refuses an edit that makes the text longer than the box's limit; a text
-// that is already longer may still be shortened.
-class LimitValidator : public QValidator {
- public:
-  LimitValidator(frmGoodInputBox* box, QLineEdit* edit) : QValidator(edit), box_(box) {
-    // The text before an edit: the edit itself is what is checked.
-    connect(edit, &QLineEdit::textChanged, this, [this](const QString& t) { before_ = t; });
-  }
-  State validate(QString& input, int&) const override {
-    int32_t limit = box_->MaxLength();
-    if (limit == 0 || input.size() <= limit || input.size() <= before_.size()) return Acceptable;
-    return Invalid;
-  }
-
- private:
-  frmGoodInputBox* box_;
-  QString before_;
-};
-
-}  // namespace
 
 frmGoodInputBox::frmGoodInputBox() : plat::Form("frmGoodInputBox") {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -60,7 +36,7 @@ frmGoodInputBox::frmGoodInputBox() : plat::Form("frmGoodInputBox") {
   Text1 = new QLineEdit(c);
   Text1->setObjectName("Text1");
   plat::MoveTw(Text1, 120, 1200, 5550, 315);
-  Text1->setValidator(new LimitValidator(this, Text1));
+  plat::SetTypingLimit(Text1, 0);
 
   CancelL = new QLabel(c);
   CancelL->setObjectName("CancelL");
@@ -76,6 +52,9 @@ frmGoodInputBox::frmGoodInputBox() : plat::Form("frmGoodInputBox") {
   installEventFilter(this);
   setFixedSize(plat::TwipsToPixels(5790), plat::TwipsToPixels(1635));
 }
+
+int32_t frmGoodInputBox::MaxLength() const { return plat::TypingLimit(Text1); }
+void frmGoodInputBox::SetMaxLength(int32_t n) { plat::SetTypingLimit(Text1, n); }
 
 void frmGoodInputBox::SetTLength(const std::string& text) {
   plat::SetText(TLength, text);
@@ -109,19 +88,7 @@ bool frmGoodInputBox::event(QEvent* e) {
 }
 
 bool frmGoodInputBox::eventFilter(QObject* o, QEvent* e) {
-  if (e->type() == QEvent::KeyPress) {
-    auto* k = static_cast<QKeyEvent*>(e);
-    if (k->key() == Qt::Key_Escape) {
-      Command1->click();
-      return true;
-    }
-    if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-      // A focused button takes Enter itself; elsewhere it presses OK.
-      auto* button = qobject_cast<QPushButton*>(o);
-      (button ? button : Command2)->click();
-      return true;
-    }
-  }
+  if (plat::DialogKey(o, e, Command2, [this] { Command1->click(); })) return true;
   if (o == Text1 && e->type() == QEvent::FocusIn)
     QTimer::singleShot(0, Text1, [t = Text1] { t->selectAll(); });
   return plat::Form::eventFilter(o, e);

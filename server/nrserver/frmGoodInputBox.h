@@ -26,10 +26,10 @@ class frmGoodInputBox : public plat::Form {
 
   // Sets TLength; its change applies the limit to Text1.
   void SetTLength(const std::string& text);
-  // The most characters the operator can type into Text1; 0 = no limit.
-  // Text placed from code is never cut.
-  int32_t MaxLength() const { return maxLength_; }
-  void SetMaxLength(int32_t n) { maxLength_ = n < 0 ? 0 : n; }
+  // The most characters the operator can type or paste into Text1; 0 = no
+  // limit. Text placed from code is never cut.
+  int32_t MaxLength() const;
+  void SetMaxLength(int32_t n);
 
   // Each request takes the box over; a request whose number is no longer
   // the current one has lost the box.
@@ -45,7 +45,6 @@ class frmGoodInputBox : public plat::Form {
   void Command2_Click();
   void Command1_Click();
 
-  int32_t maxLength_ = 0;
   int savedMousePointer_ = 0;
   static inline uint64_t request_ = 0;
 };

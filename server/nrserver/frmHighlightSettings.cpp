@@ -150,8 +150,9 @@ void frmHighlightSettings::cmdFormat_Click() {
   start.underline = f.underline();
   start.strikeThru = f.strikeOut();
   start.colour = colour_;
+  QPointer<frmHighlightSettings> self(this);
   std::optional<plat::FontChoice> chosen = plat::Ui().ChooseFont(start);
-  if (!chosen) return;
+  if (!chosen || !plat::IsLoaded(self)) return;
   QFont g(plat::FromAnsi(chosen->name));
   g.setBold(chosen->bold);
   g.setItalic(chosen->italic);

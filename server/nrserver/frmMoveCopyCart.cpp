@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QValidator>
 
 #include <cmath>
 
@@ -24,6 +25,25 @@ std::string Decimal(double v) {
   std::snprintf(buf, sizeof buf, "%.15g", v);
   return buf;
 }
+
+// Keeps only the digits of whatever reaches the box (a paste, a drop), as
+// typing would.
+class DigitsOnly : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int& pos) const override {
+    QString digits;
+    int at = 0;
+    for (int i = 0; i < input.size(); ++i) {
+      const QChar ch = input[i];
+      if (ch >= '0' && ch <= '9') digits += ch;
+      if (i < pos) at = static_cast<int>(digits.size());
+    }
+    input = digits;
+    pos = at;
+    return Acceptable;
+  }
+};
 
 }  // namespace
 
@@ -46,6 +66,7 @@ frmMoveCopyCart::frmMoveCopyCart() : plat::Form("frmMoveCopyCart") {
   txtDestCart = new QLineEdit(c);
   txtDestCart->setObjectName("txtDestCart");
   plat::MoveTw(txtDestCart, 2220, 465, 975, 315);
+  txtDestCart->setValidator(new DigitsOnly(txtDestCart));
   cmdNextCart = new QPushButton(c);
   cmdNextCart->setObjectName("cmdNextCart");
   plat::SetText(cmdNextCart, "&Next Empty Cart");
@@ -143,10 +164,11 @@ void frmMoveCopyCart::PerformActionB_Click() {
                                          : "Please confirm that you want to MOVE \n" + what;
   QPointer<frmMoveCopyCart> self(this);
   if (plat::MsgBox(ask, plat::vbYesNo | plat::vbQuestion) != plat::vbYes) return;
-  if (!self) return;
+  // Closed while the question waited: nothing is done.
+  if (!plat::IsLoaded(self)) return;
   int32_t from = static_cast<int32_t>(source), to = static_cast<int32_t>(dest);
   int32_t result = optMove->isChecked() ? MoveCart(from, to) : CopyCart(from, to, false);
-  if (!self) return;
+  if (!plat::IsLoaded(self)) return;
   plat::ShowNormalPointer();
   if (result == 0) {
     SetTag(std::to_string(to));
@@ -160,17 +182,9 @@ void frmMoveCopyCart::CancelB_Click() {
 }
 
 bool frmMoveCopyCart::eventFilter(QObject* o, QEvent* e) {
+  if (plat::DialogKey(o, e, PerformActionB, [this] { CancelB->click(); })) return true;
   if (e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
-    if (k->key() == Qt::Key_Escape) {
-      CancelB->click();
-      return true;
-    }
-    if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-      auto* button = qobject_cast<QPushButton*>(o);
-      (button ? button : PerformActionB)->click();
-      return true;
-    }
     // The dialog sees each typed character first; it then goes on to the
     // control with the focus (and from there, not taken, to its parents,
     // where it is not seen again).

@@ -190,8 +190,10 @@ void frmSettings::RefreshName(int i) {
 }
 
 void frmSettings::cmdBrowseFeedDirectory_Click(int i) {
+  QPointer<frmSettings> self(this);
   std::string chosen =
       BrowseForFolder(this, "Select WireFeed Directory ", plat::GetText(txtNewsFeedPath[i]));
+  if (!plat::IsLoaded(self)) return;
   if (!chosen.empty()) plat::SetText(txtNewsFeedPath[i], chosen);
 }
 
@@ -199,21 +201,27 @@ void frmSettings::cmdDetails_Click(int i) {
   const int n = i + 1;
   const std::string path =
       TrimBlanks(plat::GetText(txtNewsFeedPath[i])) + "\\" + TrimBlanks(plat::GetText(txtNewsConfigFile[i]));
-  frmWireFeedSetup* setup = WireFeedSetupWindow();
+  QPointer<frmSettings> self(this);
+  QPointer<frmWireFeedSetup> setup(WireFeedSetupWindow());
   plat::SetText(setup->txtFullNewsConfig, path);
+  std::optional<FeedSettings> defaults;
   if (SafeFileLen(path) > 0) {
     LoadFeedSettings(static_cast<int16_t>(n), path, true);
-    setup->RecordOverride.reset();
   } else {
     // No feed INI yet: the set-up dialog gets the defaults (after the
     // reader's warning), the running feed keeps its settings.
     const FeedSettings running = Feeds[n];
     LoadFeedSettings(static_cast<int16_t>(n), path, true);
-    setup->RecordOverride = Feeds[n];
+    defaults = Feeds[n];
     Feeds[n] = running;
   }
+  // The reader's warning waited: either dialog may have gone meanwhile.
+  if (!plat::IsLoaded(self) || !plat::IsLoaded(setup)) return;
+  setup->RecordOverride = defaults;
   setup->SetTag(std::to_string(n));
   setup->ShowModal(this);
+  // Closed while the set-up dialog (or a picker over it) was open.
+  if (!plat::IsLoaded(self)) return;
   RefreshName(i);
 }
 
@@ -241,9 +249,10 @@ void frmSettings::cmdApply_Click() {
 }
 
 void frmSettings::cmdOK_Click() {
+  QPointer<frmSettings> self(this);
   if (!WriteServerIni()) return;
   plat::MsgBox("These settings will take effect next time you start Newsrig Server", plat::vbInformation);
-  Unload();
+  if (plat::IsLoaded(self)) Unload();
 }
 
 void frmSettings::cmdCancel_Click() { Unload(); }

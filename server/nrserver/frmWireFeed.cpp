@@ -239,13 +239,18 @@ void frmWireFeed::Form_Load() {
 
 void frmWireFeed::lblConfigFile_Change() {
   int16_t n = FeedNumber();
-  if (!SetupLoadFeedSettings(n)) return;
+  // The steps that may show a message wait for the operator; the window
+  // may be closed meanwhile (the server ending).
+  QPointer<frmWireFeed> self(this);
+  if (!SetupLoadFeedSettings(n) || !plat::IsLoaded(self)) return;
   SetupIndexTimer(n);
   SetupEditableRange(n);
   SetupCaption(n);
   SetupSerialSettings(n);
   SetupSerialPorts(n);
+  if (!plat::IsLoaded(self)) return;
   SetupAudioCapture(n);
+  if (!plat::IsLoaded(self)) return;
   SetupStatusSocket(n);
   SetupClearCartsAhead(n);
   SetupNoCartRecording(n);
@@ -255,8 +260,9 @@ void frmWireFeed::lblConfigFile_Change() {
 }
 
 bool frmWireFeed::SetupLoadFeedSettings(int16_t n) {
+  QPointer<frmWireFeed> self(this);
   if (LoadFeedSettings(n, ConfigFile(), false).empty()) {
-    Unload();
+    if (plat::IsLoaded(self)) Unload();
     return false;
   }
   return true;
@@ -441,8 +447,10 @@ void frmWireFeed::commCapture_OnComm(int event) {
       std::string text = commCapture->Input();
       if (text.empty()) return;
       if (commBouncePort->PortOpen()) commBouncePort->Output(text);
+      QPointer<frmWireFeed> self(this);
       AppendCaptureText(txtCapture, text);
-      if (n == 0) return;
+      // A failure's message waited: the window may have closed meanwhile.
+      if (n == 0 || !plat::IsLoaded(self)) return;
       const FeedSettings& f = Feeds[n];
       // Cut into stories at the start and end characters.
       while (!text.empty()) {
@@ -481,7 +489,11 @@ void frmWireFeed::commCapture_OnComm(int event) {
 // Edits the received text in place (backspaces, line ends) and appends it
 // to the box, whose oldest text goes once it grows past the limit.
 void frmWireFeed::AppendCaptureText(plat::TextBox* box, std::string& text) {
-  auto guarded = [](auto&& step) {
+  // After a failure's message (a wait) the window may be gone: the later
+  // steps then leave it alone.
+  QPointer<frmWireFeed> self(this);
+  auto guarded = [&self](auto&& step) {
+    if (!plat::IsLoaded(self)) return;
     try {
       step();
     } catch (const std::exception& e) {

@@ -587,8 +587,9 @@ void frmWireFeedSetup::txtCutOverride_Change() {
 
 void frmWireFeedSetup::pnlPriorityColour_Click(int index) {
   ColourPanel* panel = pnlPriorityColour[index];
+  QPointer<frmWireFeedSetup> self(this);
   std::optional<int32_t> chosen = plat::Ui().ChooseColour(panel->BackColor());
-  if (chosen) panel->SetBackColor(*chosen);
+  if (chosen && plat::IsLoaded(self)) panel->SetBackColor(*chosen);
 }
 
 // ---- cell editors ----
@@ -678,8 +679,8 @@ void frmWireFeedSetup::cmdApply_Click() {
   // Checks, the first failing one refuses.
   double threshold = TextValue(plat::GetText(txtAudioActivationThreshold));
   if (threshold > 100 || threshold < 0) {
-    plat::MsgBox("You can only have an Audio Activation Threshold from 0 to 100", plat::vbOKOnly);
     applyRefused_ = true;
+    plat::MsgBox("You can only have an Audio Activation Threshold from 0 to 100", plat::vbOKOnly);
     return;
   }
   bool gap = false;
@@ -687,24 +688,24 @@ void frmWireFeedSetup::cmdApply_Click() {
     bool name = !Trimmed(gridcategories->TextMatrix(i, 0)).empty();
     bool code = !Trimmed(gridcategories->TextMatrix(i, 1)).empty();
     if (name != code) {
-      plat::MsgBox("You must specify a Name and Code for each Category", plat::vbInformation);
       applyRefused_ = true;
+      plat::MsgBox("You must specify a Name and Code for each Category", plat::vbInformation);
       return;
     }
     if (!name) {
       gap = true;
     } else if (gap) {
-      plat::MsgBox("You cannot have a gap between categories", plat::vbInformation);
       applyRefused_ = true;
+      plat::MsgBox("You cannot have a gap between categories", plat::vbInformation);
       return;
     }
   }
   if (!msCommTest->SetSettings(plat::GetText(txtComPortSettings))) {
+    applyRefused_ = true;
     plat::MsgBox("Invalid Serial Settings specified. The correct format is:\nBBBB,P,D,S --> Where BBBB is "
                  "the baud rate, P is the parity, D is the number of data bits, and S is the number of "
                  "stop bits. e.g. 9600,N,8,1",
                  plat::vbInformation);
-    applyRefused_ = true;
     return;
   }
 
@@ -773,15 +774,17 @@ void frmWireFeedSetup::cmdApply_Click() {
   // reads all old or all new values.
   const std::string path = plat::GetText(txtFullNewsConfig);
   if (!plat::WritePrivateProfileStrings(w, path)) {
-    plat::MsgBox("The settings could not be written to " + path, plat::vbExclamation);
     applyRefused_ = true;
+    plat::MsgBox("The settings could not be written to " + path, plat::vbExclamation);
   }
 }
 
 void frmWireFeedSetup::cmdOK_Click() {
   applyRefused_ = false;
+  QPointer<frmWireFeedSetup> self(this);
   cmdApply_Click();
-  if (!applyRefused_) Close();
+  // A refusal's message waited: the dialog may have gone meanwhile.
+  if (plat::IsLoaded(self) && !applyRefused_) Close();
 }
 
 void frmWireFeedSetup::cmdCancel_Click() { Close(); }
@@ -812,7 +815,8 @@ void frmWireFeedSetup::PickCartInto(QLineEdit* box) {
   QPointer<QLineEdit> target(box);
   // "0" (Esc) and "" (the browser closed) pick nothing.
   const double picked = TextValue(PickCart(ValueText(plat::GetText(box))));
-  if (!self) return;
+  // Closed while the browser was open (or its owner with it).
+  if (!plat::IsLoaded(self)) return;
   if (picked > 0 && target) plat::SetText(target, NumberText(picked));
   // Activated again; the fill-once guard keeps the other edits.
   activateWindow();
@@ -839,12 +843,13 @@ int64_t WholeSeconds() {
 void frmWireFeedSetup::cmdLearnThreshold_Click() {
   plat::ax::HostedControl* capture = FeedCapture(FeedNumber());
   if (!capture || capture->Get(wavespool::DISPID_Status).ToLong() != wavespool::statusRunning) {
+    QPointer<frmWireFeedSetup> self(this);
     plat::MsgBox("You must already have a Newsrig Audio stream running to use the 'Learn' feature.\n"
                  "Finish adjusting the audio settings and click OK. Then quit from Newsrig Server and restart "
                  "the software.\n"
                  "You can then use the 'Learn' Feature",
                  plat::vbOKOnly);
-    plat::SetText(txtAudioActivationThreshold, "99");
+    if (plat::IsLoaded(self)) plat::SetText(txtAudioActivationThreshold, "99");
     return;
   }
   cmdLearnThreshold->setEnabled(false);
@@ -861,7 +866,7 @@ void frmWireFeedSetup::cmdLearnThreshold_Click() {
   QEventLoop loop;
   QTimer tick;
   tick.start(5);
-  for (int64_t now = WholeSeconds(); now < end && self; now = WholeSeconds()) {
+  for (int64_t now = WholeSeconds(); now < end && plat::IsLoaded(self); now = WholeSeconds()) {
     const std::string caption = "Learning: " + std::to_string(end - now);
     if (caption != shown) {
       plat::SetText(cmdLearnThreshold, caption);
@@ -876,7 +881,7 @@ void frmWireFeedSetup::cmdLearnThreshold_Click() {
     }
     loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
-  if (!self) return;
+  if (!plat::IsLoaded(self)) return;
   plat::SetText(cmdLearnThreshold, "Learn");
   cmdLearnThreshold->setEnabled(true);
   learnRunning_ = false;

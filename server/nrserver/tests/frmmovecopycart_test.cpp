@@ -3,6 +3,8 @@
 // move or copy itself.
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -98,6 +100,45 @@ TEST_F(MoveCopyCart, DestinationBoxTakesDigitsOnly) {
   // The number typed last stays for the next showing.
   Run(100, true, [&] { typed = plat::GetText(D()->txtDestCart); });
   EXPECT_EQ(typed, "124");
+}
+
+TEST_F(MoveCopyCart, PastedTextKeepsItsDigits) {
+  // The box shows the cart the confirmation names, and the copy lands there.
+  struct Case {
+    const char* pasted;
+    std::string box;
+    std::string confirmed;  // the confirmation's last part; "" for none
+    std::string tag;
+  } cases[] = {
+      {"5.5", "55", "Cart : 100 to Cart : 55", "55"},
+      {"1e3", "13", "Cart : 100 to Cart : 13", "13"},
+      {"-5", "5", "Cart : 100 to Cart : 5", "5"},
+      {"0.4", "04", "Cart : 100 to Cart : 4", "4"},
+      {"abc", "", "", ""},
+      {"0012", "0012", "Cart : 100 to Cart : 12", "12"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pasted);
+    ui.messages.clear();
+    ui.answers = {plat::vbYes};
+    std::string box;
+    std::string tag = Run(100, false, [&] {
+      D()->txtDestCart->selectAll();
+      QGuiApplication::clipboard()->setText(QString::fromLatin1(c.pasted));
+      D()->txtDestCart->paste();
+      box = plat::GetText(D()->txtDestCart);
+      Key(D()->txtDestCart, Qt::Key_Return, "\r");
+    });
+    EXPECT_EQ(box, c.box);
+    EXPECT_EQ(tag, c.tag);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    if (c.confirmed.empty())
+      EXPECT_EQ(ui.messages[0].text, "You must specify a destination cart no to copy a cart");
+    else
+      EXPECT_EQ(ui.messages[0].text, "Please confirm that you want to COPY \n" + c.confirmed);
+    if (!c.tag.empty()) EXPECT_EQ(Get(std::stoi(c.tag)).Line1.substr(0, 6), "SOURCE");
+  }
+  for (int32_t untouched : {1000, 1}) EXPECT_EQ(Get(untouched).Length, -1) << untouched;
 }
 
 TEST_F(MoveCopyCart, NextEmptyCart) {

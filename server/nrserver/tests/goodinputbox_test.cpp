@@ -1,6 +1,8 @@
 // The input box: modeless, on top, the caller waiting while everything
 // else runs; its limit, keys, cancel mark and close box.
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -78,6 +80,40 @@ TEST_F(InputBox, Answers) {
     EXPECT_EQ(result, c.result);
     EXPECT_FALSE(Showing());
     EXPECT_TRUE(wasSelected);
+  }
+}
+
+TEST_F(InputBox, APasteTakesWhatFits) {
+  const std::string seventy(70, 'x');
+  struct Case {
+    const char* what;
+    std::string defaultText;
+    int32_t maxLength;
+    std::function<void()> place;  // where the paste goes
+    std::string pasted;
+    std::string result;
+  } cases[] = {
+      {"over the limit", "", 4, [] {}, "98765", "9876"},
+      {"after the default", "ab", 5, [] { Field()->end(false); }, "cdefg", "abcde"},
+      {"over the selected default", "ab", 5, [] {}, "cdefg", "cdefg"},
+      {"no limit", "", 0, [] {}, std::string(300, 'p'), std::string(300, 'p')},
+      {"a longer default keeps its length", seventy, 60, [] { Field()->setSelection(0, 5); }, std::string(10, 'p'),
+       std::string(5, 'p') + std::string(65, 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int32_t limit = -1;
+    When([&] { return Showing() && Field()->selectedText().toStdString() == c.defaultText; }, [&] {
+      limit = plat::TypingLimit(Field());
+      c.place();
+      QGuiApplication::clipboard()->setText(QString::fromStdString(c.pasted));
+      Field()->paste();
+      Key(Field(), Qt::Key_Return, "\r");
+    });
+    std::string result;
+    EXPECT_FALSE(GoodInputBox("p", "t", c.defaultText, c.maxLength, result, nullptr));
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(limit, c.maxLength);  // what the window report shows
   }
 }
 

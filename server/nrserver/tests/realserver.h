@@ -3,11 +3,14 @@
 // window report.
 #pragma once
 #include <fstream>
+#include <functional>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "reportlines.h"
 #include "testsupport.h"
 
 namespace ts {
@@ -63,6 +66,45 @@ class RealServer {
            Report().find(text) != std::string::npos;
   }
   std::string Report() { return ReadFile(report_); }
+  bool Running() { return child_->Running(); }
+
+  // The control lines of a fresh snapshot by "<window> <control>", and each
+  // window's form line by "form <window>" (its whole line under "line");
+  // empty when the server did not answer.
+  using Snapshot = std::map<std::string, ReportLine>;
+  Snapshot Snap() {
+    const std::string why = "s" + std::to_string(snaps_++);
+    Request("snapshot " + why);
+    if (!WaitFor("snapshot-end " + why + "\n", 60000)) return {};
+    const std::string text = Report();
+    Snapshot out;
+    std::istringstream in(text.substr(text.rfind("snapshot " + why + "\n")));
+    for (std::string l; std::getline(in, l) && l != "snapshot-end " + why;) {
+      if (l.rfind("form ", 0) == 0) {
+        const std::string id = l.substr(5, l.find(' ', 5) - 5);
+        out["form " + id.substr(0, id.find('['))].values["line"] = l;
+        continue;
+      }
+      ReportLine r = ParseReportLine(l);
+      if (r.kind.empty()) continue;
+      const std::string key = r.form.substr(0, r.form.find('[')) + " " + r.name;
+      if (r.kind == "entry" || r.kind == "tab" || r.kind == "cell")
+        out[key].values[r.kind + " " + r["index"]] = r["text"];
+      else
+        out[key] = r;
+    }
+    return out;
+  }
+  // Snapshots until one satisfies `pred`; that one, or empty.
+  Snapshot SnapUntil(const std::function<bool(Snapshot&)>& pred, int ms = 60000) {
+    Snapshot s;
+    if (ts::WaitFor([&] { return !(s = Snap()).empty() && pred(s); }, ms)) return s;
+    return {};
+  }
+  // A window is loaded and shown, by its form line.
+  static bool Showing(Snapshot& s, const std::string& window) {
+    return s["form " + window]["line"].find(" visible=1 ") != std::string::npos;
+  }
   void Request(const std::string& line) {
     std::ofstream(report_ + ".req", std::ios::app | std::ios::binary) << line << "\n";
   }
@@ -75,6 +117,7 @@ class RealServer {
  private:
   std::string report_;
   std::unique_ptr<Child> child_;
+  int snaps_ = 0;
 };
 
 }  // namespace ts
