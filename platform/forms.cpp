@@ -25,6 +25,7 @@
 #include <cstdio>
 
 #include "ansi.h"
+#include "copydata.h"
 #include "testreport.h"
 
 namespace plat {
@@ -381,6 +382,7 @@ void End(int code) {
     return;
   }
   TestReport("end " + std::to_string(code));
+  RemoveCopyDataSocket();
   std::fflush(nullptr);
   ::_exit(code);
 }

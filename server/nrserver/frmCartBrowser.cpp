@@ -576,12 +576,6 @@ bool SameFile(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-std::string Trimmed(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
 }  // namespace
 
 void frmCartBrowser::mnuImport_Click() {
@@ -646,7 +640,7 @@ void frmCartBrowser::mnuRename_Click() {
   QPointer<frmCartBrowser> self(this);
   std::string text;
   if (GoodInputBox("Please enter the new description for cart " + std::to_string(cart), "Rename Cart",
-                   Trimmed(GetCartDescription(info)), 60, text, nullptr))
+                   TrimBlanks(GetCartDescription(info)), 60, text, nullptr))
     return;
   // The cart may have changed while the box was open: only the description
   // is the operator's.
