@@ -1,16 +1,38 @@
 #include "ControlBase.h"
 
+#include "colorref.h"
 #include "paths.h"
 
 namespace kxcontrols {
 
 using namespace plat::ax;
 
+ControlBase::~ControlBase() {
+  if (surface_) {
+    if (auto* link = dynamic_cast<SurfaceLink*>(surface_.data())) link->control_ = nullptr;
+    delete surface_.data();
+  }
+  plat::ax::ModuleUnlock();
+}
+
+QWidget* ControlBase::Surface(QWidget* parent) {
+  if (!surface_) {
+    surface_ = MakeSurface(parent);
+  } else if (parent && surface_->parentWidget() != parent) {
+    surface_->setParent(parent);
+  }
+  return surface_;
+}
+
 std::optional<DispId> FindMember(const std::vector<std::pair<const char*, DispId>>& members,
                                  std::string_view name) {
   for (auto& [n, id] : members)
     if (plat::EqualsNoCase(n, name)) return id;
   return std::nullopt;
+}
+
+QColor DrawingColour(int32_t oleColour) {
+  return TranslateColor(oleColour) ? plat::ColourOf(oleColour) : QColor(0, 0, 0);
 }
 
 std::optional<int32_t> AsColour(const Variant& v) {

@@ -1,6 +1,11 @@
-// What the controls of kxControls share: the container site, the library's
-// object count, member names, and argument conversion for Invoke.
+// What the controls of kxControls share: the container site, the surface
+// and its lifetime, the library's object count, member names, drawing
+// colours, and argument conversion for Invoke.
 #pragma once
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +16,26 @@
 #include "axhost.h"
 
 namespace kxcontrols {
+
+class ControlBase;
+
+// What a surface widget knows of its control: nothing once the control is
+// gone (the control cuts the link before it deletes the surface).
+class SurfaceLink {
+ public:
+  explicit SurfaceLink(ControlBase* control) : control_(control) {}
+  virtual ~SurfaceLink() = default;
+
+ protected:
+  template <typename C>
+  C* control() const {
+    return static_cast<C*>(control_);
+  }
+
+ private:
+  friend class ControlBase;
+  ControlBase* control_;
+};
 
 using plat::ax::DispId;
 using plat::ax::HResult;
@@ -25,8 +50,20 @@ class ControlBase : public plat::ax::IControl {
   void Release() override { delete this; }
   void SetClientSite(plat::ax::IControlSite* site) override { site_ = site; }
 
+  // The surface, made when the control has none: on first use, and again
+  // after the host deleted the one it had (with its container).
+  QWidget* Surface(QWidget* parent) final;
+
  protected:
-  ~ControlBase() override { plat::ax::ModuleUnlock(); }
+  ~ControlBase() override;
+
+  // Makes a new surface widget, parented to `parent`.
+  virtual QWidget* MakeSurface(QWidget* parent) = 0;
+  // The surface as it stands (null when there is none).
+  template <typename S = QWidget>
+  S* surface() const {
+    return static_cast<S*>(surface_.data());
+  }
 
   // Ambient user mode; a control without a container counts as run time.
   bool UserMode() const { return site_ ? site_->AmbientUserMode() : true; }
@@ -42,7 +79,13 @@ class ControlBase : public plat::ax::IControl {
   }
 
   plat::ax::IControlSite* site_ = nullptr;
+
+ private:
+  QPointer<QWidget> surface_;
 };
+
+// The colour to draw for an OLE colour (black for one that is none).
+QColor DrawingColour(int32_t oleColour);
 
 // A colour argument: a Long, or its unsigned value (&H8000000F as
 // 2147483663).

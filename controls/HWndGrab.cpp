@@ -31,10 +31,7 @@ int32_t ToPixels(int32_t twips, double twipsPerPixel) {
 
 }  // namespace
 
-HWndGrab::~HWndGrab() {
-  Unsubclass();
-  delete surface_.data();
-}
+HWndGrab::~HWndGrab() { Unsubclass(); }
 
 void HWndGrab::Subclass(HWND hwnd) {
   if (subclassedHwnd_ || !IsWindow(hwnd)) return;
@@ -175,15 +172,10 @@ std::optional<DispId> HWndGrab::GetIdOfName(std::string_view name) {
   return FindMember(members, name);
 }
 
-QWidget* HWndGrab::Surface(QWidget* parent) {
-  if (!surface_) {
-    auto* label = new QLabel("HWndGrab", parent);
-    label->setObjectName("HWndGrab");
-    surface_ = label;
-  } else if (parent && surface_->parentWidget() != parent) {
-    surface_->setParent(parent);
-  }
-  return surface_;
+QWidget* HWndGrab::MakeSurface(QWidget* parent) {
+  auto* label = new QLabel("HWndGrab", parent);
+  label->setObjectName("HWndGrab");
+  return label;
 }
 
 }  // namespace kxcontrols

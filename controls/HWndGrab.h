@@ -24,7 +24,6 @@ class HWndGrab : public ControlBase {
   void Save(plat::ax::PropertyBag& bag) override;
   HResult Invoke(DispId id, uint16_t kind, std::vector<Variant>& args, Variant* result) override;
   std::optional<DispId> GetIdOfName(std::string_view name) override;
-  QWidget* Surface(QWidget* parent) override;
 
   bool LimitWindowSize() const { return limitWindowSize_; }
   void SetLimitWindowSize(bool v);
@@ -51,13 +50,13 @@ class HWndGrab : public ControlBase {
 
  private:
   ~HWndGrab() override;
+  QWidget* MakeSurface(QWidget* parent) override;
   void SubclassParent();
 
   bool limitWindowSize_ = false;
   int32_t minWidth_ = 0, maxWidth_ = 0, minHeight_ = 0, maxHeight_ = 0;
   plat::WNDPROC oldProc_ = nullptr;
   plat::HWND subclassedHwnd_ = 0;
-  QPointer<QWidget> surface_;
 };
 
 }  // namespace kxcontrols

@@ -21,59 +21,44 @@ constexpr HResult kErrorBase = static_cast<HResult>(0x80040000u);
 
 int16_t RoundInt(double v) { return static_cast<int16_t>(std::nearbyint(v)); }  // half to even
 
-QColor ToQColor(int32_t ole) {
-  uint32_t rgb = TranslateColor(ole).value_or(0);
-  return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
-}
-
 }  // namespace
 
 // The digit's surface: the seven lines and the point, drawn in twips
 // scaled to pixels, inside an optional single border.
-class LedSurface : public QFrame {
+class LedSurface : public QFrame, public SurfaceLink {
  public:
-  LedSurface(LED* control, QWidget* parent) : QFrame(parent), control_(control) {
+  LedSurface(LED* control, QWidget* parent) : QFrame(parent), SurfaceLink(control) {
     setObjectName("LED");
   }
-  void Detach() { control_ = nullptr; }
 
  protected:
   void paintEvent(QPaintEvent* e) override {
     QFrame::paintEvent(e);
-    if (!control_) return;
+    auto* led = control<LED>();
+    if (!led) return;
     QPainter p(this);
     QPointF origin = contentsRect().topLeft();
     auto px = [&](double x, double y) {
       return origin + QPointF(x / plat::kTwipsPerPixel, y / plat::kTwipsPerPixel);
     };
     for (int i = 0; i < 7; ++i) {
-      const auto& s = control_->segment(i);
-      p.setPen(QPen(ToQColor(s.colour), s.width, Qt::SolidLine, Qt::RoundCap));
+      const auto& s = led->segment(i);
+      p.setPen(QPen(DrawingColour(s.colour), s.width, Qt::SolidLine, Qt::RoundCap));
       p.drawLine(px(s.x1, s.y1), px(s.x2, s.y2));
     }
-    const auto& pt = control_->point();
-    QColor c = ToQColor(pt.colour);
+    const auto& pt = led->point();
+    QColor c = DrawingColour(pt.colour);
     p.setPen(c);
     p.setBrush(c);
     p.drawRect(QRectF(px(pt.left, pt.top), QSizeF(pt.width / plat::kTwipsPerPixel, pt.height / plat::kTwipsPerPixel)));
   }
   void resizeEvent(QResizeEvent* e) override {
     QFrame::resizeEvent(e);
-    if (control_) control_->Layout(plat::GetScaleWidth(this), plat::GetScaleHeight(this));
+    if (auto* c = control<LED>()) c->Layout(plat::GetScaleWidth(this), plat::GetScaleHeight(this));
   }
-
- private:
-  LED* control_;
 };
 
 LED::LED() = default;
-
-LED::~LED() {
-  if (surface_) {
-    surface_->Detach();
-    delete surface_.data();
-  }
-}
 
 int32_t LED::DigitToSegmentMask(int32_t digit) { return digit >= 0 && digit <= 9 ? kMasks[digit] : 0; }
 
@@ -96,7 +81,7 @@ HResult LED::RaiseLEDError(int32_t code) {
 }
 
 void LED::Update() {
-  if (surface_) surface_->update();
+  if (auto* s = surface()) s->update();
 }
 
 void LED::DrawSegments() {
@@ -136,9 +121,9 @@ void LED::SetShowDecimal(bool v) {
 
 void LED::SetShowBorder(bool v) {
   showBorder_ = v;
-  if (surface_) {
-    surface_->setFrameStyle(v ? QFrame::Panel | QFrame::Plain : QFrame::NoFrame);
-    Layout(plat::GetScaleWidth(surface_), plat::GetScaleHeight(surface_));  // the inner area changed
+  if (auto* s = surface<LedSurface>()) {
+    s->setFrameStyle(v ? QFrame::Panel | QFrame::Plain : QFrame::NoFrame);
+    Layout(plat::GetScaleWidth(s), plat::GetScaleHeight(s));  // the inner area changed
   }
   PropertyChanged("ShowBorder");
 }
@@ -159,7 +144,7 @@ void LED::SetLEDColorOff(int32_t c) {
 
 void LED::SetBackStyle(int32_t v) {
   backStyle_ = v;
-  if (surface_) surface_->setAutoFillBackground(v != TRANSPARENT);
+  if (auto* s = surface()) s->setAutoFillBackground(v != TRANSPARENT);
   Update();
   PropertyChanged("BackStyle");
 }
@@ -227,7 +212,7 @@ void LED::Load(PropertyBag& bag) {
   auto style = read("BackStyle", Variant(int32_t{0})).AsLong();
   if (!style) return;
   backStyle_ = *style;
-  if (surface_) surface_->setAutoFillBackground(backStyle_ != TRANSPARENT);
+  if (auto* s = surface()) s->setAutoFillBackground(backStyle_ != TRANSPARENT);
 }
 
 void LED::Save(PropertyBag& bag) {
@@ -282,16 +267,12 @@ std::optional<DispId> LED::GetIdOfName(std::string_view name) {
   return FindMember(members, name);
 }
 
-QWidget* LED::Surface(QWidget* parent) {
-  if (!surface_) {
-    surface_ = new LedSurface(this, parent);
-    surface_->setFrameStyle(showBorder_ ? QFrame::Panel | QFrame::Plain : QFrame::NoFrame);
-    surface_->setAutoFillBackground(backStyle_ != TRANSPARENT);
-    Layout(plat::GetScaleWidth(surface_), plat::GetScaleHeight(surface_));
-  } else if (parent && surface_->parentWidget() != parent) {
-    surface_->setParent(parent);
-  }
-  return surface_;
+QWidget* LED::MakeSurface(QWidget* parent) {
+  auto* surface = new LedSurface(this, parent);
+  surface->setFrameStyle(showBorder_ ? QFrame::Panel | QFrame::Plain : QFrame::NoFrame);
+  surface->setAutoFillBackground(backStyle_ != TRANSPARENT);
+  Layout(plat::GetScaleWidth(surface), plat::GetScaleHeight(surface));
+  return surface;
 }
 
 }  // namespace kxcontrols

@@ -37,7 +37,6 @@ class LED : public ControlBase {
   void Save(plat::ax::PropertyBag& bag) override;
   HResult Invoke(DispId id, uint16_t kind, std::vector<Variant>& args, Variant* result) override;
   std::optional<DispId> GetIdOfName(std::string_view name) override;
-  QWidget* Surface(QWidget* parent) override;
   std::vector<std::string> PropertyPages() override;
   std::vector<std::string> ColourProperties() override { return {"LEDColorOn", "LEDColorOff"}; }
 
@@ -71,7 +70,8 @@ class LED : public ControlBase {
   int16_t d() const { return d_; }
 
  private:
-  ~LED() override;
+  ~LED() override = default;
+  QWidget* MakeSurface(QWidget* parent) override;
   HResult RaiseLEDError(int32_t code);
   void DrawSegments();
   void DrawDecimalPoint();
@@ -87,7 +87,6 @@ class LED : public ControlBase {
   int16_t e_ = 0, g_ = 0, d_ = 0;
   Segment segments_[7];
   Point point_;
-  QPointer<LedSurface> surface_;
 };
 
 }  // namespace kxcontrols

@@ -17,11 +17,6 @@ namespace {
 constexpr const char* kKeyBorderStyle = "BorderStyle";
 constexpr const char* kKeyBackColor = "BackColor";
 
-QColor ToQColor(int32_t ole) {
-  uint32_t rgb = TranslateColor(ole).value_or(0);
-  return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
-}
-
 int16_t ButtonMask(Qt::MouseButtons b) {
   return static_cast<int16_t>(((b & Qt::LeftButton) ? 1 : 0) | ((b & Qt::RightButton) ? 2 : 0) |
                               ((b & Qt::MiddleButton) ? 4 : 0));
@@ -36,65 +31,66 @@ int16_t ShiftMask(Qt::KeyboardModifiers m) {
 
 // The control's surface: back colour, the four lines, the host's widgets
 // as children; resize and mouse events go to the control.
-class BorderSurface : public QWidget {
+class BorderSurface : public QWidget, public SurfaceLink {
  public:
-  BorderSurface(ax3DBorder* control, QWidget* parent) : QWidget(parent), control_(control) {
+  BorderSurface(ax3DBorder* control, QWidget* parent) : QWidget(parent), SurfaceLink(control) {
     setObjectName("ax3DBorder");
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
   }
-  void Detach() { control_ = nullptr; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    if (!control_) return;
+    auto* c = control<ax3DBorder>();
+    if (!c) return;
     QPainter p(this);
-    p.fillRect(rect(), ToQColor(control_->BackColor()));
+    p.fillRect(rect(), DrawingColour(c->BackColor()));
     for (auto i : {ax3DBorder::kTop, ax3DBorder::kLeft, ax3DBorder::kRight, ax3DBorder::kBottom}) {
-      const auto& l = control_->line(i);
-      p.setPen(QPen(ToQColor(l.colour), 0));
+      const auto& l = c->line(i);
+      p.setPen(QPen(DrawingColour(l.colour), 0));
       p.drawLine(l.x1 / plat::kTwipsPerPixel, l.y1 / plat::kTwipsPerPixel, l.x2 / plat::kTwipsPerPixel,
                  l.y2 / plat::kTwipsPerPixel);
     }
   }
   void resizeEvent(QResizeEvent*) override {
-    if (control_) control_->PlaceLines(plat::GetWidth(this), plat::GetHeight(this));
+    if (auto* c = control<ax3DBorder>()) c->PlaceLines(plat::GetWidth(this), plat::GetHeight(this));
   }
-  void mousePressEvent(QMouseEvent* e) override { Mouse(DISPID_MouseDown, e, e->button()); }
+  void mousePressEvent(QMouseEvent* e) override {
+    secondRelease_ = false;
+    Mouse(DISPID_MouseDown, e, e->button());
+  }
+  // The release after a double-click ends it: MouseUp without a Click.
   void mouseReleaseEvent(QMouseEvent* e) override {
     QPointer<BorderSurface> self(this);
-    bool inside = rect().contains(e->position().toPoint());
+    bool click = rect().contains(e->position().toPoint()) && !secondRelease_;
+    secondRelease_ = false;
     Mouse(DISPID_MouseUp, e, e->button());
-    if (self && control_ && inside) control_->SurfaceEvent(DISPID_Click);
+    if (!self || !click) return;
+    if (auto* c = control<ax3DBorder>()) c->SurfaceEvent(DISPID_Click);
   }
   void mouseDoubleClickEvent(QMouseEvent*) override {
-    if (control_) control_->SurfaceEvent(DISPID_DblClick);
+    secondRelease_ = true;
+    if (auto* c = control<ax3DBorder>()) c->SurfaceEvent(DISPID_DblClick);
   }
   void mouseMoveEvent(QMouseEvent* e) override { Mouse(DISPID_MouseMove, e, e->buttons()); }
 
  private:
   void Mouse(DispId id, QMouseEvent* e, Qt::MouseButtons buttons) {
-    if (!control_) return;
+    auto* c = control<ax3DBorder>();
+    if (!c) return;
     QPointF pos = e->position();
-    control_->MouseEvent(id, ButtonMask(buttons), ShiftMask(e->modifiers()), pos.x() * plat::kTwipsPerPixel,
-                         pos.y() * plat::kTwipsPerPixel);
+    c->MouseEvent(id, ButtonMask(buttons), ShiftMask(e->modifiers()), pos.x() * plat::kTwipsPerPixel,
+                  pos.y() * plat::kTwipsPerPixel);
   }
 
-  ax3DBorder* control_;
+  bool secondRelease_ = false;
 };
-
-ax3DBorder::~ax3DBorder() {
-  if (surface_) {
-    surface_->Detach();
-    delete surface_.data();
-  }
-}
 
 void ax3DBorder::Recolour() {
   bool raised = borderStyle_ == Raised;
   lines_[kTop].colour = lines_[kLeft].colour = raised ? kLight : kGrey;
   lines_[kBottom].colour = lines_[kRight].colour = raised ? kGrey : kLight;
-  if (surface_) surface_->update();
+  if (auto* s = surface()) s->update();
 }
 
 void ax3DBorder::SetBorderStyle(int32_t style) {
@@ -105,7 +101,7 @@ void ax3DBorder::SetBorderStyle(int32_t style) {
 
 void ax3DBorder::SetBackColor(int32_t colour) {
   backColor_ = colour;
-  if (surface_) surface_->update();
+  if (auto* s = surface()) s->update();
   PropertyChanged("BackColor");
 }
 
@@ -120,7 +116,7 @@ void ax3DBorder::PlaceLines(int32_t w, int32_t h) {
   set(lines_[kLeft], 0, 0, 0, h);
   set(lines_[kRight], w - 15, w - 15, 0, h);
   set(lines_[kBottom], 0, w, h - 15, h - 15);
-  if (surface_) surface_->update();
+  if (auto* s = surface()) s->update();
   Fire(DISPID_Resize);
 }
 
@@ -171,14 +167,10 @@ std::optional<DispId> ax3DBorder::GetIdOfName(std::string_view name) {
   return FindMember(members, name);
 }
 
-QWidget* ax3DBorder::Surface(QWidget* parent) {
-  if (!surface_) {
-    surface_ = new BorderSurface(this, parent);
-    PlaceLines(plat::GetWidth(surface_), plat::GetHeight(surface_));
-  } else if (parent && surface_->parentWidget() != parent) {
-    surface_->setParent(parent);
-  }
-  return surface_;
+QWidget* ax3DBorder::MakeSurface(QWidget* parent) {
+  auto* surface = new BorderSurface(this, parent);
+  PlaceLines(plat::GetWidth(surface), plat::GetHeight(surface));
+  return surface;
 }
 
 }  // namespace kxcontrols

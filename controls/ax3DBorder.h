@@ -58,7 +58,6 @@ class ax3DBorder : public ControlBase {
   void Save(plat::ax::PropertyBag& bag) override;
   HResult Invoke(DispId id, uint16_t kind, std::vector<Variant>& args, Variant* result) override;
   std::optional<DispId> GetIdOfName(std::string_view name) override;
-  QWidget* Surface(QWidget* parent) override;
 
   int32_t BorderStyle() const { return borderStyle_; }
   void SetBorderStyle(int32_t style);
@@ -74,13 +73,13 @@ class ax3DBorder : public ControlBase {
   void SurfaceEvent(DispId id) { Fire(id); }
 
  private:
-  ~ax3DBorder() override;
+  ~ax3DBorder() override = default;
+  QWidget* MakeSurface(QWidget* parent) override;
   void Recolour();
 
   int32_t borderStyle_ = Raised;
   int32_t backColor_ = kButtonFace;
   Line lines_[4];
-  QPointer<BorderSurface> surface_;
 };
 
 }  // namespace kxcontrols

@@ -16,34 +16,23 @@ namespace kxcontrols {
 
 using namespace plat::ax;
 
-class StatusSurface : public QWidget {
+class StatusSurface : public QWidget, public SurfaceLink {
  public:
-  StatusSurface(kxStatus* control, QWidget* parent) : QWidget(parent), control_(control) {
+  StatusSurface(kxStatus* control, QWidget* parent) : QWidget(parent), SurfaceLink(control) {
     setObjectName("kxStatus");
   }
-  void Detach() { control_ = nullptr; }
 
  protected:
   void showEvent(QShowEvent*) override {
-    if (control_) control_->Shown();
+    if (auto* c = control<kxStatus>()) c->Shown();
   }
   void hideEvent(QHideEvent*) override {
-    if (control_) control_->Hidden();
+    if (auto* c = control<kxStatus>()) c->Hidden();
   }
   void resizeEvent(QResizeEvent*) override {
-    if (control_) control_->Resized(plat::GetScaleWidth(this), plat::GetScaleHeight(this));
+    if (auto* c = control<kxStatus>()) c->Resized(plat::GetScaleWidth(this), plat::GetScaleHeight(this));
   }
-
- private:
-  kxStatus* control_;
 };
-
-kxStatus::~kxStatus() {
-  if (surface_) {
-    surface_->Detach();
-    delete surface_.data();
-  }
-}
 
 std::string kxStatus::Caption() const {
   if (!lblTitle_) const_cast<kxStatus*>(this)->Surface(nullptr);
@@ -104,28 +93,24 @@ std::optional<DispId> kxStatus::GetIdOfName(std::string_view name) {
   return FindMember(members, name);
 }
 
-QWidget* kxStatus::Surface(QWidget* parent) {
-  if (!surface_) {
-    surface_ = new StatusSurface(this, parent);
-    lblTitle_ = new QLabel(surface_);
-    lblTitle_->setObjectName("lblTitle");
-    plat::SetText(lblTitle_, "Title");
-    bar_ = new QProgressBar(surface_);
-    bar_->setObjectName("ProgressBar");
-    bar_->setTextVisible(false);
-    timer_ = new QTimer(surface_);
-    timer_->setObjectName("Timer1");
-    timer_->setInterval(100);
-    QObject::connect(timer_, &QTimer::timeout, surface_, [this] { Tick(); });
-    // Creation values of the bar.
-    bar_->setMinimum(0);
-    bar_->setMaximum(100);
-    bar_->setValue(20);
-    Resized(plat::GetScaleWidth(surface_), plat::GetScaleHeight(surface_));
-  } else if (parent && surface_->parentWidget() != parent) {
-    surface_->setParent(parent);
-  }
-  return surface_;
+QWidget* kxStatus::MakeSurface(QWidget* parent) {
+  auto* surface = new StatusSurface(this, parent);
+  lblTitle_ = new QLabel(surface);
+  lblTitle_->setObjectName("lblTitle");
+  plat::SetText(lblTitle_, "Title");
+  bar_ = new QProgressBar(surface);
+  bar_->setObjectName("ProgressBar");
+  bar_->setTextVisible(false);
+  timer_ = new QTimer(surface);
+  timer_->setObjectName("Timer1");
+  timer_->setInterval(100);
+  QObject::connect(timer_, &QTimer::timeout, surface, [this] { Tick(); });
+  // Creation values of the bar.
+  bar_->setMinimum(0);
+  bar_->setMaximum(100);
+  bar_->setValue(20);
+  Resized(plat::GetScaleWidth(surface), plat::GetScaleHeight(surface));
+  return surface;
 }
 
 }  // namespace kxcontrols

@@ -36,7 +36,6 @@ class kxStatus : public ControlBase {
   void Save(plat::ax::PropertyBag&) override {}
   HResult Invoke(DispId id, uint16_t kind, std::vector<Variant>& args, Variant* result) override;
   std::optional<DispId> GetIdOfName(std::string_view name) override;
-  QWidget* Surface(QWidget* parent) override;
 
   std::string Caption() const;
   void SetCaption(const std::string& caption);
@@ -52,13 +51,14 @@ class kxStatus : public ControlBase {
   void Resized(double w, double h);
 
  private:
-  ~kxStatus() override;
+  ~kxStatus() override = default;
+  QWidget* MakeSurface(QWidget* parent) override;
 
   Layout layout_;
-  QPointer<StatusSurface> surface_;
-  QLabel* lblTitle_ = nullptr;
-  QProgressBar* bar_ = nullptr;
-  QTimer* timer_ = nullptr;
+  // Children of the surface, gone with it.
+  QPointer<QLabel> lblTitle_;
+  QPointer<QProgressBar> bar_;
+  QPointer<QTimer> timer_;
 };
 
 }  // namespace kxcontrols

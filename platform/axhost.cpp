@@ -26,6 +26,7 @@
 #include <sstream>
 
 #include "ansi.h"
+#include "colorref.h"
 #include "forms.h"
 #include "msgbox.h"
 #include "paths.h"
@@ -145,33 +146,8 @@ bool MemoryPropertyBag::Write(const std::string& name, const Variant& value) {
 std::optional<uint32_t> TranslateColor(int32_t oleColour) {
   uint32_t c = static_cast<uint32_t>(oleColour);
   if ((c & 0xFF000000u) == 0) return c;
-  if ((c & 0xFFFFFF00u) != 0x80000000u) return std::nullopt;
-  QPalette pal = QApplication::palette();
-  QColor q;
-  switch (c & 0xFF) {
-    case 0x00: q = pal.color(QPalette::Mid); break;               // scroll bar
-    case 0x01: case 0x02: case 0x03: case 0x04: case 0x0A: case 0x0B: case 0x1B: case 0x1C:
-      q = pal.color(QPalette::Window); break;                      // desktop, captions, menu, borders
-    case 0x05: q = pal.color(QPalette::Base); break;               // window
-    case 0x06: q = pal.color(QPalette::Shadow); break;             // window frame
-    case 0x07: case 0x08: case 0x09: case 0x13:
-      q = pal.color(QPalette::WindowText); break;                  // menu, window, caption texts
-    case 0x0C: q = pal.color(QPalette::Dark); break;               // application workspace
-    case 0x0D: q = pal.color(QPalette::Highlight); break;
-    case 0x0E: q = pal.color(QPalette::HighlightedText); break;
-    case 0x0F: q = pal.color(QPalette::Button); break;             // button face
-    case 0x10: q = pal.color(QPalette::Dark); break;               // button shadow
-    case 0x11: q = pal.color(QPalette::Disabled, QPalette::Text); break;  // grey text
-    case 0x12: q = pal.color(QPalette::ButtonText); break;
-    case 0x14: q = pal.color(QPalette::Light); break;              // 3-D highlight
-    case 0x15: q = pal.color(QPalette::Shadow); break;             // 3-D dark shadow
-    case 0x16: q = pal.color(QPalette::Midlight); break;           // 3-D light
-    case 0x17: q = pal.color(QPalette::ToolTipText); break;
-    case 0x18: q = pal.color(QPalette::ToolTipBase); break;
-    default: return std::nullopt;
-  }
-  return static_cast<uint32_t>(q.red()) | static_cast<uint32_t>(q.green()) << 8 |
-         static_cast<uint32_t>(q.blue()) << 16;
+  if ((c & 0xFFFFFF00u) != 0x80000000u || (c & 0xFF) > 0x18) return std::nullopt;
+  return static_cast<uint32_t>(RefOf(ColourOf(oleColour)));
 }
 
 // ---- registry file ----

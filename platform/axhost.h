@@ -31,6 +31,9 @@
 // Its register entry point calls RegisterLibrary with its class table; the
 // registry is the file $NEWSRIG_REGISTRY, else "controls.reg" in ProfileDir().
 #pragma once
+#include <QPointer>
+#include <QWidget>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -237,8 +240,8 @@ struct ReleaseControl {
 };
 using ControlPtr = std::unique_ptr<IControl, ReleaseControl>;
 
-// An OLE colour: 0x00BBGGRR, or 0x800000nn for the system colour nn (as
-// the desktop's palette gives it). The RGB value as 0x00BBGGRR; nullopt
+// An OLE colour: 0x00BBGGRR, or 0x800000nn for the system colour nn (the
+// colour plat::ColourOf gives for it). The RGB value as 0x00BBGGRR; nullopt
 // for neither.
 std::optional<uint32_t> TranslateColor(int32_t oleColour);
 
@@ -330,7 +333,7 @@ class HostedControl : public IControlSite {
  private:
   HostedControl() = default;
   ControlPtr control_;
-  QWidget* container_ = nullptr;
+  QPointer<QWidget> container_;  // null once the host deleted it
   HWND containerHwnd_ = 0;
   bool userMode_ = true;
   HResult lastError_ = S_OK;

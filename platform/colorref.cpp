@@ -1,6 +1,10 @@
 #include "colorref.h"
 
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPalette>
 #include <QVariant>
 #include <QWidget>
@@ -71,6 +75,12 @@ void SetBackColor(QWidget* w, int32_t ref) {
   w->setProperty(kBackProperty, QVariant::fromValue<qint64>(ref));
   w->setAutoFillBackground(true);
   Apply(w, w->backgroundRole(), ref);
+  // Boxes and lists fill their inside with the base colour, a combo box
+  // its face with the button colour.
+  if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractScrollArea*>(w) ||
+      qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w))
+    Apply(w, QPalette::Base, ref);
+  if (qobject_cast<QComboBox*>(w)) Apply(w, QPalette::Button, ref);
 }
 
 void SetForeColor(QWidget* w, int32_t ref) {

@@ -11,13 +11,19 @@ class QWidget;
 namespace plat {
 
 inline constexpr int32_t kSystemColour = static_cast<int32_t>(0x80000000);
+inline constexpr int32_t vbButtonFace = static_cast<int32_t>(0x8000000Fu);
+inline constexpr int32_t vbWindowBackground = static_cast<int32_t>(0x80000005u);
+inline constexpr int32_t vbWindowText = static_cast<int32_t>(0x80000008u);
+inline constexpr int32_t vbHighlight = static_cast<int32_t>(0x8000000Du);
+inline constexpr int32_t vbHighlightText = static_cast<int32_t>(0x8000000Eu);
+inline constexpr int32_t vbButtonText = static_cast<int32_t>(0x80000012u);
 
 // The colour a reference stands for (black for an unknown scheme index).
 QColor ColourOf(int32_t ref);
 // The reference of a plain colour (&H00BBGGRR).
 int32_t RefOf(const QColor& c);
 
-// Back and text colour of a label or panel. The reference is kept on the
+// Back and text colour of a label, panel, box or list. The reference is kept on the
 // control, so the reading functions give back exactly what was set; a
 // control never set reads its palette's colour.
 void SetBackColor(QWidget* w, int32_t ref);

@@ -5,8 +5,10 @@
 #include <QLocalSocket>
 #include <QPointer>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace plat {
@@ -59,6 +62,62 @@ std::string SocketFolder() {
 }
 
 std::string SocketPath(const std::string& folder, long pid) { return folder + "/" + std::to_string(pid) + ".sock"; }
+
+// The path this program listens on, kept where a signal handler may use it.
+char g_socketPath[sizeof(sockaddr_un::sun_path)] = {};
+
+void UnlinkSocketFile() {
+  if (g_socketPath[0]) ::unlink(g_socketPath);  // async-signal-safe
+  g_socketPath[0] = '\0';
+}
+
+void OnEndingSignal(int sig) {
+  UnlinkSocketFile();
+  // The default action is back (SA_RESETHAND): end as the signal would.
+  ::raise(sig);
+}
+
+// The socket goes with the program on every ending it does not handle
+// itself: a signal whose default action ends it (a crash included), exit()
+// and End(). Signals the program catches are left to its own handling.
+void RemoveSocketOnEnding() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  std::atexit(UnlinkSocketFile);
+  // Not SIGPIPE: Qt's sockets ignore it only while its action is the default.
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
+                  SIGILL, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ}) {
+    struct sigaction cur {};
+    if (::sigaction(sig, nullptr, &cur) != 0 || (cur.sa_flags & SA_SIGINFO) || cur.sa_handler != SIG_DFL) continue;
+    struct sigaction sa {};
+    sa.sa_handler = OnEndingSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+    ::sigaction(sig, &sa, nullptr);
+  }
+}
+
+// Sockets of our programs whose process no longer runs (ended by kill -9
+// or a power cut).
+void RemoveStaleSockets(const std::string& folder) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".sock") != 0) continue;
+    std::string digits = name.substr(0, name.size() - 5);
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 18) continue;
+    long long pid = std::strtoll(digits.c_str(), nullptr, 10);
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (pid <= std::numeric_limits<pid_t>::max() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH))
+      continue;
+    std::string path = folder + "/" + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path.c_str());
+  }
+  ::closedir(d);
+}
 
 bool ParseAddress(const std::string& address, long& pid, HWND& hwnd) {
   auto colon = address.find(':');
@@ -146,9 +205,13 @@ class Listener : public QObject {
     std::string folder = SocketFolder();
     if (folder.empty()) return false;
     path_ = SocketPath(folder, ::getpid());
+    if (path_.size() >= sizeof g_socketPath) return false;
+    RemoveStaleSockets(folder);
     QLocalServer::removeServer(QString::fromStdString(path_));
     server_.setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_.listen(QString::fromStdString(path_))) return false;
+    std::memcpy(g_socketPath, path_.c_str(), path_.size() + 1);
+    RemoveSocketOnEnding();
     connect(&server_, &QLocalServer::newConnection, this, [this] {
       while (QLocalSocket* s = server_.nextPendingConnection()) {
         if (!SameUser(s->socketDescriptor())) {
@@ -163,7 +226,7 @@ class Listener : public QObject {
   }
   ~Listener() override {
     server_.close();
-    ::unlink(path_.c_str());
+    UnlinkSocketFile();
   }
 
  private:
@@ -225,6 +288,8 @@ bool ReadAll(int fd, char* p, size_t n, int timeoutMs, std::chrono::steady_clock
 }
 
 }  // namespace
+
+void RemoveCopyDataSocket() { UnlinkSocketFile(); }
 
 std::string WindowAddress(HWND hwnd) {
   auto& l = TheListener();

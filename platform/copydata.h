@@ -27,6 +27,12 @@ constexpr uint32_t kMaxCopyDataBytes = 64u << 20;
 // this program's listener on first use). "" when the program cannot listen.
 std::string WindowAddress(HWND hwnd);
 
+// Removes this program's socket at once (the program is ending; End()
+// calls it). Ending by exit(), a signal or a crash removes it too, and a
+// program that starts listening removes the sockets of programs that no
+// longer run.
+void RemoveCopyDataSocket();
+
 // Sends WM_COPYDATA (wParam = `from`, lParam = the address of a
 // COPYDATASTRUCT holding `number`, `count` and a copy of the bytes) to the
 // window at `address` and returns its procedure's result. nullopt when the

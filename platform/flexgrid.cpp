@@ -10,7 +10,7 @@
 
 #include "ansi.h"
 #include "forms.h"
-#include "olecolor.h"
+#include "colorref.h"
 
 namespace plat {
 
@@ -281,7 +281,7 @@ void FlexGrid::paintEvent(QPaintEvent*) {
   p.fillRect(viewport()->rect(), pal.color(QPalette::Base));
   bool showSel = highLight_ == flexHighlightAlways ||
                  (highLight_ == flexHighlightWithFocus && hasFocus());
-  QColor selBack = FromOleColor(backColorSel_);
+  QColor selBack = ColourOf(backColorSel_);
   QColor selText = pal.color(QPalette::HighlightedText);
   int rowPx = RowPx();
   int vpW = viewport()->width(), vpH = viewport()->height();

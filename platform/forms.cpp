@@ -30,6 +30,7 @@
 #include <cstdio>
 
 #include "ansi.h"
+#include "copydata.h"
 #include "testreport.h"
 
 namespace plat {
@@ -526,6 +527,7 @@ void End(int code) {
     return;
   }
   TestReport("end " + std::to_string(code));
+  RemoveCopyDataSocket();
   std::fflush(nullptr);
   ::_exit(code);
 }

@@ -189,10 +189,11 @@ class SizeLimits : public QObject {
   void Apply() {
     if (applying_ || !widget_) return;
     applying_ = true;
-    QWidget* frame = widget_;
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(widget_->parentWidget())) frame = sub;
-    QSize extra(0, 0);
-    if (frame->isWindow() && frame->isVisible()) extra = frame->frameGeometry().size() - frame->size();
+    QWidget* frame = Frame();
+    const QSize extra = Extra();
+    const bool frameChanged = extra != lastExtra_;
+    lastExtra_ = extra;
+    const QSize oldMin = frame->minimumSize();
     constexpr int kMax = std::numeric_limits<int32_t>::max();
     auto add = [&](int a, int b) { return a >= kMax - b ? kMax : a + b; };
     QSize screen = frame->screen() ? frame->screen()->size() : QSize(0, 0);
@@ -214,20 +215,58 @@ class SizeLimits : public QObject {
       int maxH = std::max(minH, static_cast<int>(inner(mmi.ptMaxTrackSize.y, extra.height())));
       if (frame->minimumSize() != QSize(minW, minH)) frame->setMinimumSize(minW, minH);
       if (frame->maximumSize() != QSize(maxW, maxH)) frame->setMaximumSize(maxW, maxH);
+      // A size held up only by the minimum asked before the frame was known
+      // (a smaller size asked while hidden) follows the minimum down.
+      if (frameChanged) {
+        QSize size = frame->size();
+        if (size.width() == oldMin.width() && minW < oldMin.width()) size.setWidth(minW);
+        if (size.height() == oldMin.height() && minH < oldMin.height()) size.setHeight(minH);
+        if (size != frame->size()) frame->resize(size);
+      }
     }
     applying_ = false;
   }
 
  protected:
+  // The limits are outer sizes: asked again whenever the frame around the
+  // window changes, which the platform tells only after the window shows.
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (o == widget_ && (e->type() == QEvent::Show || e->type() == QEvent::Resize)) Apply();
+    if (o != widget_) return false;
+    switch (e->type()) {
+      case QEvent::Show:
+        Apply();
+        QMetaObject::invokeMethod(this, [this] { ApplyIfFrameChanged(); }, Qt::QueuedConnection);
+        break;
+      case QEvent::Resize: Apply(); break;
+      case QEvent::Move:
+      case QEvent::WindowActivate:
+      case QEvent::ActivationChange:
+      case QEvent::UpdateRequest:
+      case QEvent::Paint: ApplyIfFrameChanged(); break;
+      default: break;
+    }
     return false;
   }
 
  private:
+  QWidget* Frame() const {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(widget_->parentWidget())) return sub;
+    return widget_;
+  }
+  // Outer size less inner size (nothing while the window is not shown).
+  QSize Extra() const {
+    QWidget* frame = Frame();
+    if (frame->isWindow() && frame->isVisible()) return frame->frameGeometry().size() - frame->size();
+    return QSize(0, 0);
+  }
+  void ApplyIfFrameChanged() {
+    if (widget_ && Extra() != lastExtra_) Apply();
+  }
+
   QPointer<QWidget> widget_;
   HWND hwnd_;
   QSize baseMin_, baseMax_;
+  QSize lastExtra_{0, 0};
   bool applying_ = false;
 };
 

@@ -272,9 +272,10 @@ TEST_F(Border, MouseEventsPassedOnInTwips) {
   send(QEvent::MouseButtonPress, {1, 1}, Qt::MiddleButton, Qt::MiddleButton, Qt::NoModifier);
   send(QEvent::MouseButtonRelease, {200, 1}, Qt::MiddleButton, Qt::NoButton, Qt::NoModifier);
 
-  std::vector<plat::ax::DispId> want = {DISPID_MouseDown, DISPID_MouseMove, DISPID_MouseUp,   DISPID_Click,
-                                        DISPID_MouseDown, DISPID_MouseUp,   DISPID_Click,     DISPID_DblClick,
-                                        DISPID_MouseUp,   DISPID_Click,     DISPID_MouseDown, DISPID_MouseUp};
+  // A double-click: MouseDown, MouseUp, Click, DblClick, MouseUp (one Click).
+  std::vector<plat::ax::DispId> want = {DISPID_MouseDown, DISPID_MouseMove, DISPID_MouseUp, DISPID_Click,
+                                        DISPID_MouseDown, DISPID_MouseUp,   DISPID_Click,   DISPID_DblClick,
+                                        DISPID_MouseUp,   DISPID_MouseDown, DISPID_MouseUp};
   ASSERT_EQ(EventIds(), want);
   struct Args {
     int16_t button, shift;
@@ -300,8 +301,27 @@ TEST_F(Border, MouseEventsPassedOnInTwips) {
   a = args(2);
   EXPECT_EQ(a.button, 2);
   EXPECT_EQ(a.shift, 4);
-  EXPECT_EQ(args(10).button, 4);
+  EXPECT_EQ(args(9).button, 4);
   EXPECT_EQ(events[3].second.size(), 0u);
+}
+
+// Clicks after a double-click count again, one Click each.
+TEST_F(Border, ClickAfterADoubleClick) {
+  c->InitNew();
+  QWidget* f = Shown(1500, 600);
+  auto send = [&](QEvent::Type t) {
+    bool down = t != QEvent::MouseButtonRelease;
+    QMouseEvent e(t, QPointF(5, 5), f->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                  down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(f, &e);
+  };
+  events.clear();
+  for (auto t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                 QEvent::MouseButtonRelease, QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+    send(t);
+  std::vector<plat::ax::DispId> want = {DISPID_MouseDown, DISPID_MouseUp,   DISPID_Click, DISPID_DblClick,
+                                        DISPID_MouseUp,   DISPID_MouseDown, DISPID_MouseUp, DISPID_Click};
+  EXPECT_EQ(EventIds(), want);
 }
 
 }  // namespace

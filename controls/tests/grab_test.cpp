@@ -143,6 +143,24 @@ TEST_F(Grab, FormKeepsWithinTheLimits) {
   ASSERT_TRUE(ts::WaitFor([&] { return outer().width() == 123; })) << outer().width();
 }
 
+// Limits set before the form shows hold for its outer size from the start:
+// a size too small asked before the showing (and the frame) ends at the
+// outer minimum, not at that minimum inside the frame.
+TEST_F(Grab, LimitsHoldForTheOuterSizeFromTheFirstShowing) {
+  HostedControl* g = Add();
+  g->Put(DISPID_LimitWindowSize, true);
+  auto outer = [&] { return form->frameGeometry().size(); };
+  form->resize(10, 10);
+  form->show();
+  ASSERT_TRUE(ts::WaitFor([&] { return form->isVisible() && outer() != form->size(); }))
+      << "the platform draws no frame";
+  ASSERT_TRUE(ts::WaitFor([&] { return outer() == QSize(67, 67); })) << outer().width() << "x" << outer().height();
+  form->resize(10, 10);
+  ASSERT_TRUE(ts::WaitFor([&] { return outer() == QSize(67, 67); })) << outer().width() << "x" << outer().height();
+  form->resize(1000, 1000);
+  ASSERT_TRUE(ts::WaitFor([&] { return outer() == QSize(400, 400); })) << outer().width() << "x" << outer().height();
+}
+
 TEST_F(Grab, WithoutLimitTheFormsOwnHandlingStays) {
   Add();
   plat::MINMAXINFO mmi = Ask();

@@ -10,11 +10,17 @@
 
 #include <QElapsedTimer>
 
+#include <QProcess>
+
 #include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <thread>
 
 #include "copydata.h"
+#include "forms.h"
 #include "guiapp.h"
 #include "hwnd.h"
 #include "testsupport.h"
@@ -160,10 +166,118 @@ TEST(CopyData, FolderOthersMayEnterIsRefused) {
   EXPECT_EQ(plat::SendCopyData(peer.Address(), 0, 0, b.data(), 1, 10000), 5);
 }
 
+bool Exists(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string SocketOf(long pid) { return Folder() + "/" + std::to_string(pid) + ".sock"; }
+
+// This test program as a listening program: it says where it listens,
+// then ends as `how` says once told to go on.
+struct Listening {
+  explicit Listening(const std::string& how)
+      : child("/proc/self/exe", {"--listen-then", how}, {{"XDG_RUNTIME_DIR", gRun->str()}}) {}
+  ts::Child child;
+  std::string out;
+  std::string Socket() { return SocketOf(child.Pid()); }
+  bool Ready() {
+    ts::WaitFor([&] {
+      out += child.process().readAllStandardOutput().toStdString();
+      return out.find("listening\n") != std::string::npos || !child.Running();
+    }, 60000);
+    return out.find("listening\n") != std::string::npos && Exists(Socket());
+  }
+  void Go() {
+    child.process().write("go\n");
+    child.process().waitForBytesWritten(10000);
+  }
+};
+
+struct EndingCase {
+  const char* how;
+  int signal;  // sent once the program listens; 0: it ends by itself
+};
+
+class SocketGoes : public ::testing::TestWithParam<EndingCase> {};
+
+// However the program ends, its socket goes with it.
+TEST_P(SocketGoes, WithTheProgram) {
+  const EndingCase& k = GetParam();
+  Listening p(k.how);
+  ASSERT_TRUE(p.Ready()) << p.child.Output();
+  const std::string socket = p.Socket();
+  if (k.signal)
+    ::kill(static_cast<pid_t>(p.child.Pid()), k.signal);
+  else
+    p.Go();
+  ASSERT_TRUE(p.child.Wait(60000));
+  EXPECT_FALSE(Exists(socket)) << k.how;
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, SocketGoes,
+                         ::testing::Values(EndingCase{"return", 0}, EndingCase{"exit", 0}, EndingCase{"end", 0},
+                                           EndingCase{"crash", 0}, EndingCase{"abort", 0},
+                                           EndingCase{"wait", SIGTERM}, EndingCase{"wait", SIGINT},
+                                           EndingCase{"wait", SIGHUP}),
+                         [](const auto& info) {
+                           return std::string(info.param.how) + std::to_string(info.param.signal);
+                         });
+
+// A program killed outright leaves its socket; the next program to listen
+// removes it and keeps those of programs still running.
+TEST(CopyData, SocketsOfEndedProgramsGoWhenAProgramListens) {
+  Listening killed("wait");
+  ASSERT_TRUE(killed.Ready()) << killed.child.Output();
+  const std::string stale = killed.Socket();
+  Listening running("wait");
+  ASSERT_TRUE(running.Ready()) << running.child.Output();
+  killed.child.Kill();
+  ASSERT_FALSE(killed.child.Running());
+  ASSERT_TRUE(Exists(stale));
+  // A file that is no socket, and other names: left alone.
+  const std::string other = Folder() + "/notes.txt", plain = SocketOf(999999990);
+  ts::WriteFile(other, "x");
+  ts::WriteFile(plain, "x");
+
+  Listening next("wait");
+  ASSERT_TRUE(next.Ready()) << next.child.Output();
+  EXPECT_FALSE(Exists(stale));
+  EXPECT_TRUE(Exists(running.Socket()));
+  EXPECT_TRUE(Exists(next.Socket()));
+  EXPECT_TRUE(Exists(other));
+  EXPECT_TRUE(Exists(plain));
+}
+
+// The program a test starts: listens, says so, then ends as asked.
+int ListenThen(const std::string& how) {
+  ts::GuiApp();
+  plat::HWND h = plat::CreateWindowHandle();
+  if (plat::WindowAddress(h).empty()) return 2;
+  std::printf("listening\n");
+  std::fflush(stdout);
+  if (how != "wait") {
+    std::string line;
+    std::getline(std::cin, line);
+  }
+  if (how == "exit") std::exit(0);
+  if (how == "end") plat::End(0);
+  if (how == "abort") std::abort();
+  if (how == "crash") {
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+  }
+  if (how == "wait") {
+    for (;;) ::pause();
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (argc == 3 && std::string(argv[1]) == "--listen-then") return ListenThen(argv[2]);
   ts::ScratchDir run("copydata");
   ::chmod(run.str().c_str(), 0700);
   gRun = &run;

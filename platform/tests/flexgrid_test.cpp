@@ -16,7 +16,7 @@
 #include "flexgrid.h"
 #include "forms.h"
 #include "guiapp.h"
-#include "olecolor.h"
+#include "colorref.h"
 #include "testsupport.h"
 
 namespace {
@@ -368,12 +368,12 @@ TEST(OleColour, StoredColoursToDrawnAndBack) {
                                   {16711680, QColor(0, 0, 255)},
                                   {0x00C08040, QColor(0x40, 0x80, 0xC0)},
                                   {0, QColor(0, 0, 0)}}) {
-    EXPECT_EQ(plat::FromOleColor(c.stored), c.drawn) << c.stored;
-    EXPECT_EQ(plat::ToOleColor(c.drawn), c.stored);
+    EXPECT_EQ(plat::ColourOf(c.stored), c.drawn) << c.stored;
+    EXPECT_EQ(plat::RefOf(c.drawn), c.stored);
   }
-  EXPECT_EQ(plat::FromOleColor(plat::vbButtonFace), QApplication::palette().color(QPalette::Button));
-  EXPECT_EQ(plat::FromOleColor(plat::vbWindowBackground), QApplication::palette().color(QPalette::Base));
-  EXPECT_EQ(plat::FromOleColor(plat::vbHighlight), QApplication::palette().color(QPalette::Highlight));
+  EXPECT_EQ(plat::ColourOf(plat::vbButtonFace), QApplication::palette().color(QPalette::Button));
+  EXPECT_EQ(plat::ColourOf(plat::vbWindowBackground), QApplication::palette().color(QPalette::Base));
+  EXPECT_EQ(plat::ColourOf(plat::vbHighlight), QApplication::palette().color(QPalette::Highlight));
 }
 
 }  // namespace

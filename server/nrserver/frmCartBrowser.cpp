@@ -524,16 +524,6 @@ void frmCartBrowser::mnuTitleRecord_Click() {
   if (self && self->IsLoaded()) DrawScreen();
 }
 
-namespace {
-
-std::string Trimmed(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
-}  // namespace
-
 void frmCartBrowser::mnuImport_Click() {
   int32_t cart = SelectedCart();
   QPointer<frmCartBrowser> self(this);
@@ -596,7 +586,7 @@ void frmCartBrowser::mnuRename_Click() {
   QPointer<frmCartBrowser> self(this);
   std::string text;
   if (GoodInputBox("Please enter the new description for cart " + std::to_string(cart), "Rename Cart",
-                   Trimmed(GetCartDescription(info)), 60, text, nullptr))
+                   TrimBlanks(GetCartDescription(info)), 60, text, nullptr))
     return;
   // The cart may have changed while the box was open: only the description
   // is the operator's.

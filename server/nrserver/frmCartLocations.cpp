@@ -71,7 +71,8 @@ frmCartLocations::frmCartLocations() : plat::Form("frmCartLocations") {
   chkUseOneCartLocation = new QCheckBox(c);
   chkUseOneCartLocation->setObjectName("chkUseOneCartLocation");
   plat::SetText(chkUseOneCartLocation, "Use one directory for all the carts on the Cartboard");
-  plat::MoveTw(chkUseOneCartLocation, 1620 + shift, 480, 4935, 255);
+  plat::MoveTw(chkUseOneCartLocation, 1620 + shift, 480,
+               std::max(4935, plat::PixelsToTwips(chkUseOneCartLocation->sizeHint().width())), 255);
   connect(chkUseOneCartLocation, &QCheckBox::toggled, this, [this] { chkUseOneCartLocation_Click(); });
   chkUseOneCartLocation->installEventFilter(this);
 

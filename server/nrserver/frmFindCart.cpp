@@ -24,9 +24,9 @@
 #include "animation.h"
 #include "ansi.h"
 #include "axhost.h"
+#include "colorref.h"
 #include "flexgrid.h"
 #include "kxControls_ids.h"
-#include "olecolor.h"
 #include "paths.h"
 
 int32_t FoundCart = 0;
@@ -38,13 +38,6 @@ namespace {
 constexpr int32_t kWhite = 0xFFFFFF;
 constexpr int kFrameTop = 2640;
 constexpr int kFrameHeight = 2400;
-
-void SetBackColor(QWidget* w, int32_t colour) {
-  QPalette p = w->palette();
-  p.setColor(QPalette::Window, plat::FromOleColor(colour));
-  w->setPalette(p);
-  w->setAutoFillBackground(true);
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -195,9 +188,9 @@ frmFindCart::frmFindCart() : plat::Form("frmFindCart") {
 frmFindCart::~frmFindCart() { brdControl_.reset(); }
 
 void frmFindCart::Form_Load() {
-  SetBackColor(brdFindResults, kWhite);
+  plat::SetBackColor(brdFindResults, kWhite);
   if (brdControl_) brdControl_->Put(kxcontrols::DISPID_BackColor, kWhite);
-  SetBackColor(lblNoResults, kWhite);
+  plat::SetBackColor(lblNoResults, kWhite);
   if (animFind->Open(plat::ProgramDir() + "/find.avi")) {
     NoAnimation = false;
     animFind->show();

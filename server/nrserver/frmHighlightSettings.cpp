@@ -17,9 +17,9 @@
 #include "NewsrigServerAPI.h"
 #include "NumberText.h"
 #include "ansi.h"
+#include "colorref.h"
 #include "fileio.h"
 #include "msgbox.h"
-#include "olecolor.h"
 #include "paths.h"
 #include "profile.h"
 
@@ -48,14 +48,6 @@ std::string FromField(const QString& text) {
     else out += c;
   }
   return out;
-}
-
-// Blanks before the first word and after the end; line breaks stay.
-std::string TrimSpaces(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
 }
 
 }  // namespace
@@ -136,7 +128,7 @@ void frmHighlightSettings::Form_Activate() {
 void frmHighlightSettings::SetTextColour(int32_t colour) {
   colour_ = colour;
   QPalette p = txtHighlight->palette();
-  p.setColor(QPalette::Text, plat::FromOleColor(colour));
+  p.setColor(QPalette::Text, plat::ColourOf(colour));
   txtHighlight->setPalette(p);
 }
 
@@ -172,7 +164,7 @@ void frmHighlightSettings::Command1_Click() {
   // No folder, no files: nothing is written (not at the root).
   FeedSettings& r = Record();
   if (RefuseWithoutNewsFolder(r.IniPath)) return;
-  std::string text = TrimSpaces(plat::LowerCase(FromField(txtHighlight->toPlainText())));
+  std::string text = TrimBlanks(plat::LowerCase(FromField(txtHighlight->toPlainText())));
   txtHighlight->setPlainText(ToField(text));
   if (!text.empty()) {
     // A list read back already ends with its line break: saved unchanged,

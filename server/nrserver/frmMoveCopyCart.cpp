@@ -62,10 +62,10 @@ frmMoveCopyCart::frmMoveCopyCart() : plat::Form("frmMoveCopyCart") {
   Label4 = new QLabel(c);
   Label4->setObjectName("Label4");
   plat::SetText(Label4, "Destination Cart Number :");
-  plat::MoveTw(Label4, 120, 495, 2055, 255);
+  plat::MoveTw(Label4, 120, 495, 2415, 255);
   txtDestCart = new QLineEdit(c);
   txtDestCart->setObjectName("txtDestCart");
-  plat::MoveTw(txtDestCart, 2220, 465, 975, 315);
+  plat::MoveTw(txtDestCart, 2580, 465, 975, 315);
   txtDestCart->setValidator(new DigitsOnly(txtDestCart));
   cmdNextCart = new QPushButton(c);
   cmdNextCart->setObjectName("cmdNextCart");

@@ -107,14 +107,14 @@ frmSettings::frmSettings() : plat::Form("frmSettings") {
     cmdDetails[i] = Make<QPushButton>(frame, plat::ArrayName("cmdDetails", i), 5460, 1185, 1215, 345);
     plat::SetText(cmdDetails[i], "Details");
 
-    MakeLabel(frame, plat::ArrayName("Label2", i), "Soundcard to record from:", 120, 1710, 2295);
-    comboSoundCards[i] = Make<QComboBox>(frame, plat::ArrayName("comboSoundCards", i), 2460, 1680, 4215, 315);
-    MakeLabel(frame, plat::ArrayName("Label12", i), "Incoming Serial Port:", 120, 2130, 2295);
-    comboComPort[i] = Make<QComboBox>(frame, plat::ArrayName("comboComPort", i), 2460, 2100, 1575, 315);
-    MakeLabel(frame, plat::ArrayName("Label52", i), "Bounce data to Port:", 120, 2550, 2295);
-    comboBouncePort[i] = Make<QComboBox>(frame, plat::ArrayName("comboBouncePort", i), 2460, 2520, 1575, 315);
+    MakeLabel(frame, plat::ArrayName("Label2", i), "Soundcard to record from:", 120, 1710, 2415);
+    comboSoundCards[i] = Make<QComboBox>(frame, plat::ArrayName("comboSoundCards", i), 2580, 1680, 4095, 315);
+    MakeLabel(frame, plat::ArrayName("Label12", i), "Incoming Serial Port:", 120, 2130, 2415);
+    comboComPort[i] = Make<QComboBox>(frame, plat::ArrayName("comboComPort", i), 2580, 2100, 1575, 315);
+    MakeLabel(frame, plat::ArrayName("Label52", i), "Bounce data to Port:", 120, 2550, 2415);
+    comboBouncePort[i] = Make<QComboBox>(frame, plat::ArrayName("comboBouncePort", i), 2580, 2520, 1575, 315);
     chkNoIndexProcessing[i] =
-        Make<QCheckBox>(frame, plat::ArrayName("chkNoIndexProcessing", i), 2460, 2970, 3015, 255);
+        Make<QCheckBox>(frame, plat::ArrayName("chkNoIndexProcessing", i), 2580, 2970, 3015, 255);
     plat::SetText(chkNoIndexProcessing[i], "Disable Index Processing");
 
     connect(txtNewsFeedPath[i], &QLineEdit::textChanged, this, [this, i] { RefreshName(i); });

@@ -25,6 +25,7 @@
 #include "axhost.h"
 #include "axWavespool_ids.h"
 #include "clock.h"
+#include "colorref.h"
 #include "flexgrid.h"
 #include "frmWireFeed.h"
 #include "frmCartBrowser.h"
@@ -32,7 +33,6 @@
 #include "kxControls_ids.h"
 #include "msgbox.h"
 #include "NewsrigServerAPI.h"
-#include "olecolor.h"
 #include "profile.h"
 #include "serialport.h"
 
@@ -90,18 +90,6 @@ QGroupBox* MakeFrame(QWidget* parent, const char* name, const std::string& capti
   return g;
 }
 
-// The back colour of a box or list (a stored colour number), kept in its
-// "BackColor" property.
-void SetBackColor(QWidget* w, int32_t colour) {
-  QPalette p = w->palette();
-  QColor c = plat::FromOleColor(colour);
-  p.setColor(QPalette::Base, c);
-  p.setColor(QPalette::Button, c);
-  p.setColor(QPalette::Window, c);
-  w->setPalette(p);
-  w->setProperty("BackColor", colour);
-}
-
 // Stands in for the 3-D border when its library cannot be loaded.
 class PlainBorder : public QFrame {
  public:
@@ -119,8 +107,6 @@ class PlainBorder : public QFrame {
  private:
   std::function<void()> onResize_;
 };
-
-std::string Trimmed(const std::string& s) { return TrimBlanks(s); }
 
 const char* const kTabs[] = {"General", "Categories", "Priorities ", "Text ",
                              "Audio",   "Bulletins",  "NewsFlash Channels "};
@@ -140,9 +126,7 @@ ColourPanel::ColourPanel(QWidget* parent) : QLabel(parent) {
 
 void ColourPanel::SetBackColor(int32_t colour) {
   backColor_ = colour;
-  QPalette p = palette();
-  p.setColor(QPalette::Window, plat::FromOleColor(colour));
-  setPalette(p);
+  plat::SetBackColor(this, colour);
 }
 
 void ColourPanel::mouseReleaseEvent(QMouseEvent* e) {
@@ -171,10 +155,10 @@ frmWireFeedSetup::frmWireFeedSetup() : plat::Form("frmWireFeedSetup") {
   // General
   MakeLabel(page[0], "Wire Feed Name:", 240, 390, 1815);
   txtWireName = MakeBox(page[0], "txtWireName", 2100, 360, 5295);
-  MakeLabel(page[0], "Delete audio when expiring stories:", 240, 900, 3015);
+  MakeLabel(page[0], "Delete audio when expiring stories:", 240, 900, 3315);
   chkExpireAudio = new QCheckBox(page[0]);
   SetName(chkExpireAudio, "chkExpireAudio");
-  plat::MoveTw(chkExpireAudio, 3300, 900, 255, 255);
+  plat::MoveTw(chkExpireAudio, 3600, 900, 255, 255);
 
   // Categories
   brdCategories = MakeBorder(page[1], "brdCategories", brdCategoriesControl_, [this] { brdCategories_Resize(); });
@@ -218,14 +202,14 @@ frmWireFeedSetup::frmWireFeedSetup() : plat::Form("frmWireFeedSetup") {
   chkForceCategory = new QCheckBox(fraHighlight);
   SetName(chkForceCategory, "chkForceCategory");
   plat::SetText(chkForceCategory, "Force Into :");
-  plat::MoveTw(chkForceCategory, 120, 300, 1335, 255);
-  comboCategoryOverride = MakeList(fraHighlight, "comboCategoryOverride", {}, 1500, 270, 2775);
+  plat::MoveTw(chkForceCategory, 120, 300, 1455, 255);
+  comboCategoryOverride = MakeList(fraHighlight, "comboCategoryOverride", {}, 1620, 270, 2655);
   comboCategoryOverride->setEnabled(false);
-  SetBackColor(comboCategoryOverride, plat::vbButtonFace);
-  cmdHighlight = MakeButton(fraHighlight, "cmdHighlight", "Formatting", 1500, 630, 1335, 345);
+  plat::SetBackColor(comboCategoryOverride, plat::vbButtonFace);
+  cmdHighlight = MakeButton(fraHighlight, "cmdHighlight", "Formatting", 1620, 630, 1335, 345);
   MakeLabel(page[3], "Settings:", 120, 630, 1095);
   txtComPortSettings = MakeBox(page[3], "txtComPortSettings", 1260, 600, 1935);
-  MakeLabel(page[3], "Handshaking:", 3480, 1230, 1215);
+  MakeLabel(page[3], "Handshaking:", 3480, 1230, 1245);
   ComboHandshake = MakeList(page[3], "ComboHandshake",
                             {"None", "XON-XOFF", "RTS Only", "RTS and XON-XOFF"}, 4740, 1200, 2415);
   MakeLabel(page[3], "Start ASCII Code:", 120, 1110, 1575);
@@ -233,9 +217,9 @@ frmWireFeedSetup::frmWireFeedSetup() : plat::Form("frmWireFeedSetup") {
   MakeLabel(page[3], "End ASCII code:", 120, 1530, 1575);
   txtEndCode = MakeBox(page[3], "txtEndCode", 1740, 1500, 615);
   MakeLabel(page[3], "Discard story if total number of bytes captured is less than", 2520, 1650, 4455,
-            375)->setWordWrap(true);
-  txtDiscardChars = MakeBox(page[3], "txtDiscardChars", 2520, 2040, 615, 4);
-  MakeLabel(page[3], "characters.", 3240, 2070, 1095);
+            435)->setWordWrap(true);
+  txtDiscardChars = MakeBox(page[3], "txtDiscardChars", 2520, 2100, 615, 4);
+  MakeLabel(page[3], "characters.", 3240, 2130, 1095);
 
   SSFrame1 = MakeFrame(page[3], "SSFrame1", "Information to Parse from each story:", 120, 2460, 7635,
                        3060);
@@ -282,12 +266,24 @@ frmWireFeedSetup::frmWireFeedSetup() : plat::Form("frmWireFeedSetup") {
   txtAudioActivationThreshold = MakeBox(SSFrame2, "txtAudioActivationThreshold", 2700, 330, 615, 3);
   MakeLabel(SSFrame2, "%", 3360, 360, 255);
   cmdLearnThreshold = MakeButton(SSFrame2, "cmdLearnThreshold", "Learn", 3720, 300, 1215);
-  MakeLabel(SSFrame2, "Audio must be above the Activation Threshold for", 120, 840, 4215);
+  // The two duration rows read as one sentence around their box: each
+  // part as wide as the font needs, the frame and dialog wider if need be.
+  QLabel* aboveFor = MakeLabel(SSFrame2, "Audio must be above the Activation Threshold for", 120, 840, 4215);
   txtAudioActivationStart = MakeBox(SSFrame2, "txtAudioActivationStart", 4380, 810, 615, 5);
-  MakeLabel(SSFrame2, "seconds before recording starts.", 5040, 840, 2535);
-  MakeLabel(SSFrame2, "Audio must be below the Activation Threshold for", 120, 1260, 4215);
+  QLabel* beforeStarts = MakeLabel(SSFrame2, "seconds before recording starts.", 5040, 840, 2535);
+  QLabel* belowFor = MakeLabel(SSFrame2, "Audio must be below the Activation Threshold for", 120, 1260, 4215);
   txtAudioActivationEnd = MakeBox(SSFrame2, "txtAudioActivationEnd", 4380, 1230, 615, 5);
-  MakeLabel(SSFrame2, "seconds before recording ends.", 5040, 1260, 2535);
+  QLabel* beforeEnds = MakeLabel(SSFrame2, "seconds before recording ends.", 5040, 1260, 2535);
+  auto textWidth = [](QLabel* l, int twips) {
+    return std::max(twips, plat::PixelsToTwips(l->sizeHint().width() + 2));
+  };
+  const int sentenceWidth = std::max(textWidth(aboveFor, 4215), textWidth(belowFor, 4215));
+  const int restWidth = std::max(textWidth(beforeStarts, 2535), textWidth(beforeEnds, 2535));
+  const int boxLeft = 120 + sentenceWidth + 45, restLeft = boxLeft + 615 + 45;
+  for (QLabel* l : {aboveFor, belowFor}) plat::SetWidth(l, sentenceWidth);
+  for (QLineEdit* box : {txtAudioActivationStart, txtAudioActivationEnd}) plat::SetLeft(box, boxLeft);
+  for (QLabel* l : {beforeStarts, beforeEnds}) plat::MoveTw(l, restLeft, plat::GetTop(l), restWidth, 255);
+  plat::SetWidth(SSFrame2, std::max(7635, restLeft + restWidth + 120));
   MakeLabel(SSFrame2, "Max Auto Cut Length:", 120, 1680, 2535);
   txtMaxCutLength = MakeBox(SSFrame2, "txtMaxCutLength", 2700, 1650, 615, 5);
   MakeLabel(SSFrame2, "secs", 3360, 1680, 615);
@@ -302,7 +298,7 @@ frmWireFeedSetup::frmWireFeedSetup() : plat::Form("frmWireFeedSetup") {
   MakeLabel(Frame2, "End:", 120, 1230, 735);
   txtCaptureCartEnd = MakeBox(Frame2, "txtCaptureCartEnd", 900, 1200, 1095);
   cmdAutoCaptEnd = MakeButton(Frame2, "cmdAutoCaptEnd", "Browse", 2100, 1185, 1095, 345);
-  MakeLabel(Frame2, "No of carts to clear in advance:", 120, 1830, 2535, 375)->setWordWrap(true);
+  MakeLabel(Frame2, "No of carts to clear in advance:", 120, 1830, 2535, 435)->setWordWrap(true);
   txtClearCartCount = MakeBox(Frame2, "txtClearCartCount", 2700, 1800, 735);
 
   Frame1 = MakeFrame(page[4], "Frame1", "Recording Audio Format:", 3960, 2340, 3795, 2715);
@@ -345,7 +341,8 @@ frmWireFeedSetup::frmWireFeedSetup() : plat::Form("frmWireFeedSetup") {
   // Every tab caption in view: the tabs widen the dialog when the font
   // needs more room.
   TabStrip->setUsesScrollButtons(false);
-  const int tabsWidth = std::max(7935, plat::PixelsToTwips(TabStrip->tabBar()->sizeHint().width() + 8));
+  const int tabsWidth = std::max({7935, plat::PixelsToTwips(TabStrip->tabBar()->sizeHint().width() + 8),
+                                  plat::GetLeft(SSFrame2) + plat::GetWidth(SSFrame2) + 180});
   plat::SetWidth(TabStrip, tabsWidth);
 
   // Buttons under the tabs; Esc presses Cancel, there is no default button.
@@ -479,8 +476,8 @@ void frmWireFeedSetup::Form_Activate() {
   comboUnknown->clear();
   comboCategoryOverride->clear();
   for (int i = 1; i <= 26; ++i) {
-    gridcategories->SetTextMatrix(i, 0, Trimmed(r.Categories[i].Name));
-    gridcategories->SetTextMatrix(i, 1, Trimmed(r.Categories[i].Code));
+    gridcategories->SetTextMatrix(i, 0, TrimBlanks(r.Categories[i].Name));
+    gridcategories->SetTextMatrix(i, 1, TrimBlanks(r.Categories[i].Code));
     gridcategories->SetTextMatrix(i, 2, std::to_string(r.Categories[i].Expiry));
     comboUnknown->addItem(Q(r.Categories[i].Name));
     comboCategoryOverride->addItem(Q(r.Categories[i].Name));
@@ -489,8 +486,8 @@ void frmWireFeedSetup::Form_Activate() {
   comboCategoryOverride->setCurrentIndex(-1);
 
   for (int i = 1; i <= 3; ++i) {
-    plat::SetText(txtPriorityName[i - 1], Trimmed(r.Priorities[i].Name));
-    plat::SetText(txtPriorityCode[i - 1], Trimmed(r.Priorities[i].Code));
+    plat::SetText(txtPriorityName[i - 1], TrimBlanks(r.Priorities[i].Name));
+    plat::SetText(txtPriorityCode[i - 1], TrimBlanks(r.Priorities[i].Code));
     pnlPriorityColour[i - 1]->SetBackColor(r.Priorities[i].Colour);
   }
   for (int i = 1; i <= 26; ++i) gridBulletinTypes->SetTextMatrix(i, 1, r.BulletinTypes[i]);
@@ -569,19 +566,19 @@ void frmWireFeedSetup::chkForceCategory_Click() {
   comboCategoryOverride->setEnabled(on);
   if (!on) {
     comboCategoryOverride->setCurrentIndex(-1);
-    SetBackColor(comboCategoryOverride, plat::vbButtonFace);
+    plat::SetBackColor(comboCategoryOverride, plat::vbButtonFace);
   } else {
     if (comboCategoryOverride->currentIndex() < 0 && comboCategoryOverride->count() > 0)
       comboCategoryOverride->setCurrentIndex(0);
-    SetBackColor(comboCategoryOverride, plat::vbWindowBackground);
+    plat::SetBackColor(comboCategoryOverride, plat::vbWindowBackground);
   }
 }
 
 void frmWireFeedSetup::txtCutOverride_Change() {
-  bool locked = !Trimmed(plat::GetText(txtCutOverride)).empty();
+  bool locked = !TrimBlanks(plat::GetText(txtCutOverride)).empty();
   for (QLineEdit* box : {txtCutStart, txtCutLength}) {
     box->setEnabled(!locked);
-    SetBackColor(box, locked ? plat::vbButtonFace : plat::vbWindowBackground);
+    plat::SetBackColor(box, locked ? plat::vbButtonFace : plat::vbWindowBackground);
   }
 }
 
@@ -685,8 +682,8 @@ void frmWireFeedSetup::cmdApply_Click() {
   }
   bool gap = false;
   for (int i = 1; i <= 26; ++i) {
-    bool name = !Trimmed(gridcategories->TextMatrix(i, 0)).empty();
-    bool code = !Trimmed(gridcategories->TextMatrix(i, 1)).empty();
+    bool name = !TrimBlanks(gridcategories->TextMatrix(i, 0)).empty();
+    bool code = !TrimBlanks(gridcategories->TextMatrix(i, 1)).empty();
     if (name != code) {
       applyRefused_ = true;
       plat::MsgBox("You must specify a Name and Code for each Category", plat::vbInformation);

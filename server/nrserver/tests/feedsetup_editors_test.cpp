@@ -3,7 +3,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 
-#include "olecolor.h"
+#include "colorref.h"
 #include "setupdialog_fixture.h"
 
 using namespace setuptest;
@@ -174,7 +174,7 @@ TEST_F(FeedSetupEditorsTest, CutOverrideTypingLocksAndUnlocks) {
     Key(box, s.key, s.text);
     EXPECT_EQ(f->txtCutStart->isEnabled(), !s.locked) << plat::GetText(box);
     EXPECT_EQ(f->txtCutLength->isEnabled(), !s.locked);
-    EXPECT_EQ(f->txtCutLength->property("BackColor").toInt(),
+    EXPECT_EQ(plat::BackColor(f->txtCutLength),
               s.locked ? plat::vbButtonFace : plat::vbWindowBackground);
     EXPECT_EQ(plat::GetText(f->txtCutStart), "12");
   }

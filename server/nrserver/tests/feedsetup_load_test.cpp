@@ -6,7 +6,7 @@
 
 #include "axhost.h"
 #include "kxControls_ids.h"
-#include "olecolor.h"
+#include "colorref.h"
 #include "setupdialog_fixture.h"
 
 using namespace setuptest;
@@ -114,7 +114,7 @@ TEST_F(FeedSetupLoadTest, CategoryListsAndForcedCategory) {
     EXPECT_EQ(f->chkForceCategory->isChecked(), c.forced);
     EXPECT_EQ(f->comboCategoryOverride->isEnabled(), c.forced);
     EXPECT_EQ(f->comboCategoryOverride->currentIndex(), c.overrideIndex);
-    EXPECT_EQ(f->comboCategoryOverride->property("BackColor").toInt(),
+    EXPECT_EQ(plat::BackColor(f->comboCategoryOverride),
               c.forced ? plat::vbWindowBackground : plat::vbButtonFace);
     f->cmdCancel->click();
     QApplication::processEvents();
@@ -165,7 +165,7 @@ TEST_F(FeedSetupLoadTest, CutOverrideLocksTheCutNumberBoxes) {
     frmWireFeedSetup* f = OpenWith({{"TextData", "CutOverride", c.value}});
     EXPECT_EQ(f->txtCutStart->isEnabled(), !c.locked) << c.value;
     EXPECT_EQ(f->txtCutLength->isEnabled(), !c.locked);
-    EXPECT_EQ(f->txtCutStart->property("BackColor").toInt(),
+    EXPECT_EQ(plat::BackColor(f->txtCutStart),
               c.locked ? plat::vbButtonFace : plat::vbWindowBackground);
     f->cmdCancel->click();
     QApplication::processEvents();
