@@ -13,7 +13,8 @@ endfunction()
 
 # newsrig_add_tests(LIBS <libs...> [DEPENDS <targets...>] [LOCK <name>] [TIMEOUT <seconds>])
 # Builds one GoogleTest program per tests/*_test.cpp of the calling folder.
-# Tests run headless; NEWSRIG_BIN_DIR is the program folder, NEWSRIG_SOURCE_DIR
+# Tests run headless (and with the sanitizers' settings in a sanitizer
+# build); NEWSRIG_BIN_DIR is the program folder, NEWSRIG_SOURCE_DIR
 # the source tree (fixtures), NEWSRIG_TEST_TMP a scratch folder per build.
 # LOCK names a resource the tests hold one at a time (fixed TCP ports).
 # TIMEOUT: seconds a test may take (300 unless given).
@@ -35,7 +36,8 @@ function(newsrig_add_tests)
     target_compile_definitions(${target} PRIVATE
       NEWSRIG_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
       NEWSRIG_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-      NEWSRIG_TEST_TMP="${CMAKE_BINARY_DIR}/test-tmp")
+      NEWSRIG_TEST_TMP="${CMAKE_BINARY_DIR}/test-tmp"
+      NEWSRIG_SANITIZER_RUNTIME="${NEWSRIG_SANITIZER_RUNTIME}")
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     if(T_DEPENDS)
       add_dependencies(${target} ${T_DEPENDS})
@@ -47,7 +49,7 @@ function(newsrig_add_tests)
     gtest_discover_tests(${target}
       DISCOVERY_TIMEOUT 60
       PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        ENVIRONMENT "${NEWSRIG_TEST_ENVIRONMENT}"
         TIMEOUT ${T_TIMEOUT}
         ${lock_property})
   endforeach()
