@@ -13,8 +13,7 @@ endfunction()
 
 # newsrig_add_tests(LIBS <libs...> [DEPENDS <targets...>] [LOCK <name>] [TIMEOUT <seconds>])
 # Builds one GoogleTest program per tests/*_test.cpp of the calling folder.
-# Tests run headless (and with the sanitizers' settings in a sanitizer
-# build); NEWSRIG_BIN_DIR is the program folder, NEWSRIG_SOURCE_DIR
+# Tests run headless; NEWSRIG_BIN_DIR is the program folder, NEWSRIG_SOURCE_DIR
 # the source tree (fixtures), NEWSRIG_TEST_TMP a scratch folder per build.
 # LOCK names a resource the tests hold one at a time (fixed TCP ports).
 # TIMEOUT: seconds a test may take (300 unless given).
@@ -49,7 +48,7 @@ function(newsrig_add_tests)
     gtest_discover_tests(${target}
       DISCOVERY_TIMEOUT 60
       PROPERTIES
-        ENVIRONMENT "${NEWSRIG_TEST_ENVIRONMENT}"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
         TIMEOUT ${T_TIMEOUT}
         ${lock_property})
   endforeach()
