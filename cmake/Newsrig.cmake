@@ -35,7 +35,8 @@ function(newsrig_add_tests)
     target_compile_definitions(${target} PRIVATE
       NEWSRIG_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
       NEWSRIG_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-      NEWSRIG_TEST_TMP="${CMAKE_BINARY_DIR}/test-tmp")
+      NEWSRIG_TEST_TMP="${CMAKE_BINARY_DIR}/test-tmp"
+      NEWSRIG_SANITIZER_RUNTIME="${NEWSRIG_SANITIZER_RUNTIME}")
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     if(T_DEPENDS)
       add_dependencies(${target} ${T_DEPENDS})

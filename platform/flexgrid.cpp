@@ -229,6 +229,19 @@ bool FlexGrid::CellAt(const QPoint& p, int& row, int& col) const {
   return true;
 }
 
+QRect FlexGrid::CellRect(int row, int col) const {
+  if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return {};
+  QRect cell(ColX(col), RowY(row), ColPx(col), RowPx());
+  // Body cells are drawn only beside and below the fixed ones.
+  QRect area(col < fixedCols_ ? 0 : FixedWidthPx(), row < fixedRows_ ? 0 : FixedHeightPx(), 0, 0);
+  area.setRight(viewport()->width() - 1);
+  area.setBottom(viewport()->height() - 1);
+  if (col < fixedCols_) area.setRight(std::min(area.right(), FixedWidthPx() - 1));
+  if (row < fixedRows_) area.setBottom(std::min(area.bottom(), FixedHeightPx() - 1));
+  QRect shown = cell.intersected(area);
+  return shown.isEmpty() ? QRect() : shown;
+}
+
 void FlexGrid::UpdateScrollBars() {
   int rowPx = std::max(1, RowPx());
   int avail = viewport()->height() - FixedHeightPx();

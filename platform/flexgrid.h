@@ -96,6 +96,9 @@ class FlexGrid : public QAbstractScrollArea {
   // Cell under a point of the grid's viewport (pixels); false when the
   // point is outside every cell.
   bool CellAt(const QPoint& p, int& row, int& col) const;
+  // The shown part of a cell in viewport pixels; empty when none of it is
+  // shown (scrolled away, under the fixed cells or of width 0).
+  QRect CellRect(int row, int col) const;
 
  signals:
   void Click();

@@ -328,6 +328,11 @@ void Form::SetCaption(const std::string& caption) {
   if (sub_) sub_->setWindowTitle(FromAnsi(caption));
 }
 
+void Form::SetIcon(const QIcon& icon) {
+  setWindowIcon(icon);
+  if (sub_) sub_->setWindowIcon(icon);
+}
+
 int Form::Left() const {
   return PixelsToTwips(sub_ ? sub_->x() : frameGeometry().x());
 }

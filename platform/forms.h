@@ -106,6 +106,8 @@ class Form : public QWidget {
   void SetTag(const std::string& tag) { tag_ = tag; }
   std::string Caption() const;
   void SetCaption(const std::string& caption);
+  // The icon of the window's title bar (an MDI child's too).
+  void SetIcon(const QIcon& icon);
 
   // Outer frame in twips: an MDI child relative to its main window's area,
   // any other form relative to the screen.

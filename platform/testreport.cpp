@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTabBar>
@@ -26,10 +27,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 
 #include "colorref.h"
+#include "flexgrid.h"
 #include "forms.h"
 #include "textbox.h"
 
@@ -93,6 +96,14 @@ void RunRequest(const std::string& line) {
   }
 }
 
+// "rect=x,y,w,h" of a rectangle of `w` (its own pixels) on the screen;
+// 0,0,0,0 for an empty one.
+std::string ScreenRect(const QWidget* w, const QRect& r) {
+  if (r.isEmpty()) return "rect=0,0,0,0";
+  QPoint at = w->mapToGlobal(r.topLeft());
+  return "rect=" + Num(at.x()) + "," + Num(at.y()) + "," + Num(r.width()) + "," + Num(r.height());
+}
+
 // Screen rectangle, enabled and visible state: the start of a control line.
 std::string Common(const std::string& kind, const std::string& id, const QWidget* w, const Form* f) {
   QPoint at = w->mapToGlobal(QPoint(0, 0));
@@ -113,12 +124,31 @@ std::string TagOf(const QWidget* w) {
 
 std::string Text(const QWidget* w) { return " text=" + GetText(w); }
 
-// Entries of a list, combo box or tab strip, one line each.
+// Entries of a list or combo box, one line each.
 void Entries(const std::string& kind, const std::string& id, const QWidget* w,
              const std::vector<std::string>& entries) {
   for (size_t i = 0; i < entries.size(); ++i)
     TestReport(kind + " " + id + " " + Str(w->objectName()) + " " + Num(static_cast<long long>(i)) + "=" +
                entries[i]);
+}
+
+// The tab lines of a tab strip, each with its tab's screen rectangle.
+void Tabs(const std::string& id, const QWidget* owner, const QTabBar* bar) {
+  for (int i = 0; i < bar->count(); ++i)
+    TestReport("tab " + id + " " + Str(owner->objectName()) + " " + ScreenRect(bar, bar->tabRect(i)) + " " +
+               Num(i) + "=" + Str(bar->tabText(i)));
+}
+
+// A grid line, then a cell line per cell (row by row) with the cell's shown
+// part on the screen.
+void Grid(const std::string& id, const QWidget* w, const Form* f, int rows, int cols, int row, int col,
+          const std::function<std::string(int, int)>& text, const std::function<std::string(int, int)>& rect) {
+  TestReport(Common("grid", id, w, f) + " rows=" + Num(rows) + " cols=" + Num(cols) + " row=" + Num(row) +
+             " col=" + Num(col));
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      TestReport("cell " + id + " " + Str(w->objectName()) + " " + rect(r, c) + " " + Num(r) + "," + Num(c) +
+                 "=" + text(r, c));
 }
 
 // Controls made inside Qt's own composite widgets, not the program's.
@@ -153,16 +183,21 @@ void ReportWidget(const std::string& id, QWidget* w, const Form* f) {
     TestReport(Common("combo", id, w, f) + " count=" + Num(cb->count()) + " selected=" + Num(cb->currentIndex()) +
                " text=" + Str(cb->currentText()));
     Entries("entry", id, w, entries);
+  } else if (auto* fg = qobject_cast<FlexGrid*>(w)) {
+    bool none = fg->Rows() == 0 || fg->Cols() == 0;
+    Grid(id, w, f, fg->Rows(), fg->Cols(), none ? -1 : fg->Row(), none ? -1 : fg->Col(),
+         [fg](int r, int c) { return fg->TextMatrix(r, c); },
+         [fg](int r, int c) { return ScreenRect(fg->viewport(), fg->CellRect(r, c)); });
   } else if (auto* tv = qobject_cast<QTableView*>(w)) {
     QAbstractItemModel* m = tv->model();
     int rows = m ? m->rowCount() : 0, cols = m ? m->columnCount() : 0;
     QModelIndex cur = tv->currentIndex();
-    TestReport(Common("grid", id, w, f) + " rows=" + Num(rows) + " cols=" + Num(cols) + " row=" +
-               Num(cur.isValid() ? cur.row() : -1) + " col=" + Num(cur.isValid() ? cur.column() : -1));
-    for (int r = 0; r < rows; ++r)
-      for (int c2 = 0; c2 < cols; ++c2)
-        TestReport("cell " + id + " " + Str(w->objectName()) + " " + Num(r) + "," + Num(c2) + "=" +
-                   OneLine(Str(m->data(m->index(r, c2)).toString())));
+    Grid(id, w, f, rows, cols, cur.isValid() ? cur.row() : -1, cur.isValid() ? cur.column() : -1,
+         [m](int r, int c) { return Str(m->data(m->index(r, c)).toString()); },
+         [tv, m](int r, int c) {
+           QWidget* vp = tv->viewport();
+           return ScreenRect(vp, tv->visualRect(m->index(r, c)).intersected(vp->rect()));
+         });
   } else if (auto* lv = qobject_cast<QAbstractItemView*>(w)) {
     QAbstractItemModel* m = lv->model();
     std::vector<std::string> entries;
@@ -172,15 +207,11 @@ void ReportWidget(const std::string& id, QWidget* w, const Form* f) {
                " selected=" + Num(cur.isValid() ? cur.row() : -1));
     Entries("entry", id, w, entries);
   } else if (auto* tw = qobject_cast<QTabWidget*>(w)) {
-    std::vector<std::string> tabs;
-    for (int i = 0; i < tw->count(); ++i) tabs.push_back(Str(tw->tabText(i)));
     TestReport(Common("tabs", id, w, f) + " count=" + Num(tw->count()) + " selected=" + Num(tw->currentIndex()));
-    Entries("tab", id, w, tabs);
+    Tabs(id, w, tw->tabBar());
   } else if (auto* tb = qobject_cast<QTabBar*>(w)) {
-    std::vector<std::string> tabs;
-    for (int i = 0; i < tb->count(); ++i) tabs.push_back(Str(tb->tabText(i)));
     TestReport(Common("tabs", id, w, f) + " count=" + Num(tb->count()) + " selected=" + Num(tb->currentIndex()));
-    Entries("tab", id, w, tabs);
+    Tabs(id, w, tb);
   } else if (auto* p = qobject_cast<QProgressBar*>(w)) {
     TestReport(Common("progress", id, w, f) + " value=" + Num(p->value()) + " min=" + Num(p->minimum()) +
                " max=" + Num(p->maximum()));
@@ -253,10 +284,11 @@ void OnTestRequest(const std::string& verb, TestRequestHandler handler) {
 void StartTestRequests() {
   std::string path = ReportPath();
   if (path.empty()) return;
-  static bool started = false;
-  if (started) return;
-  started = true;
-  auto* timer = new QTimer();
+  // The application owns the timer: it goes with it.
+  static QPointer<QTimer> watching;
+  if (watching || !QCoreApplication::instance()) return;
+  auto* timer = new QTimer(QCoreApplication::instance());
+  watching = timer;
   auto offset = std::make_shared<std::streamoff>(0);
   QObject::connect(timer, &QTimer::timeout, [path, offset] {
     std::ifstream in(path + ".req", std::ios::binary);

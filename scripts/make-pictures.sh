@@ -1,6 +1,7 @@
 #!/bin/bash
-# Draws the cart browser's toolbar and arrow button pictures (PNG) with
-# ImageMagick into server/nrserver/pictures/. The PNG files are kept in the
+# Draws the cart browser's toolbar and arrow button pictures and the icons
+# of the feed and history windows (PNG) with ImageMagick into
+# server/nrserver/pictures/ (the icons into its windows/ folder). The PNG files are kept in the
 # source tree; run this again only to change a picture.
 set -euo pipefail
 out="$(cd "$(dirname "$0")/.." && pwd)/server/nrserver/pictures"
@@ -33,3 +34,15 @@ draw LineUp 24 -fill '#000000' -draw "polygon 12,6 20,17 4,17"
 draw LineDown 24 -fill '#000000' -draw "polygon 4,7 20,7 12,18"
 draw PageUp 24 -fill '#000000' -draw "polygon 12,2 20,11 4,11" -draw "polygon 12,11 20,20 4,20"
 draw PageDown 24 -fill '#000000' -draw "polygon 4,4 20,4 12,13" -draw "polygon 4,13 20,13 12,22"
+
+# Window icons, 32 x 32: a feed window is a wire sheet with a sound wave, the
+# history window a sheet of lines with a clock.
+mkdir -p "$out/windows"
+draw windows/FeedWindow 32 -stroke '#404040' -strokewidth 1 -fill '#ffffff' -draw "rectangle 3,2 22,29" \
+  -stroke '#305080' -strokewidth 2 -draw "line 6,7 19,7" -draw "line 6,12 19,12" -draw "line 6,17 15,17" \
+  -draw "line 6,22 12,22" \
+  -stroke '#c02020' -strokewidth 2 -fill none -draw "polyline 15,25 18,19 21,29 24,14 27,27 30,21"
+draw windows/HistoryWindow 32 -stroke '#404040' -strokewidth 1 -fill '#fff8e0' -draw "rectangle 2,2 21,29" \
+  -stroke '#806020' -strokewidth 2 -draw "line 5,7 18,7" -draw "line 5,12 18,12" -draw "line 5,17 13,17" \
+  -stroke '#203060' -strokewidth 2 -fill '#e0ecff' -draw "circle 22,22 22,13" \
+  -strokewidth 2 -draw "line 22,22 22,16" -draw "line 22,22 26,24"

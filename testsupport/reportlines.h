@@ -1,8 +1,12 @@
 // Reading the window report's control lines:
 //   <kind> <form>[<tag>] <name> rect=x,y,w,h enabled=0|1 visible=0|1 [key=value ...] [text=<rest of line>]
-// and the entry lines of lists, tab strips and grids:
-//   entry|tab <form>[<tag>] <name> <index>=<text>
-//   cell <form>[<tag>] <name> <row>,<col>=<text>
+// and the entry lines of lists, tab strips and grids (tabs and cells with
+// their rectangle on the screen, 0,0,0,0 when not shown):
+//   entry <form>[<tag>] <name> <index>=<text>
+//   tab <form>[<tag>] <name> rect=x,y,w,h <index>=<text>
+//   cell <form>[<tag>] <name> rect=x,y,w,h <row>,<col>=<text>
+// An entry line's "index" is <index> or <row>,<col>; Row() and Col() read
+// a cell's.
 #pragma once
 #include <map>
 #include <sstream>
@@ -20,6 +24,11 @@ struct ReportLine {
     return it == values.end() ? "" : it->second;
   }
   int Int(const std::string& key) const { return has(key) ? std::stoi(values.at(key)) : 0; }
+  int Row() const { return std::stoi((*this)["index"]); }
+  int Col() const {
+    std::string i = (*this)["index"];
+    return std::stoi(i.substr(i.find(',') + 1));
+  }
   // Centre of the rectangle, for a mouse click.
   int CentreX() const { return Rect(0) + Rect(2) / 2; }
   int CentreY() const { return Rect(1) + Rect(3) / 2; }
@@ -39,10 +48,17 @@ inline ReportLine ParseReportLine(const std::string& line) {
   in >> r.kind >> r.form >> r.name;
   if (r.name.empty() || r.form.find('[') == std::string::npos) return {};
   if (r.kind == "entry" || r.kind == "tab" || r.kind == "cell") {
-    auto eq = line.find('=');
-    auto sp = line.rfind(' ', eq);
+    size_t at = r.kind.size() + r.form.size() + r.name.size() + 3;
+    if (at > line.size()) return {};
+    if (line.compare(at, 5, "rect=") == 0) {
+      auto sp = line.find(' ', at);
+      if (sp == std::string::npos) return {};
+      r.values["rect"] = line.substr(at + 5, sp - at - 5);
+      at = sp + 1;
+    }
+    auto eq = line.find('=', at);
     if (eq == std::string::npos) return {};
-    r.values["index"] = line.substr(sp + 1, eq - sp - 1);
+    r.values["index"] = line.substr(at, eq - at);
     r.values["text"] = line.substr(eq + 1);
     return r;
   }

@@ -35,11 +35,20 @@ namespace fs = std::filesystem;
 // Folder of the built programs and libraries (build/bin).
 inline std::string BinDir() { return NEWSRIG_BIN_DIR; }
 inline std::string SourceDir() { return NEWSRIG_SOURCE_DIR; }
-// The preloaded library that makes file and sound-device faults happen in a
-// child program
+#ifndef NEWSRIG_SANITIZER_RUNTIME
+#define NEWSRIG_SANITIZER_RUNTIME ""
+#endif
+// The LD_PRELOAD value that loads `library` into a child program. In a
+// sanitizer build the sanitizer runtime comes first, as it must.
+inline std::string Preload(const std::string& library) {
+  const std::string runtime = NEWSRIG_SANITIZER_RUNTIME;
+  return runtime.empty() ? library : runtime + ":" + library;
+}
+// The LD_PRELOAD value of the library that makes file and sound-device
+// faults happen in a child program
 // (see testsupport/shims/faultshim.c for its settings).
 inline std::string FaultShim() {
-  return (std::filesystem::path(NEWSRIG_BIN_DIR).parent_path() / "tests/newsrig_faultshim.so").string();
+  return Preload((std::filesystem::path(NEWSRIG_BIN_DIR).parent_path() / "tests/newsrig_faultshim.so").string());
 }
 
 // The test program's QCoreApplication (or the application already made),

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "colorref.h"
+#include "flexgrid.h"
 #include "forms.h"
 #include "guimain.h"
 #include "msgbox.h"
@@ -141,12 +142,96 @@ TEST_F(Report, EveryKindOfControlWithItsRectangle) {
   EXPECT_EQ(s["grid grdCells"]["col"], "1");
   EXPECT_EQ(s["cell grdCells 1,0"]["text"], "cell text");
   EXPECT_EQ(s["cell grdCells 0,0"]["text"], "");
+  QRect cell = grid->visualRect(grid->model()->index(1, 0));
+  QPoint cellAt = grid->viewport()->mapToGlobal(cell.topLeft());
+  EXPECT_EQ(s["cell grdCells 1,0"]["rect"], std::to_string(cellAt.x()) + "," + std::to_string(cellAt.y()) + "," +
+                                                std::to_string(cell.width()) + "," + std::to_string(cell.height()));
   EXPECT_EQ(s["tabs tabPages"]["selected"], "1");
   EXPECT_EQ(s["tab tabPages 1"]["text"], "Two");
+  // Each tab's rectangle: the second lies right of the first, on the strip.
+  ts::ReportLine one = s["tab tabPages 0"], two = s["tab tabPages 1"];
+  QPoint strip = tabs->mapToGlobal(QPoint(0, 0));
+  EXPECT_GT(one.Rect(2), 0);
+  EXPECT_GT(one.Rect(3), 0);
+  EXPECT_EQ(two.Rect(0), one.Rect(0) + one.Rect(2)) << one["rect"] << " " << two["rect"];
+  EXPECT_EQ(two.Rect(1), one.Rect(1));
+  EXPECT_GE(one.Rect(0), strip.x());
+  EXPECT_GE(one.Rect(1), strip.y());
+  EXPECT_LT(one.Rect(1), strip.y() + tabs->height());
   EXPECT_EQ(s["panel fraGroup"]["back"], "65280");
   EXPECT_EQ(s["panel fraGroup"]["text"], "Frame caption");
   // Qt's own inner widgets are not reported.
   for (auto& [key, line] : s) EXPECT_EQ(line.name.rfind("qt_", 0), std::string::npos) << key;
+  f.Unload();
+}
+
+// The programs' grid control: its size and current cell, every cell's text,
+// and where each cell shows on the screen, so that a click on the middle of
+// a cell's rectangle lands on that cell.
+TEST_F(Report, GridCellsWithTheirShownRectangles) {
+  Form f("frmGrid");
+  auto* g = new FlexGrid(f.Client());
+  g->setObjectName("gridItems");
+  g->SetRows(30);
+  g->SetCols(5);
+  g->SetFixedRows(1);
+  g->SetFixedCols(1);
+  for (int r = 0; r < 30; ++r)
+    for (int c = 0; c < 5; ++c) g->SetTextMatrix(r, c, std::to_string(r) + "/" + std::to_string(c));
+  g->SetTextMatrix(2, 3, "two\r\nlines = one");
+  g->SetColWidth(2, 0);
+  MoveTw(g, 300, 300, 3000, 2000);
+  f.Show();
+  f.Move(600, 450, 6000, 6000);
+  g->SetTopRow(10);
+  g->SetRow(12);
+  g->SetCol(3);
+  QApplication::processEvents();
+
+  auto s = Snap("grid");
+  ts::ReportLine grid = s["grid gridItems"];
+  EXPECT_EQ(grid["rows"], "30");
+  EXPECT_EQ(grid["cols"], "5");
+  EXPECT_EQ(grid["row"], "12");
+  EXPECT_EQ(grid["col"], "3");
+  EXPECT_EQ(s["cell gridItems 29,4"]["text"], "29/4");
+  EXPECT_EQ(s["cell gridItems 2,3"]["text"], "two  lines = one");
+
+  const int rowPx = TwipsToPixels(FlexGrid::kRowHeightTwips);
+  QPoint corner = g->viewport()->mapToGlobal(QPoint(0, 0));
+  // The fixed corner cell sits at the viewport's top left.
+  EXPECT_EQ(s["cell gridItems 0,0"]["rect"], std::to_string(corner.x()) + "," + std::to_string(corner.y()) + "," +
+                                                 std::to_string(TwipsToPixels(960)) + "," + std::to_string(rowPx));
+  // Rows scrolled away above the body, a column of width 0 and rows below
+  // the viewport do not show.
+  struct Hidden {
+    int row, col;
+  } hidden[] = {{5, 1}, {5, 0}, {12, 2}, {0, 2}, {29, 1}};
+  for (const Hidden& h : hidden)
+    EXPECT_EQ(s["cell gridItems " + std::to_string(h.row) + "," + std::to_string(h.col)]["rect"], "0,0,0,0")
+        << h.row << "," << h.col;
+  // The first body row shown lies right under the fixed row.
+  EXPECT_EQ(s["cell gridItems 10,1"].Rect(1), corner.y() + rowPx);
+
+  int shown = 0;
+  for (int r = 0; r < 30; ++r)
+    for (int c = 0; c < 5; ++c) {
+      ts::ReportLine cell = s["cell gridItems " + std::to_string(r) + "," + std::to_string(c)];
+      ASSERT_EQ(cell.Row(), r);
+      ASSERT_EQ(cell.Col(), c);
+      if (cell["rect"] == "0,0,0,0") continue;
+      ++shown;
+      // Inside the grid's viewport ...
+      QRect vp(corner, g->viewport()->size());
+      QRect rc(cell.Rect(0), cell.Rect(1), cell.Rect(2), cell.Rect(3));
+      EXPECT_TRUE(vp.contains(rc)) << r << "," << c << " " << cell["rect"];
+      // ... and a click in its middle hits that cell.
+      int hitRow = -1, hitCol = -1;
+      EXPECT_TRUE(g->CellAt(g->viewport()->mapFromGlobal(QPoint(cell.CentreX(), cell.CentreY())), hitRow, hitCol));
+      EXPECT_EQ(hitRow, r) << cell["rect"];
+      EXPECT_EQ(hitCol, c) << cell["rect"];
+    }
+  EXPECT_GT(shown, 8);
   f.Unload();
 }
 

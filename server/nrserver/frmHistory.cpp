@@ -1,6 +1,7 @@
 #include "frmHistory.h"
 
 #include <QFrame>
+#include <QIcon>
 #include <QLabel>
 
 #include "NewsrigServerAPI.h"
@@ -8,6 +9,7 @@
 
 frmHistory::frmHistory() : plat::Form("frmHistory", MdiChild) {
   SetCaption("History:");
+  SetIcon(QIcon(":/windows/HistoryWindow.png"));
   Picture1 = new QFrame(Client());
   Picture1->setObjectName("Picture1");
   Picture1->setFrameStyle(QFrame::Box | QFrame::Sunken);

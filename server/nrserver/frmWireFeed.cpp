@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -99,6 +100,7 @@ void RegisterTestRequests() {
 
 frmWireFeed::frmWireFeed() : plat::Form("frmWireFeed", plat::Form::MdiChild) {
   QWidget* c = Client();
+  SetIcon(QIcon(":/windows/FeedWindow.png"));
 
   commCapture = new plat::SerialPort(this);
   commCapture->setObjectName("commCapture");

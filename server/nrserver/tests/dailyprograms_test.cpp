@@ -54,7 +54,7 @@ class FakeClock {
     std::filesystem::rename(file_ + ".new", file_);
   }
   std::map<std::string, std::string> Env() const {
-    return {{"LD_PRELOAD", kFakeTimeLib},
+    return {{"LD_PRELOAD", ts::Preload(kFakeTimeLib)},
             {"FAKETIME_TIMESTAMP_FILE", file_},
             {"FAKETIME_NO_CACHE", "1"},
             {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
