@@ -45,7 +45,7 @@ void StoryHandOff::SetSweepInterval(int ms) {
 bool StoryHandOff::TakeTry(const std::string& resolved) {
   Tries& t = tries_[resolved];
   if (t.count > 0) {
-    // Twice the pause after each try; a sweep's worth of slack for the timer.
+    // Twice the pause after each try; half a sweep of slack for the timer.
     const int64_t pause = std::min<int64_t>(static_cast<int64_t>(sweepMs_) << std::min(t.count - 1, 20),
                                             kLongestPauseMs);
     if (t.since.elapsed() + sweepMs_ / 2 < pause) return false;
@@ -98,9 +98,9 @@ void StoryHandOff::Sweep() {
     if (!free) continue;
     found.emplace_back(st.st_mtime, std::move(name));
   }
+  std::erase_if(tries_, [](const auto& t) { return SafeFileLen(t.first) < 0; });
   if (found.empty()) return;
   std::sort(found.begin(), found.end());
-  std::erase_if(tries_, [](const auto& t) { return SafeFileLen(t.first) < 0; });
   for (auto& [when, name] : found) {
     const std::string real = dir + "/" + name;
     if (inHand_.count(real) || (!open_.empty() && plat::ResolvePath(open_) == real)) continue;

@@ -7,7 +7,7 @@
 //              the story name), so its identity is known before the name
 //              is taken;
 //   <raw>.msg  the failure already reported for the raw story.
-// Each records the raw story's identity (inode, size, change time): a raw
+// Each records the raw story's identity (inode, size, time written): a raw
 // story made later under the same name is not taken for the old one.
 #pragma once
 #include <string>
