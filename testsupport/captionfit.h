@@ -112,9 +112,10 @@ inline std::vector<std::string> CutCaptions(QWidget* window) {
   using namespace captionfit;
   std::vector<std::string> cut;
   window->ensurePolished();
-  if (window->layout()) {
-    window->layout()->activate();  // the places a layout gives
+  if (window->layout()) {  // the places its layout gives at its size
     window->resize(window->size().expandedTo(window->minimumSizeHint()));
+    window->layout()->invalidate();
+    window->layout()->activate();
   }
   for (QWidget* w : window->findChildren<QWidget*>()) {
     w->ensurePolished();

@@ -203,6 +203,7 @@ class SocketGoes : public ::testing::TestWithParam<EndingCase> {};
 
 // However the program ends, its socket goes with it.
 TEST_P(SocketGoes, WithTheProgram) {
+  ts::GuiApp();  // the events that bring the child's output
   const EndingCase& k = GetParam();
   Listening p(k.how);
   ASSERT_TRUE(p.Ready()) << p.child.Output();
@@ -227,6 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, SocketGoes,
 // A program killed outright leaves its socket; the next program to listen
 // removes it and keeps those of programs still running.
 TEST(CopyData, SocketsOfEndedProgramsGoWhenAProgramListens) {
+  ts::GuiApp();
   Listening killed("wait");
   ASSERT_TRUE(killed.Ready()) << killed.child.Output();
   const std::string stale = killed.Socket();
