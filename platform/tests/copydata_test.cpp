@@ -3,6 +3,7 @@
 // process is in the window grabber's tests.)
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -264,6 +265,8 @@ int ListenThen(const std::string& how) {
   }
   if (how == "exit") std::exit(0);
   if (how == "end") plat::End(0);
+  rlimit noCore{0, 0};  // a crash asked for leaves no core file behind
+  ::setrlimit(RLIMIT_CORE, &noCore);
   if (how == "abort") std::abort();
   if (how == "crash") {
     volatile int* nowhere = nullptr;
