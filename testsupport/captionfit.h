@@ -143,6 +143,16 @@ inline std::vector<std::string> CutCaptions(QWidget* window) {
   return cut;
 }
 
+// Fails the test with a line per caption of `window` not shown whole; for
+// a test program on the private X display (XGuiMain).
+inline void ExpectCaptionsWhole(QWidget* window) {
+  ASSERT_EQ(QApplication::platformName(), "xcb");
+  std::vector<std::string> cut = CutCaptions(window);
+  std::string all;
+  for (const auto& c : cut) all += "\n  " + c;
+  EXPECT_TRUE(cut.empty()) << all;
+}
+
 // The private X display of a test program that measures in process; made
 // once, before the QApplication, and left to end with the program.
 inline PrivateXvfb* XDisplay() {

@@ -75,16 +75,21 @@ class BorderOnX : public ::testing::Test {
     return found;
   }
 
+  // Starts the host; its window id ("" when it did not show).
+  std::string StartHost() {
+    host = std::make_unique<ts::Child>("/proc/self/exe", std::vector<std::string>{"--border-host"}, x.ClientEnv());
+    std::string ready = Line("ready ");
+    return ready.empty() ? "" : ready.substr(6);
+  }
+
   ts::PrivateXvfb x;
   std::unique_ptr<ts::Child> host;
   std::string hostOut;
 };
 
 TEST_F(BorderOnX, DrawsLoweredAndPassesTheClickOn) {
-  host = std::make_unique<ts::Child>("/proc/self/exe", std::vector<std::string>{"--border-host"}, x.ClientEnv());
-  std::string ready = Line("ready ");
-  ASSERT_FALSE(ready.empty()) << hostOut << host->Output();
-  std::string wid = ready.substr(6);
+  std::string wid = StartHost();
+  ASSERT_FALSE(wid.empty()) << hostOut << host->Output();
   // Shown: Resize came with the frame's size.
   EXPECT_FALSE(Line("event 1").empty());
 
@@ -110,10 +115,8 @@ TEST_F(BorderOnX, DrawsLoweredAndPassesTheClickOn) {
 // A double-click as the display delivers it: MouseDown, MouseUp, Click,
 // DblClick, MouseUp; one Click. A single click after it closes the sequence.
 TEST_F(BorderOnX, DoubleClickRaisesOneClick) {
-  host = std::make_unique<ts::Child>("/proc/self/exe", std::vector<std::string>{"--border-host"}, x.ClientEnv());
-  std::string ready = Line("ready ");
-  ASSERT_FALSE(ready.empty()) << hostOut << host->Output();
-  std::string wid = ready.substr(6);
+  std::string wid = StartHost();
+  ASSERT_FALSE(wid.empty()) << hostOut << host->Output();
   ASSERT_FALSE(Line("event 1").empty());
   x.Xdotool({"mousemove", "--window", wid, "30", "25"});
   x.Xdotool({"click", "--repeat", "2", "--delay", "40", "1"});

@@ -59,15 +59,11 @@ class CaptionsOnX : public ::testing::TestWithParam<WindowCase> {
 
 TEST_P(CaptionsOnX, ShowWhole) {
   if (!ts::XDisplay()) GTEST_SKIP() << "Xvfb or xdotool missing";
-  ASSERT_EQ(QApplication::platformName(), "xcb");
   ASSERT_TRUE(registered);
   const WindowCase& k = GetParam();
   std::unique_ptr<plat::Form> form(k.make());
   if (k.load) form->Load();
-  std::vector<std::string> cut = ts::CutCaptions(form.get());
-  std::string all;
-  for (const auto& c : cut) all += "\n  " + c;
-  EXPECT_TRUE(cut.empty()) << all;
+  ts::ExpectCaptionsWhole(form.get());
   if (k.load) form->Unload();
 }
 
