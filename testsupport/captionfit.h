@@ -112,9 +112,10 @@ inline std::vector<std::string> CutCaptions(QWidget* window) {
   using namespace captionfit;
   std::vector<std::string> cut;
   window->ensurePolished();
-  if (window->layout()) {
-    window->layout()->activate();  // the places a layout gives
+  if (window->layout()) {  // the places its layout gives at its size
     window->resize(window->size().expandedTo(window->minimumSizeHint()));
+    window->layout()->invalidate();
+    window->layout()->activate();
   }
   for (QWidget* w : window->findChildren<QWidget*>()) {
     w->ensurePolished();
@@ -140,6 +141,16 @@ inline std::vector<std::string> CutCaptions(QWidget* window) {
     }
   }
   return cut;
+}
+
+// Fails the test with a line per caption of `window` not shown whole; for
+// a test program on the private X display (XGuiMain).
+inline void ExpectCaptionsWhole(QWidget* window) {
+  ASSERT_EQ(QApplication::platformName(), "xcb");
+  std::vector<std::string> cut = CutCaptions(window);
+  std::string all;
+  for (const auto& c : cut) all += "\n  " + c;
+  EXPECT_TRUE(cut.empty()) << all;
 }
 
 // The private X display of a test program that measures in process; made

@@ -75,16 +75,21 @@ class BorderOnX : public ::testing::Test {
     return found;
   }
 
+  // Starts the host; its window id ("" when it did not show).
+  std::string StartHost() {
+    host = std::make_unique<ts::Child>("/proc/self/exe", std::vector<std::string>{"--border-host"}, x.ClientEnv());
+    std::string ready = Line("ready ");
+    return ready.empty() ? "" : ready.substr(6);
+  }
+
   ts::PrivateXvfb x;
   std::unique_ptr<ts::Child> host;
   std::string hostOut;
 };
 
 TEST_F(BorderOnX, DrawsLoweredAndPassesTheClickOn) {
-  host = std::make_unique<ts::Child>("/proc/self/exe", std::vector<std::string>{"--border-host"}, x.ClientEnv());
-  std::string ready = Line("ready ");
-  ASSERT_FALSE(ready.empty()) << hostOut << host->Output();
-  std::string wid = ready.substr(6);
+  std::string wid = StartHost();
+  ASSERT_FALSE(wid.empty()) << hostOut << host->Output();
   // Shown: Resize came with the frame's size.
   EXPECT_FALSE(Line("event 1").empty());
 
@@ -105,6 +110,36 @@ TEST_F(BorderOnX, DrawsLoweredAndPassesTheClickOn) {
   EXPECT_EQ(down, "event 4 1 0 150 75");  // (10, 5) pixels into the frame, in twips
   EXPECT_EQ(up, "event 5 1 0 150 75");
   EXPECT_EQ(click, "event 2");
+}
+
+// A double-click as the display delivers it: MouseDown, MouseUp, Click,
+// DblClick, MouseUp; one Click. A single click after it closes the sequence.
+TEST_F(BorderOnX, DoubleClickRaisesOneClick) {
+  std::string wid = StartHost();
+  ASSERT_FALSE(wid.empty()) << hostOut << host->Output();
+  ASSERT_FALSE(Line("event 1").empty());
+  x.Xdotool({"mousemove", "--window", wid, "30", "25"});
+  x.Xdotool({"click", "--repeat", "2", "--delay", "40", "1"});
+  // Too far from the double-click to join it: a click of its own.
+  x.Xdotool({"mousemove", "--window", wid, "100", "50", "click", "1"});
+  // The button events up to the single click's Click.
+  std::vector<std::string> seen;
+  ts::WaitFor([&] {
+    hostOut += host->process().readAllStandardOutput().toStdString();
+    seen.clear();
+    int ups = 0;
+    for (size_t pos = 0, nl; (nl = hostOut.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+      std::string id = hostOut.substr(pos, std::min(hostOut.find(' ', pos + 6), nl) - pos);
+      if (id == "event 6" || id == "event 1") continue;  // moves and resizes
+      seen.push_back(id);
+      if (id == "event 5") ++ups;
+      if (ups == 3 && id == "event 2") return true;
+    }
+    return !host->Running();
+  }, 60000);
+  EXPECT_EQ(seen, (std::vector<std::string>{"event 4", "event 5", "event 2", "event 3", "event 5", "event 4",
+                                            "event 5", "event 2"}))
+      << hostOut;
 }
 
 }  // namespace

@@ -16,16 +16,8 @@ using namespace kxcontrols;
 
 namespace {
 
-void ExpectWhole(QWidget* w) {
-  std::vector<std::string> cut = ts::CutCaptions(w);
-  std::string all;
-  for (const auto& c : cut) all += "\n  " + c;
-  EXPECT_TRUE(cut.empty()) << all;
-}
-
 TEST(CaptionsOnX, PropertyPagesShowWhole) {
   if (!ts::XDisplay()) GTEST_SKIP() << "Xvfb or xdotool missing";
-  ASSERT_EQ(QApplication::platformName(), "xcb");
   QWidget host;
   auto led = plat::ax::HostedControl::Create(kClsidLED, &host);
   ASSERT_TRUE(led);
@@ -39,7 +31,7 @@ TEST(CaptionsOnX, PropertyPagesShowWhole) {
     QWidget* surface = page->Surface(&dialog);
     page->SetSelectedControls({led->control()});
     surface->adjustSize();
-    ExpectWhole(surface);
+    ts::ExpectCaptionsWhole(surface);
   }
 }
 
@@ -53,7 +45,7 @@ TEST(CaptionsOnX, SurfacesShowWhole) {
     c->InitNew();
     QWidget* s = c->Surface();
     s->resize(s->sizeHint().expandedTo(QSize(200, 60)));
-    ExpectWhole(&host);
+    ts::ExpectCaptionsWhole(&host);
   }
 }
 

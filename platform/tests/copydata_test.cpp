@@ -3,6 +3,7 @@
 // process is in the window grabber's tests.)
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -203,6 +204,7 @@ class SocketGoes : public ::testing::TestWithParam<EndingCase> {};
 
 // However the program ends, its socket goes with it.
 TEST_P(SocketGoes, WithTheProgram) {
+  ts::GuiApp();  // the events that bring the child's output
   const EndingCase& k = GetParam();
   Listening p(k.how);
   ASSERT_TRUE(p.Ready()) << p.child.Output();
@@ -227,6 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, SocketGoes,
 // A program killed outright leaves its socket; the next program to listen
 // removes it and keeps those of programs still running.
 TEST(CopyData, SocketsOfEndedProgramsGoWhenAProgramListens) {
+  ts::GuiApp();
   Listening killed("wait");
   ASSERT_TRUE(killed.Ready()) << killed.child.Output();
   const std::string stale = killed.Socket();
@@ -262,6 +265,8 @@ int ListenThen(const std::string& how) {
   }
   if (how == "exit") std::exit(0);
   if (how == "end") plat::End(0);
+  rlimit noCore{0, 0};  // a crash asked for leaves no core file behind
+  ::setrlimit(RLIMIT_CORE, &noCore);
   if (how == "abort") std::abort();
   if (how == "crash") {
     volatile int* nowhere = nullptr;

@@ -34,6 +34,16 @@ struct WindowCase {
   bool load;  // its captions are set while it loads
 };
 
+// The input box with a prompt its callers give it.
+WindowCase InputBox(const char* name, const std::string& prompt) {
+  return {name, [prompt] {
+            auto* box = new frmGoodInputBox;
+            plat::SetText(box->Label1, prompt);
+            return box;
+          },
+          false};
+}
+
 class CaptionsOnX : public ::testing::TestWithParam<WindowCase> {
  protected:
   static void SetUpTestSuite() {
@@ -49,15 +59,11 @@ class CaptionsOnX : public ::testing::TestWithParam<WindowCase> {
 
 TEST_P(CaptionsOnX, ShowWhole) {
   if (!ts::XDisplay()) GTEST_SKIP() << "Xvfb or xdotool missing";
-  ASSERT_EQ(QApplication::platformName(), "xcb");
   ASSERT_TRUE(registered);
   const WindowCase& k = GetParam();
   std::unique_ptr<plat::Form> form(k.make());
   if (k.load) form->Load();
-  std::vector<std::string> cut = ts::CutCaptions(form.get());
-  std::string all;
-  for (const auto& c : cut) all += "\n  " + c;
-  EXPECT_TRUE(cut.empty()) << all;
+  ts::ExpectCaptionsWhole(form.get());
   if (k.load) form->Unload();
 }
 
@@ -72,6 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{"frmMoveCopyCart", [] { return new frmMoveCopyCart; }, false},
                       WindowCase{"frmCartLocations", [] { return new frmCartLocations; }, true},
                       WindowCase{"frmGoodInputBox", [] { return new frmGoodInputBox; }, false},
+                      InputBox("frmGoodInputBoxJump", "Enter Cart Number to jump to\n(Maximum = 9999)"),
+                      InputBox("frmGoodInputBoxName", "Please enter the name for this recording"),
+                      InputBox("frmGoodInputBoxRename", "Please enter the new description for cart 9999"),
                       WindowCase{"frmSettings", [] { return new frmSettings; }, false},
                       WindowCase{"frmWireFeedSetup", [] { return new frmWireFeedSetup; }, false},
                       WindowCase{"frmHighlightSettings", [] { return new frmHighlightSettings; }, false}),

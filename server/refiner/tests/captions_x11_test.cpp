@@ -8,12 +8,8 @@ namespace {
 
 TEST(CaptionsOnX, RefinerShowsWhole) {
   if (!ts::XDisplay()) GTEST_SKIP() << "Xvfb or xdotool missing";
-  ASSERT_EQ(QApplication::platformName(), "xcb");
   frmStoryProcessor window;
-  std::vector<std::string> cut = ts::CutCaptions(&window);
-  std::string all;
-  for (const auto& c : cut) all += "\n  " + c;
-  EXPECT_TRUE(cut.empty()) << all;
+  ts::ExpectCaptionsWhole(&window);
 }
 
 }  // namespace
