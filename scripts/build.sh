@@ -3,11 +3,26 @@
 #   scripts/build.sh              everything: programs, libraries, tests, benchmarks
 #   scripts/build.sh TARGET...    only these targets ("programs": what a run needs)
 # NEWSRIG_BUILD_JOBS: number of build jobs at once (default: every core).
-# ccache is used when it is installed.
+# ccache is used when it is installed, with its cache in build/ccache unless
+# CCACHE_DIR names another. The build registers its control libraries in
+# build/bin/controls.reg; nothing is written in the home folder.
+# One build at a time in build/: a second one waits for the first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+mkdir -p build
+exec 9>build/.build.lock
+if ! flock -n 9; then
+  echo "build.sh: another build is running in build/; waiting for it" >&2
+  flock 9
+fi
 launcher=""
-command -v ccache >/dev/null 2>&1 && launcher=ccache
+if command -v ccache >/dev/null 2>&1; then
+  launcher=ccache
+  export CCACHE_DIR=${CCACHE_DIR:-$PWD/build/ccache}
+  # Paths inside the tree are hashed relative to it: copies of the tree
+  # share what is cached.
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" >/dev/null
 jobs=${NEWSRIG_BUILD_JOBS:-$(nproc)}

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "FeedSettings.h"
 #include "GeneralFunctions.h"
@@ -104,6 +105,12 @@ void StopAllRecordings() {
   for (int n = 1; n <= 4; ++n)
     if (plat::IsLoaded(FeedForms[n])) FeedForms[n]->EndRecording();
   plat::FileCloseAll();
+}
+
+void ReportMissingControl(const std::string& window, const std::string& error) {
+  static std::set<std::string> said;
+  if (!said.insert(window).second) return;
+  AddHistoryLine(window + ": a control cannot be created (" + error + "); a plain frame stands in");
 }
 
 std::string StampText() {

@@ -47,6 +47,9 @@ int32_t StartWireFeeds();
 void StopAllRecordings();
 // Adds one line to the history window.
 void AddHistoryLine(const std::string& text);
+// A control of `window` could not be created (`error` tells why) and a
+// plain frame stands in: one history line per window and run.
+void ReportMissingControl(const std::string& window, const std::string& error);
 // Now as "ddddd hh:mm:ss " (short date, blank, time, blank): the start of
 // history lines and status lines.
 std::string StampText();
