@@ -1,9 +1,12 @@
 // Builds keep to their own tree: two copies of the source tree, built one
 // after the other by scripts/build.sh with an empty home folder, each
 // register their control libraries beside their programs, and each copy's
-// nrServer maps that copy's libraries. The home folder stays empty.
+// nrServer maps that copy's libraries. The home folder stays empty. A build
+// waits while another one holds the same build folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,10 +76,32 @@ TEST(OwnBuild, TwoCopiesBuiltOneAfterTheOtherEachLoadTheirOwnControls) {
     // The cache of the build that runs this test, so the copies need not
     // compile everything again; never one in the home folder.
     if (!std::getenv("CCACHE_DIR")) env["CCACHE_DIR"] = fs::path(ts::BinDir()).parent_path() / "ccache";
+    // The first copy's build waits while another build holds its build/.
+    int held = -1;
+    if (copy == copies.front()) {
+      fs::create_directories(copy + "/build");
+      held = ::open((copy + "/build/.build.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(held, 0);
+      ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    }
     ts::Child build("/bin/bash", {copy + "/scripts/build.sh", "nrServer", "register_kxStream", "register_kxControls"},
                     env);
+    std::string out;
+    if (held >= 0) {
+      EXPECT_TRUE(ts::WaitFor(
+          [&] {
+            build.Wait(5);
+            out += build.Output();
+            return out.find("another build is running") != std::string::npos || !build.Running();
+          },
+          120000))
+          << out;
+      EXPECT_TRUE(build.Running()) << out;
+      EXPECT_FALSE(fs::exists(copy + "/build/CMakeCache.txt")) << "configured while another build ran";
+      ::close(held);
+    }
     ASSERT_TRUE(build.Wait(1700000)) << copy;
-    std::string out = build.Output();
+    out += build.Output();
     ASSERT_EQ(build.ExitCode(), 0) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
     // The build's registry lies beside its programs and names its libraries.
     std::string registry = ts::ReadFile(copy + "/build/bin/controls.reg");
