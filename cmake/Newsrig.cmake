@@ -11,11 +11,24 @@ function(newsrig_add_program program core)
   target_link_libraries(${program} PRIVATE ${core})
 endfunction()
 
+# Whether a test can have a network namespace of its own (as root).
+execute_process(COMMAND unshare -n sh -c "ip link set lo up"
+  RESULT_VARIABLE own_network_result OUTPUT_QUIET ERROR_QUIET)
+if(own_network_result EQUAL 0)
+  set(NEWSRIG_OWN_NETWORK ON)
+else()
+  set(NEWSRIG_OWN_NETWORK OFF)
+endif()
+
 # newsrig_add_tests(LIBS <libs...> [DEPENDS <targets...>] [LOCK <name>] [TIMEOUT <seconds>])
 # Builds one GoogleTest program per tests/*_test.cpp of the calling folder.
 # Tests run headless; NEWSRIG_BIN_DIR is the program folder, NEWSRIG_SOURCE_DIR
 # the source tree (fixtures), NEWSRIG_TEST_TMP a scratch folder per build.
-# LOCK names a resource the tests hold one at a time (fixed TCP ports).
+# Each test program runs with a home, INI folder, registry and runtime folder
+# of its own (testsupport/privateenv.cpp).
+# LOCK names fixed TCP ports the tests open: each test runs in a network
+# namespace of its own where the machine allows it (testsupport/ownnetwork.sh),
+# else the tests hold the lock one at a time.
 # TIMEOUT: seconds a test may take (300 unless given).
 function(newsrig_add_tests)
   cmake_parse_arguments(T "" "LOCK;TIMEOUT" "LIBS;DEPENDS;SOURCES" ${ARGN})
@@ -30,7 +43,7 @@ function(newsrig_add_tests)
     get_filename_component(name ${src} NAME_WE)
     set(target ${prefix}_${name})
     add_executable(${target} ${src} ${T_SOURCES})
-    target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Qt6::Core)
+    target_link_libraries(${target} PRIVATE newsrig_privateenv ${T_LIBS} GTest::gtest GTest::gtest_main Qt6::Core)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/testsupport)
     target_compile_definitions(${target} PRIVATE
       NEWSRIG_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
@@ -42,11 +55,17 @@ function(newsrig_add_tests)
       add_dependencies(${target} ${T_DEPENDS})
     endif()
     set(lock_property)
-    if(T_LOCK)
+    if(T_LOCK AND NEWSRIG_OWN_NETWORK)
+      set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
+        "${PROJECT_SOURCE_DIR}/testsupport/ownnetwork.sh;${CMAKE_BINARY_DIR}/test-tmp/${T_LOCK}.lock")
+    elseif(T_LOCK)
       set(lock_property RESOURCE_LOCK ${T_LOCK})
     endif()
+    # Parameterised tests are named by their suite's name generator, never
+    # by their parameter's bytes.
     gtest_discover_tests(${target}
       DISCOVERY_TIMEOUT 60
+      NO_PRETTY_VALUES
       PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
         TIMEOUT ${T_TIMEOUT}
@@ -55,10 +74,11 @@ function(newsrig_add_tests)
 endfunction()
 
 # newsrig_add_bench(<name> <sources...> LIBS <libs...>)
+# Like a test, a benchmark runs with folders and a registry of its own.
 function(newsrig_add_bench name)
   cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
   add_executable(${name} ${B_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE ${B_LIBS})
+  target_link_libraries(${name} PRIVATE newsrig_privateenv ${B_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/common)
   target_compile_definitions(${name} PRIVATE
     NEWSRIG_BIN_DIR="${CMAKE_BINARY_DIR}/bin"

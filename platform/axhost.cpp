@@ -285,6 +285,10 @@ bool LooksLikeClsid(const std::string& s) { return !s.empty() && s[0] == '{'; }
 
 std::string RegistryPath() {
   if (const char* r = std::getenv("NEWSRIG_REGISTRY"); r && *r) return r;
+  // A build writes the registry of its own libraries into its program folder.
+  std::error_code ec;
+  fs::path beside = fs::path(ProgramDir()) / "controls.reg";
+  if (fs::exists(beside, ec)) return beside.string();
   return (fs::path(ProfileDir()) / "controls.reg").string();
 }
 

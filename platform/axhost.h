@@ -29,7 +29,9 @@
 //   int32_t DllGetClassObject(const char* clsid, IClassFactory** out);
 //   int32_t DllCanUnloadNow();
 // Its register entry point calls RegisterLibrary with its class table; the
-// registry is the file $NEWSRIG_REGISTRY, else "controls.reg" in ProfileDir().
+// registry is the file $NEWSRIG_REGISTRY, else "controls.reg" in the program
+// folder when there is one (a build writes it), else "controls.reg" in
+// ProfileDir() (the user's, written by running regsvr by hand).
 #pragma once
 #include <QPointer>
 #include <QWidget>

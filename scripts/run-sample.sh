@@ -11,8 +11,8 @@ bash scripts/install-deps.sh
 sample=${NEWSRIG_SAMPLE_DIR:-/tmp/newsrig-sample}
 mkdir -p "$sample"
 sample=$(cd "$sample" && pwd)
-# The build registers the control libraries in this registry.
-export NEWSRIG_REGISTRY="$sample/controls.reg"
+# The build registers the control libraries in build/bin/controls.reg,
+# where the server finds them.
 bash scripts/build.sh programs
 
 if [ ! -f "$sample/nrServer.INI" ]; then
@@ -42,6 +42,14 @@ if [ "${QT_QPA_PLATFORM:-}" = offscreen ]; then
   echo "Messages of the server (answered by themselves) go to $NEWSRIG_UNATTENDED"
 fi
 
+# Without a runtime folder the server gets a private one.
+runtime_dir=""
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  runtime_dir=$(mktemp -d /tmp/newsrig-runtime-XXXXXX)
+  chmod 700 "$runtime_dir"
+  export XDG_RUNTIME_DIR="$runtime_dir"
+fi
+
 socat_pid=""
 server_pid=""
 com1_lock=""
@@ -56,6 +64,7 @@ cleanup() {
      [ "$(head -n 1 "$com1_lock" 2>/dev/null)" = "$server_pid" ]; then
     rm -f "$com1_lock"
   fi
+  [ -n "$runtime_dir" ] && rm -rf "$runtime_dir"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
@@ -82,14 +91,18 @@ echo "  socat - TCP:127.0.0.1:$((6960 + ${sound_card:-0}))"
 "$top/build/bin/nrServer" /P "$sample/nrServer.INI" &
 server_pid=$!
 
-# Report once the cart store's list files are there (the server made them
-# or found them) or the server has ended.
+# Report once the server holds every list file of the cart store open (it
+# has connected the cart store), or stop looking when it has ended.
 (
-  for _ in $(seq 600); do
+  for _ in $(seq 1200); do
     kill -0 "$server_pid" 2>/dev/null || exit 0
+    open=$(ls -l "/proc/$server_pid/fd" 2>/dev/null || true)
     all=1
     for n in 1 2 3 4 5 6 7 8 9 10; do
-      [ -f "$sample/carts/part$n/Carts$n.lst" ] || all=0
+      case "$open" in
+        *"/carts/part$n/Carts$n.lst"*) ;;
+        *) all=0 ;;
+      esac
     done
     if [ $all = 1 ]; then
       echo "nrServer is running (process $server_pid); its cart store is connected in $sample/carts."

@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test headless.
+#   scripts/test.sh [CTEST ARGUMENTS...]
+# Extra arguments go to ctest, for example `-R Registry` (only tests whose
+# names match) or `--rerun-failed`.
+# NEWSRIG_BUILD_JOBS: number of build jobs and of tests at once (default:
+# every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case "${1:-}" in
+  -h|--help)
+    sed -n '2,7s/^# \{0,1\}//p' "$0"
+    exit 0 ;;
+esac
 export QT_QPA_PLATFORM=offscreen
 bash scripts/install-deps.sh
 bash scripts/build.sh
-ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"
+[ $# -gt 0 ] && echo "test.sh: ctest arguments: $*"
+ctest --test-dir build --output-on-failure -j "${NEWSRIG_BUILD_JOBS:-$(nproc)}" "$@"

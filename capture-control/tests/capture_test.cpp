@@ -295,7 +295,8 @@ TEST_P(Level, VolumeOfTheInput) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Level,
                          ::testing::Values(LevelCase{"wssilence", 0}, LevelCase{"wssquare", 50},
-                                           LevelCase{"wsfull", 100}, LevelCase{"wspositive", 100}));
+                                           LevelCase{"wsfull", 100}, LevelCase{"wspositive", 100}),
+                         [](const auto& info) { return std::string(info.param.pcm); });
 
 TEST_F(Capture, DontSampleVolumeKeepsVolumeAtZero) {
   Configure(1, 22050, DeviceNumber("wsfull"));

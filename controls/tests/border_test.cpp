@@ -119,7 +119,11 @@ TEST_P(BorderStyles, ColoursOfTheLinesAndTheValueKept) {
 
 INSTANTIATE_TEST_SUITE_P(Styles, BorderStyles,
                          ::testing::Values(StyleCase{1, kLight, kGrey}, StyleCase{0, kGrey, kLight},
-                                           StyleCase{5, kGrey, kLight}, StyleCase{-1, kGrey, kLight}));
+                                           StyleCase{5, kGrey, kLight}, StyleCase{-1, kGrey, kLight}),
+                         [](const auto& info) {
+                           const int32_t s = info.param.style;
+                           return std::string(s < 0 ? "styleMinus" : "style") + std::to_string(s < 0 ? -s : s);
+                         });
 
 struct SizeCase {
   int w, h;
@@ -154,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SizeCase{1500, 600, {0, 0, 1500, 0}, {0, 0, 0, 600}, {1485, 0, 1485, 600}, {0, 585, 1500, 585}},
                       // One pixel wide: the right line lies on the left one.
                       SizeCase{15, 600, {0, 0, 15, 0}, {0, 0, 0, 600}, {0, 0, 0, 600}, {0, 585, 15, 585}},
-                      SizeCase{4500, 15, {0, 0, 4500, 0}, {0, 0, 0, 15}, {4485, 0, 4485, 15}, {0, 0, 4500, 0}}));
+                      SizeCase{4500, 15, {0, 0, 4500, 0}, {0, 0, 0, 15}, {4485, 0, 4485, 15}, {0, 0, 4500, 0}}),
+    [](const auto& info) { return "w" + std::to_string(info.param.w) + "h" + std::to_string(info.param.h); });
 
 TEST_F(Border, HiddenFrameRaisesResizeWhenShown) {
   c->InitNew();

@@ -120,7 +120,12 @@ INSTANTIATE_TEST_SUITE_P(Twips, GrabLimits,
                                            LimitCase{1007, 1008, 6007, 6008, {67, 67}, {400, 401}},
                                            LimitCase{0, 15, 30, 45, {0, 1}, {2, 3}},
                                            // A minimum above the maximum is kept as it is.
-                                           LimitCase{3000, 3000, 1500, 1500, {200, 200}, {100, 100}}));
+                                           LimitCase{3000, 3000, 1500, 1500, {200, 200}, {100, 100}}),
+                         [](const auto& info) {
+                           const LimitCase& k = info.param;
+                           return "min" + std::to_string(k.minW) + "x" + std::to_string(k.minH) + "max" +
+                                  std::to_string(k.maxW) + "x" + std::to_string(k.maxH);
+                         });
 
 TEST_F(Grab, FormKeepsWithinTheLimits) {
   HostedControl* g = Add();

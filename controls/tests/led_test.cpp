@@ -134,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {112, 1650.5, 112, 2739}, {1163, 2664, 225, 225}},
         // The smaller side rules: a wide digit.
         LayoutCase{3000, 600, 45, 60, 90, 4, {105, 45, 2715, 45}, {2775, 105, 2775, 240}, {45, 360, 45, 495},
-                   {2865, 465, 90, 90}}));
+                   {2865, 465, 90, 90}}),
+    [](const auto& info) { return "w" + std::to_string(info.param.w) + "h" + std::to_string(info.param.h); });
 
 TEST_F(Led, SurfaceLaysOutItsInnerAreaAndDraws) {
   QWidget* s = c->Surface();
@@ -213,7 +214,12 @@ INSTANTIATE_TEST_SUITE_P(Values, LedValues,
                                            ValueCase{true, 127, plat::ax::S_OK, 127},
                                            ValueCase{true, 64, plat::ax::S_OK, 64},
                                            ValueCase{true, 128, kInvalidMask, 0},
-                                           ValueCase{true, -5, kInvalidMask, 0}));
+                                           ValueCase{true, -5, kInvalidMask, 0}),
+                         [](const auto& info) {
+                           const int v = info.param.value;
+                           return std::string(info.param.mask ? "mask" : "value") + (v < 0 ? "Minus" : "") +
+                                  std::to_string(v < 0 ? -v : v);
+                         });
 
 TEST_F(Led, DesignerShowsTheMessageAndTakesZero) {
   Make(false);

@@ -47,7 +47,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ClassCase{kClsidLED, "kxControls.LED", false, "Value", DISPID_Value},
                       ClassCase{kClsidLEDProperties, "kxControls.LEDProperties", true, "", 0},
                       ClassCase{kClsidKxStatus, "kxControls.kxStatus", false, "Caption", DISPID_Caption},
-                      ClassCase{kClsidHWndGrab, "kxControls.HWndGrab", false, "MaxHeight", DISPID_MaxHeight}));
+                      ClassCase{kClsidHWndGrab, "kxControls.HWndGrab", false, "MaxHeight", DISPID_MaxHeight}),
+    [](const auto& info) {
+      const std::string progId = info.param.progId;
+      return progId.substr(progId.find('.') + 1);
+    });
 
 TEST(Registry, UnregisterRemovesEveryClass) {
   ts::ScratchDir dir("kxreg");

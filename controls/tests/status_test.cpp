@@ -89,7 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  {100, 50, 2800, 1000 - 1000.0 / 3 - 200}},
                       // Below 200 × 300 twips widths and heights stop at 0.
                       LayoutCase{150, 240, {100, 60, 0, 80}, {100, 50, 0, 0}},
-                      LayoutCase{0, 0, {100, -100, 0, 0}, {100, 50, 0, 0}}));
+                      LayoutCase{0, 0, {100, -100, 0, 0}, {100, 50, 0, 0}}),
+    [](const auto& info) {
+      return "w" + std::to_string(static_cast<int>(info.param.w)) + "h" +
+             std::to_string(static_cast<int>(info.param.h));
+    });
 
 TEST_F(Status, SurfacePlacesTheWidgets) {
   container->show();

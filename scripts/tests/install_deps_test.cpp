@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "testsupport.h"
 
@@ -99,6 +103,38 @@ TEST(InstallDeps, InstallsOnlyWhatIsMissing) {
       if (l.rfind("apt-get ", 0) == 0) apt += l + "\n";
     EXPECT_EQ(apt, "apt-get update -qq\napt-get install -y -qq --no-install-recommends sox\n") << calls;
   }
+}
+
+// Without network (a network namespace of its own) and with sox missing,
+// the real apt-get fails; the script says in one line which package and
+// why, and ends with non-zero. apt-get works on lists, cache and package
+// status of its own, so the machine's stay as they are.
+TEST(InstallDeps, OfflineFailureNamesThePackageAndTheCause) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace";
+  ts::ScratchDir apt("apt");
+  std::filesystem::create_directories(apt / "lists/partial");
+  std::filesystem::create_directories(apt / "cache");
+  ts::WriteFile(apt / "status", "");
+  ts::WriteFile(apt / "apt.conf", "Dir::State::Lists \"" + (apt / "lists") + "\";\nDir::Cache \"" +
+                                      (apt / "cache") + "\";\nDir::State::status \"" + (apt / "status") +
+                                      "\";\nDebug::NoLocking \"true\";\n");
+  FakeBin bin;
+  bin.Add("dpkg-query", "for a; do last=$a; done\n"
+                        "[ \"$last\" = sox ] && { printf 'not-installed'; exit 0; }\n"
+                        "printf installed");
+  ts::Child c("unshare", {"-n", "/bin/bash", kScript},
+              {{"PATH", bin.Path()}, {"APT_CONFIG", apt / "apt.conf"}});
+  ASSERT_TRUE(c.Wait(180000));
+  const std::string out = c.Output();
+  if (out.find("unshare:") == 0) GTEST_SKIP() << out;
+  EXPECT_NE(c.ExitCode(), 0) << out;
+  std::vector<std::string> said;
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind("install-deps: could not", 0) == 0) said.push_back(l);
+  ASSERT_EQ(said.size(), 1u) << out;
+  EXPECT_NE(said[0].find("could not install sox:"), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("no network"), std::string::npos) << said[0];
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "FeedSettings.h"
 #include "GeneralFunctions.h"
@@ -112,6 +113,12 @@ bool RefuseWithoutNewsFolder(const std::string& iniPath) {
                "Choose the feed's directory in the Settings dialog first.",
                plat::vbExclamation);
   return true;
+}
+
+void ReportMissingControl(const std::string& window, const std::string& error) {
+  static std::set<std::string> said;
+  if (!said.insert(window).second) return;
+  AddHistoryLine(window + ": a control cannot be created (" + error + "); a plain frame stands in");
 }
 
 std::string StampText() {

@@ -51,6 +51,9 @@ void AddHistoryLine(const std::string& text);
 // folder (a blank Directory): such a feed has no files to write, so the
 // set-up dialogs write nothing rather than files at the root.
 bool RefuseWithoutNewsFolder(const std::string& iniPath);
+// A control of `window` could not be created (`error` tells why) and a
+// plain frame stands in: one history line per window and run.
+void ReportMissingControl(const std::string& window, const std::string& error);
 // Now as "ddddd hh:mm:ss " (short date, blank, time, blank): the start of
 // history lines and status lines.
 std::string StampText();

@@ -21,6 +21,7 @@
 
 #include "Airdeck_Audio_Routines.h"
 #include "GeneralFunctions.h"
+#include "NewsrigServerAPI.h"
 #include "animation.h"
 #include "ansi.h"
 #include "axhost.h"
@@ -139,7 +140,8 @@ frmFindCart::frmFindCart() : plat::Form("frmFindCart") {
   lblSearchCart = Make<QLabel>(c, "lblSearchCart", "Cart:", 5700, 2040, 600, 255);
   lblSearchCartNumber = Make<QLabel>(c, "lblSearchCartNumber", "", 6300, 2040, 840, 255);
 
-  brdControl_ = plat::ax::HostedControl::Create(kxcontrols::kClsidAx3DBorder, c, true);
+  std::string error;
+  brdControl_ = plat::ax::HostedControl::Create(kxcontrols::kClsidAx3DBorder, c, true, &error);
   if (brdControl_) {
     plat::ax::MemoryPropertyBag bag;
     bag.Set("BorderStyle", int32_t{kxcontrols::Lowered});
@@ -147,7 +149,8 @@ frmFindCart::frmFindCart() : plat::Form("frmFindCart") {
     brdControl_->Put(kxcontrols::DISPID_BorderStyle, int32_t{kxcontrols::Lowered});
     brdFindResults = brdControl_->Surface();
   } else {
-    auto* frame = new QFrame(c);  // the border's library is not registered
+    ReportMissingControl("frmFindCart", error);
+    auto* frame = new QFrame(c);
     frame->setFrameShape(QFrame::Panel);
     frame->setFrameShadow(QFrame::Sunken);
     brdFindResults = frame;

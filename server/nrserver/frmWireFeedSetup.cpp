@@ -393,7 +393,8 @@ frmWireFeedSetup::~frmWireFeedSetup() {
 QWidget* frmWireFeedSetup::MakeBorder(QWidget* parent, const char* name,
                                       std::unique_ptr<plat::ax::HostedControl>& holder,
                                       std::function<void()> onResize) {
-  holder = plat::ax::HostedControl::Create(kxcontrols::kClsidAx3DBorder, parent, true);
+  std::string error;
+  holder = plat::ax::HostedControl::Create(kxcontrols::kClsidAx3DBorder, parent, true, &error);
   QWidget* frame = nullptr;
   if (holder) {
     plat::ax::MemoryPropertyBag bag;
@@ -405,6 +406,7 @@ QWidget* frmWireFeedSetup::MakeBorder(QWidget* parent, const char* name,
       if (id == kxcontrols::DISPID_Resize && onResize) onResize();
     };
   } else {
+    ReportMissingControl("frmWireFeedSetup", error);
     frame = new PlainBorder(parent, std::move(onResize));
   }
   frame->setObjectName(name);

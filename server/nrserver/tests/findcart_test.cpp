@@ -8,10 +8,14 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <cstdlib>
+
 #include "cartstore_fixture.h"
 #include "flexgrid.h"
 #include "forms.h"
+#include "NewsrigServerAPI.h"
 #include "frmFindCart.h"
+#include "frmHistory.h"
 #include "guiapp.h"
 
 using namespace cartstore_test;
@@ -66,6 +70,32 @@ class FindCartTest : public CartStoreTest {
     QApplication::sendEvent(to, &press);
   }
 };
+
+// Without the border's library registered a plain frame stands in, and the
+// history window says so once, however often the window opens.
+TEST_F(FindCartTest, MissingBorderControlSaidOnceInHistory) {
+  ts::ScratchDir reg("noreg");
+  const std::string saved = std::getenv("NEWSRIG_REGISTRY") ? std::getenv("NEWSRIG_REGISTRY") : "";
+  ::setenv("NEWSRIG_REGISTRY", (reg / "controls.reg").c_str(), 1);
+  for (int open = 0; open < 2; ++open) {
+    frmFindCart* w = Open(1);
+    ASSERT_NE(w->brdFindResults, nullptr);
+    EXPECT_EQ(w->gridResults->parentWidget(), w->brdFindResults);
+    w->Unload();
+    delete FindCartForm.data();
+  }
+  ::setenv("NEWSRIG_REGISTRY", saved.c_str(), 1);
+  frmHistory* h = HistoryWindow();
+  std::vector<std::string> said;
+  for (int k = 0; k < 6; ++k) {
+    std::string text = plat::GetText(h->lblEventhist[k]);
+    if (text.find("frmFindCart") != std::string::npos) said.push_back(text);
+  }
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("frmFindCart: a control cannot be created (class not registered"), std::string::npos)
+      << said[0];
+  h->Unload();
+}
 
 TEST_F(FindCartTest, SearchTable) {
   struct Case {

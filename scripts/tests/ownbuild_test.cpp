@@ -1,0 +1,152 @@
+// Builds keep to their own tree: two copies of the source tree, built one
+// after the other by scripts/build.sh with an empty home folder, each
+// register their control libraries beside their programs, and each copy's
+// nrServer maps that copy's libraries. The home folder stays empty. A build
+// waits while another one holds the same build folder.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The source tree without its builds and its repository.
+void CopyTree(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  for (const auto& e : fs::directory_iterator(from)) {
+    const std::string name = e.path().filename();
+    if (name == ".git" || name.rfind("build", 0) == 0) continue;
+    fs::copy(e.path(), to / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  }
+}
+
+// Every file and folder below `dir`.
+std::vector<std::string> Contents(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) names.push_back(e.path());
+  return names;
+}
+
+// The paths of the control libraries a process has mapped.
+std::vector<std::string> MappedControls(qint64 pid) {
+  std::vector<std::string> found;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(in, line);) {
+    auto slash = line.find('/');
+    if (slash == std::string::npos) continue;
+    std::string path = line.substr(slash);
+    std::string file = fs::path(path).filename();
+    if ((file == "kxStream.so" || file == "kxControls.so") &&
+        std::find(found.begin(), found.end(), path) == found.end())
+      found.push_back(path);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Settings that would lead a program elsewhere than its own build: blank,
+// as for a user who has none of them.
+std::map<std::string, std::string> UserEnvironment(const std::string& home) {
+  return {{"HOME", home},           {"XDG_CONFIG_HOME", ""}, {"XDG_CACHE_HOME", ""},
+          {"XDG_DATA_HOME", ""},    {"NEWSRIG_INI_DIR", ""}, {"NEWSRIG_REGISTRY", ""},
+          {"NEWSRIG_TEST_REPORT", ""}};
+}
+
+TEST(OwnBuild, TwoCopiesBuiltOneAfterTheOtherEachLoadTheirOwnControls) {
+  ts::ScratchDir root("ownbuild");
+  const std::string home = root / "home";
+  fs::create_directories(home);
+  const std::vector<std::string> copies = {root / "one", root / "two"};
+
+  for (const std::string& copy : copies) {
+    CopyTree(ts::SourceDir(), copy);
+    auto env = UserEnvironment(home);
+    // The cache of the build that runs this test, so the copies need not
+    // compile everything again; never one in the home folder.
+    if (!std::getenv("CCACHE_DIR")) env["CCACHE_DIR"] = fs::path(ts::BinDir()).parent_path() / "ccache";
+    // The first copy's build waits while another build holds its build/.
+    int held = -1;
+    if (copy == copies.front()) {
+      fs::create_directories(copy + "/build");
+      held = ::open((copy + "/build/.build.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(held, 0);
+      ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    }
+    ts::Child build("/bin/bash", {copy + "/scripts/build.sh", "nrServer", "register_kxStream", "register_kxControls"},
+                    env);
+    std::string out;
+    if (held >= 0) {
+      EXPECT_TRUE(ts::WaitFor(
+          [&] {
+            build.Wait(5);
+            out += build.Output();
+            return out.find("another build is running") != std::string::npos || !build.Running();
+          },
+          120000))
+          << out;
+      EXPECT_TRUE(build.Running()) << out;
+      EXPECT_FALSE(fs::exists(copy + "/build/CMakeCache.txt")) << "configured while another build ran";
+      ::close(held);
+    }
+    ASSERT_TRUE(build.Wait(1700000)) << copy;
+    out += build.Output();
+    ASSERT_EQ(build.ExitCode(), 0) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+    // The build's registry lies beside its programs and names its libraries.
+    std::string registry = ts::ReadFile(copy + "/build/bin/controls.reg");
+    EXPECT_NE(registry.find("Library=" + copy + "/build/bin/kxStream.so"), std::string::npos) << registry;
+    EXPECT_NE(registry.find("Library=" + copy + "/build/bin/kxControls.so"), std::string::npos) << registry;
+  }
+  EXPECT_EQ(Contents(home), std::vector<std::string>{}) << "the builds wrote into the home folder";
+
+  for (const std::string& copy : copies) {
+    SCOPED_TRACE(copy);
+    ts::ScratchDir run("ownbuild-run");
+    ts::WriteFile(run / "news1/newsrig.ini", "[General]\r\nName=Feed\r\n");
+    std::string ini = "[WireFeed1]\r\nNewsPath=" + run / "news1" + "\r\n[FileLocations]\r\n";
+    for (int n = 1; n <= 10; ++n) {
+      std::string folder = run / ("carts/part" + std::to_string(n));
+      ts::WriteFile(folder + "/Carts" + std::to_string(n) + ".lst", "");
+      ini += "Carts" + std::to_string(n) + "=" + folder + "\r\n";
+    }
+    ts::WriteFile(run / "nrServer.INI", ini);
+    auto env = UserEnvironment(home);
+    env["NEWSRIG_UNATTENDED"] = run / "messages.txt";
+    env["NEWSRIG_TEST_REPORT"] = run / "report.txt";
+    env["QT_QPA_PLATFORM"] = "offscreen";
+    ts::Child server(copy + "/build/bin/nrServer", {"/P", run / "nrServer.INI"}, env);
+    auto reportHas = [&](const std::string& text) {
+      return ts::ReadFile(run / "report.txt").find(text) != std::string::npos;
+    };
+    auto ended = [&] {
+      server.Wait(5);  // notices the end without an event loop
+      return !server.Running();
+    };
+    ASSERT_TRUE(ts::WaitFor([&] { return reportHas("snapshot-end startup\n") || ended(); }, 120000));
+    ASSERT_TRUE(reportHas("snapshot-end startup\n")) << server.Output() << ts::ReadFile(run / "messages.txt");
+    // The feed window holds the capture control; the cart search window's
+    // frame is a display control.
+    std::ofstream(run / "report.txt.req", std::ios::app) << "menu Toolbar1(FIND)\n";
+    ASSERT_TRUE(ts::WaitFor([&] { return reportHas("load frmFindCart") || ended(); }, 60000));
+    EXPECT_EQ(MappedControls(server.Pid()),
+              (std::vector<std::string>{copy + "/build/bin/kxControls.so", copy + "/build/bin/kxStream.so"}));
+    std::ofstream(run / "report.txt.req", std::ios::app) << "snapshot find\n";
+    ASSERT_TRUE(ts::WaitFor([&] { return reportHas("snapshot-end find\n") || ended(); }, 60000));
+    EXPECT_FALSE(reportHas("a control cannot be created"));
+    server.Kill();
+  }
+  EXPECT_EQ(Contents(home), std::vector<std::string>{}) << "the programs wrote into the home folder";
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// The run command says the cart store is connected only once the server
+// holds its list files open: list files left by an earlier run are not
+// enough. It runs in a network namespace of its own (the status port).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+
+#include "testsupport.h"
+
+namespace {
+
+TEST(RunSample, SaysConnectedOnlyOnceTheServerHasConnected) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace";
+  struct Case {
+    const char* what;
+    int partsSet;  // parts of the cart store named in nrServer.INI
+    bool connects;
+  };
+  for (const Case& k : {Case{"every part set", 10, true}, Case{"nine parts not set", 1, false}}) {
+    SCOPED_TRACE(k.what);
+    ts::ScratchDir sample("sample");
+    ts::WriteFile(sample / "news1/newsrig.ini", "[General]\r\nName=Sample\r\n");
+    std::string ini = "[WireFeed1]\r\nNewsPath=" + sample / "news1" + "\r\n[FileLocations]\r\n";
+    for (int n = 1; n <= 10; ++n) {
+      std::string folder = sample / ("carts/part" + std::to_string(n));
+      ts::WriteFile(folder + "/Carts" + std::to_string(n) + ".lst", "");  // from an earlier run
+      ini += "Carts" + std::to_string(n) + "=" + (n <= k.partsSet ? folder : "") + "\r\n";
+    }
+    ts::WriteFile(sample / "nrServer.INI", ini);
+    ts::Child run("unshare", {"-n", "sh", "-c", "ip link set lo up && exec bash \"$0\"",
+                              ts::SourceDir() + "/scripts/run-sample.sh"},
+                  {{"NEWSRIG_SAMPLE_DIR", sample.str()}, {"XDG_RUNTIME_DIR", ""}, {"DISPLAY", ""}});
+    std::string out;
+    auto said = [&] {
+      out += run.Output();
+      return out.find("its cart store is connected") != std::string::npos;
+    };
+    auto ended = [&] {
+      run.Wait(5);
+      return !run.Running();
+    };
+    ASSERT_TRUE(ts::WaitFor([&] { return said() || ended(); }, 240000)) << out;
+    said();
+    if (k.connects) {
+      ASSERT_TRUE(said()) << out;
+      EXPECT_EQ(out.find("XDG_RUNTIME_DIR"), std::string::npos) << out;
+      run.Terminate();
+      EXPECT_TRUE(ts::WaitFor(ended, 60000));
+    } else {
+      EXPECT_TRUE(ended()) << out;
+      EXPECT_NE(run.ExitCode(), 0) << out;
+      EXPECT_FALSE(said()) << out;
+      EXPECT_NE(ts::ReadFile(sample / "messages.log").find("have not been set"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
