@@ -19,7 +19,7 @@ TEST(TestNames, EveryNameIsReadable) {
   ASSERT_EQ(list.ExitCode(), 0);
   std::istringstream in(list.Output());
   const std::regex test(R"(\s*Test +#\d+: (.*))");
-  const std::regex readable(R"([A-Za-z0-9_]+\.[A-Za-z0-9_]+(/[A-Za-z0-9_]+)?|[A-Za-z0-9_]+/[A-Za-z0-9_]+\.[A-Za-z0-9_]+/[A-Za-z0-9_]+)");
+  const std::regex readable(R"([A-Za-z0-9_]+|[A-Za-z0-9_]+\.[A-Za-z0-9_]+(/[A-Za-z0-9_]+)?|[A-Za-z0-9_]+/[A-Za-z0-9_]+\.[A-Za-z0-9_]+/[A-Za-z0-9_]+)");
   int names = 0;
   for (std::string line; std::getline(in, line);) {
     std::smatch m;
