@@ -130,9 +130,28 @@ TEST_F(ProfileSafetyTest, AFileThatExistsButCannotBeReadIsNeverRewritten) {
   EXPECT_EQ(ts::ReadFile(dir / "new.ini"), "[General]\r\nName=x\r\n");
 }
 
+// What the copy of this program does: the recording keys, one at a time
+// and as a batch, with the outcome the parent expects.
+void WriteTheRecordingKeys(const std::string& ini, bool written) {
+  EXPECT_EQ(plat::WritePrivateProfileString("AudioCapture", "CurrentlyRecordingCartNumber", std::string("0"), ini),
+            written);
+  EXPECT_EQ(plat::WritePrivateProfileStrings({{"AudioCapture", "LastRecordedCartNumber", "9043"},
+                                              {"AudioCapture", "CurrentlyRecordingCartNumber", "0"}},
+                                             ini),
+            written);
+  // A reader that cannot read gets the defaults.
+  if (!written) {
+    EXPECT_EQ(plat::GetPrivateProfileInt("AudioCapture", "StartCartNumber", -5, ini), -5);
+  }
+}
+
 // The fault shim fails reads of the INI (EIO) in a copy of this program:
 // one key and a batch of keys are refused, and the file keeps every byte.
 TEST_F(ProfileSafetyTest, AFailedReadDuringAKeyWriteLeavesTheIniByteIdentical) {
+  if (const char* childIni = std::getenv("NEWSRIG_PROFILE_CHILD_INI")) {
+    WriteTheRecordingKeys(childIni, std::string(std::getenv("NEWSRIG_PROFILE_CHILD_EXPECT")) == "written");
+    return;
+  }
   const std::string before = kFeedIni + "[AudioCapture2]\r\nLastRecordedCartNumber=9042\r\n";
   ts::WriteFile(ini, before);
   char self[4096];
@@ -141,7 +160,7 @@ TEST_F(ProfileSafetyTest, AFailedReadDuringAKeyWriteLeavesTheIniByteIdentical) {
   self[n] = 0;
   const std::string log = dir / "faults.log";
   auto run = [&](const std::string& failing, const std::string& expect) {
-    ts::Child child(self, {"--gtest_filter=ProfileSafetyChild.WritesTheRecordingKeys"},
+    ts::Child child(self, {"--gtest_filter=ProfileSafetyTest.AFailedReadDuringAKeyWriteLeavesTheIniByteIdentical"},
                     {{"LD_PRELOAD", ts::FaultShim()},
                      {"NEWSRIG_FAULT_READ", failing},
                      {"NEWSRIG_FAULT_LOG", log},
@@ -160,24 +179,6 @@ TEST_F(ProfileSafetyTest, AFailedReadDuringAKeyWriteLeavesTheIniByteIdentical) {
   run("no-such-file", "written");
   EXPECT_EQ(plat::GetPrivateProfileInt("AudioCapture", "CurrentlyRecordingCartNumber", -1, ini), 0);
   EXPECT_EQ(plat::GetPrivateProfileString("General", "Name", "", ini), "Metro Wire");
-}
-
-// Run only as the child of the test above.
-TEST(ProfileSafetyChild, WritesTheRecordingKeys) {
-  const char* ini = std::getenv("NEWSRIG_PROFILE_CHILD_INI");
-  const char* expect = std::getenv("NEWSRIG_PROFILE_CHILD_EXPECT");
-  if (!ini || !expect) GTEST_SKIP() << "runs as a child of AFailedReadDuringAKeyWriteLeavesTheIniByteIdentical";
-  const bool written = std::string(expect) == "written";
-  EXPECT_EQ(plat::WritePrivateProfileString("AudioCapture", "CurrentlyRecordingCartNumber", std::string("0"), ini),
-            written);
-  EXPECT_EQ(plat::WritePrivateProfileStrings({{"AudioCapture", "LastRecordedCartNumber", "9043"},
-                                              {"AudioCapture", "CurrentlyRecordingCartNumber", "0"}},
-                                             ini),
-            written);
-  // A reader that cannot read gets the defaults.
-  if (!written) {
-    EXPECT_EQ(plat::GetPrivateProfileInt("AudioCapture", "StartCartNumber", -5, ini), -5);
-  }
 }
 
 }  // namespace

@@ -794,13 +794,7 @@ void frmWireFeedSetup::cmdHighlight_Click() {
   std::optional<FeedSettings> saved = ShowHighlightSettings(Tag(), RecordOverride, this);
   if (!self || !self->IsLoaded() || !saved || !RecordOverride) return;
   // The next opening from this dialog shows the font saved.
-  RecordOverride->HighLightFont = saved->HighLightFont;
-  RecordOverride->HighLightSize = saved->HighLightSize;
-  RecordOverride->HighLightBold = saved->HighLightBold;
-  RecordOverride->HighLightItalic = saved->HighLightItalic;
-  RecordOverride->HighLightUnderLine = saved->HighLightUnderLine;
-  RecordOverride->HighLightStrikeThru = saved->HighLightStrikeThru;
-  RecordOverride->HighLightColor = saved->HighLightColor;
+  RecordOverride = std::move(saved);
 }
 
 // ---- cart pickers ----

@@ -2,6 +2,7 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <cstdint>
@@ -465,3 +466,45 @@ TEST(ReadWindowsVersion, LeavesPlatformText) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t EntriesIn(const std::string& folder) {
+  return static_cast<size_t>(
+      std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
+}
+
+}  // namespace
+
+// A whole copy replaces the target, through a link to its target, keeping
+// the target's mode; a copy that cannot be made leaves it as it was.
+TEST(CopyOver, WholeCopyOrNothing) {
+  ts::ScratchDir dir{"copyover"};
+  ts::WriteFile(dir / "from.wav", std::string(200000, 'n'));
+  ts::WriteFile(dir / "carts/ADK00042.WAV", "old");
+  ASSERT_EQ(::chmod((dir / "carts/ADK00042.WAV").c_str(), 0640), 0);
+  ts::WriteFile(dir / "shared/take.wav", "shared old");
+  std::filesystem::create_symlink("../shared/take.wav", dir / "carts/ADK00043.WAV");
+
+  // Other letter case and "\" find the files.
+  EXPECT_EQ(CopyOver(dir / "FROM.WAV", dir / "CARTS\\adk00042.wav"), 0);
+  EXPECT_EQ(ts::ReadFile(dir / "carts/ADK00042.WAV"), std::string(200000, 'n'));
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "carts/ADK00042.WAV").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  EXPECT_EQ(CopyOver(dir / "from.wav", dir / "carts/ADK00043.WAV"), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "carts/ADK00043.WAV"));
+  EXPECT_EQ(ts::ReadFile(dir / "shared/take.wav"), std::string(200000, 'n'));
+
+  EXPECT_NE(CopyOver(dir / "missing.wav", dir / "carts/ADK00042.WAV"), 0);
+  std::filesystem::create_directories(dir / "carts/ADK00044.WAV");
+  EXPECT_NE(CopyOver(dir / "from.wav", dir / "carts/ADK00044.WAV"), 0);
+  EXPECT_EQ(ts::ReadFile(dir / "carts/ADK00042.WAV"), std::string(200000, 'n'));
+  EXPECT_EQ(EntriesIn(dir / "carts"), 3u);
+  EXPECT_EQ(EntriesIn(dir / "shared"), 1u);
+
+  EXPECT_TRUE(SameFile(dir / "CARTS/ADK00043.WAV", dir / "shared/take.wav"));
+  EXPECT_FALSE(SameFile(dir / "carts/ADK00042.WAV", dir / "from.wav"));
+  EXPECT_FALSE(SameFile(dir / "missing.wav", dir / "missing.wav"));
+}

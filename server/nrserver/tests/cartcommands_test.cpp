@@ -210,9 +210,12 @@ TEST_F(CartCommands, ImportMorningNews) {
   EXPECT_EQ(Texts(), std::vector<std::string>{"Do you want to delete the original file?"});
   EXPECT_EQ(ui.messages[0].style, plat::vbYesNo | plat::vbQuestion);
   EXPECT_FALSE(std::filesystem::exists(file));
-  // Nothing left behind in the cart's folder but the cart's files.
-  for (auto& e : std::filesystem::directory_iterator(plat::ResolvePath(CartFolder(9050))))
+  // Nothing left behind in the cart's folder but the cart's files (no
+  // hidden copy in the making).
+  for (auto& e : std::filesystem::directory_iterator(plat::ResolvePath(CartFolder(9050)))) {
     EXPECT_EQ(e.path().filename().string().find(".import"), std::string::npos);
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+  }
 }
 
 TEST_F(CartCommands, ImportCopyFailureLeavesEverythingAsItWas) {

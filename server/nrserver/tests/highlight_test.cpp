@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -250,6 +251,38 @@ TEST_F(HighlightTest, AListThatIsALinkIsWrittenThroughKeepingModeAndOwner) {
   // Nothing is left beside either.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "shared"), fs::directory_iterator()), 1);
   EXPECT_EQ(std::distance(fs::directory_iterator(news), fs::directory_iterator()), 2);
+}
+
+TEST_F(HighlightTest, AGivenRecordIsWhatTheDialogShowsAndWrites) {
+  // The set-up dialog's own record of a folder without a feed INI.
+  const std::string other = dir / "news9";
+  std::filesystem::create_directories(other);
+  FeedSettings record = Feeds[1];
+  record.NewsPath = other;
+  record.IniPath = other + "\\newsrig.ini";
+  record.HighLightFont = "Monospace";
+  const std::string iniBefore = ts::ReadFile(ini), wordsBefore = ts::ReadFile(words);
+  std::string shown;
+  QTimer::singleShot(0, [&] {
+    ASSERT_TRUE(HighlightSettingsForm);
+    shown = Field(HighlightSettingsForm);
+    HighlightSettingsForm->txtHighlight->setPlainText("Quake");
+    HighlightSettingsForm->Command1->click();
+  });
+  std::optional<FeedSettings> saved = ShowHighlightSettings("1", record, nullptr);
+  EXPECT_EQ(shown, "");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->NewsPath, other);
+  EXPECT_EQ(saved->HighLightFont, "Monospace");
+  EXPECT_EQ(ts::ReadFile(other + "/HiLight.wrd"), "quake\r\n");
+  EXPECT_EQ(plat::GetPrivateProfileString("TextData", "HighLightFont", "", other + "/newsrig.ini"), "Monospace");
+  // The feed's own record and files are left alone.
+  EXPECT_EQ(ts::ReadFile(ini), iniBefore);
+  EXPECT_EQ(ts::ReadFile(words), wordsBefore);
+  EXPECT_EQ(Feeds[1].HighLightFont, "Serif");
+  // Cancel hands nothing back.
+  QTimer::singleShot(0, [] { HighlightSettingsForm->Command2->click(); });
+  EXPECT_FALSE(ShowHighlightSettings("1", record, nullptr));
 }
 
 TEST_F(HighlightTest, TagWithoutAFeedCloses) {

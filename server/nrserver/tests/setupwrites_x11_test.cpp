@@ -83,6 +83,20 @@ class SetupWritesOnX : public ::testing::Test {
     ASSERT_TRUE(server->WaitFor("snapshot-end startup\n")) << server->Report() << Messages();
   }
   std::string Messages() { return ts::ReadFile(dir / "messages.txt"); }
+  // Waits for one more report line beginning with `text` ("load frmSettings")
+  // than this test has waited for before.
+  bool Await(const std::string& text, int ms = 30000) {
+    size_t& seen = awaited_[text];
+    auto count = [&] {
+      const std::string r = "\n" + server->Report();
+      size_t n = 0;
+      for (size_t at = r.find("\n" + text); at != std::string::npos; at = r.find("\n" + text, at + 1)) ++n;
+      return n;
+    };
+    if (!ts::WaitFor([&] { return count() > seen; }, ms)) return false;
+    ++seen;
+    return true;
+  }
 
   // The control lines of a fresh snapshot, by "<form> <name>".
   Snapshot Snap() {
@@ -112,7 +126,13 @@ class SetupWritesOnX : public ::testing::Test {
   }
   void Click(const std::string& key) {
     ts::ReportLine r = Control(key);
-    x.Click(r.CentreX(), r.CentreY());
+    Click(r.CentreX(), r.CentreY());
+  }
+  // A click where the pointer is not yet (a synced move onto the spot where
+  // it already is would wait for a motion that never comes).
+  void Click(int px, int py) {
+    x.Xdotool({"mousemove", std::to_string(px + 1), std::to_string(py + 1)});
+    x.Click(px, py);
   }
   // Puts `text` on the clipboard.
   void Clip(const std::string& text) {
@@ -141,7 +161,7 @@ class SetupWritesOnX : public ::testing::Test {
   // its Directory.
   void DetailsFor(int feed, const std::string& folder) {
     server->Request("menu mnuSetupFeeds");
-    ASSERT_TRUE(server->WaitFor("load frmSettings")) << server->Report();
+    ASSERT_TRUE(Await("load frmSettings")) << server->Report();
     const std::string i = std::to_string(feed - 1);
     if (feed > 1) {
       // The feed's own tab first.
@@ -152,14 +172,14 @@ class SetupWritesOnX : public ::testing::Test {
     if (folder.empty()) x.Keys({"BackSpace"});
     ASSERT_TRUE(ts::WaitFor([&] { return Snap()["frmSettings txtNewsFeedPath(" + i + ")"]["text"] == folder; }));
     Click("frmSettings cmdDetails(" + i + ")");
-    ASSERT_TRUE(server->WaitFor("load frmWireFeedSetup")) << server->Report();
+    ASSERT_TRUE(Await("load frmWireFeedSetup")) << server->Report();
   }
   // Formatting on the "Text " tab of the set-up dialog, words typed, OK.
   // The set-up dialog has just opened (its tab bar has the focus).
   void FormattingWithWords(const std::string& words) {
     ASSERT_TRUE(SelectTab("frmWireFeedSetup", 3));
     Click("frmWireFeedSetup cmdHighlight");
-    ASSERT_TRUE(server->WaitFor("load frmHighlightSettings")) << server->Report();
+    ASSERT_TRUE(Await("load frmHighlightSettings")) << server->Report();
     ts::ReportLine field = Control("frmHighlightSettings txtHighlight");
     shownWords = field["text"];
     Click("frmHighlightSettings txtHighlight");
@@ -178,56 +198,43 @@ class SetupWritesOnX : public ::testing::Test {
   std::string rootIni, rootWords, shownWords;
   std::unique_ptr<ts::RealServer> server;
   int snaps_ = 0, clips_ = 0;
+  std::map<std::string, size_t> awaited_;
 };
 
-TEST_F(SetupWritesOnX, HighlightOfAConfiguredFeedPointedAtANewFolderGoesToThatFolder) {
+// A configured feed pointed at a new empty folder, and a feed not set up
+// with an existing empty folder: the typed folder's (empty) list is shown,
+// and the words and font go to that folder.
+TEST_F(SetupWritesOnX, HighlightOfAFeedWithoutIniGoesToTheTypedFolder) {
   Start();
   if (HasFatalFailure()) return;
   const std::string iniBefore = ts::ReadFile(feedIni), wordsBefore = ts::ReadFile(feedWords);
-  const std::string fresh = dir / "news2";
-  fs::create_directories(fresh);
-  DetailsFor(1, fresh);
-  if (HasFatalFailure()) return;
-  FormattingWithWords("storm");
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(server->WaitFor("unload frmHighlightSettings")) << server->Report() << Messages();
-  // The new folder's (empty) list was shown, and it gets the words and font.
-  EXPECT_EQ(shownWords, "");
-  EXPECT_EQ(ts::ReadFile(fresh + "/HiLight.wrd"), "storm\r\n");
-  EXPECT_NE(plat::GetPrivateProfileString("TextData", "HighLightFont", "", fresh + "/newsrig.ini"), "");
-  // The running feed's files keep every byte.
+  struct Case {
+    const char* name;
+    int feed;
+    std::string folder, words;
+  } cases[] = {{"configured feed, new folder", 1, dir / "news2", "storm"},
+               {"feed not set up", 2, dir / "news3", "flood"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(c.folder);
+    DetailsFor(c.feed, c.folder);
+    if (HasFatalFailure()) return;
+    FormattingWithWords(c.words);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Await("unload frmHighlightSettings")) << server->Report() << Messages();
+    EXPECT_EQ(shownWords, "");
+    EXPECT_EQ(ts::ReadFile(c.folder + "/HiLight.wrd"), c.words + "\r\n");
+    EXPECT_NE(plat::GetPrivateProfileString("TextData", "HighLightFont", "", c.folder + "/newsrig.ini"), "");
+    // The running feed's files keep every byte.
+    EXPECT_EQ(ts::ReadFile(feedWords), wordsBefore);
+    EXPECT_EQ(ts::ReadFile(feedIni), iniBefore);
+    Click("frmWireFeedSetup cmdCancel");
+    ASSERT_TRUE(Await("unload frmWireFeedSetup"));
+    Click("frmSettings cmdCancel");
+    ASSERT_TRUE(Await("unload frmSettings"));
+  }
   EXPECT_EQ(ts::ReadFile(feedWords), wordsBefore);
   EXPECT_EQ(ts::ReadFile(feedIni), iniBefore);
-
-  // Esc leaves the set-up dialog, Cancel the settings: still nothing there.
-  Click("frmWireFeedSetup cmdCancel");
-  ASSERT_TRUE(server->WaitFor("unload frmWireFeedSetup"));
-  Click("frmSettings cmdCancel");
-  ASSERT_TRUE(server->WaitFor("unload frmSettings"));
-  EXPECT_EQ(ts::ReadFile(feedWords), wordsBefore);
-  EXPECT_EQ(ts::ReadFile(feedIni), iniBefore);
-}
-
-TEST_F(SetupWritesOnX, HighlightOfAnUnconfiguredFeedGoesToItsTypedFolderNotTheRoot) {
-  Start();
-  if (HasFatalFailure()) return;
-  const std::string iniBefore = ts::ReadFile(feedIni), wordsBefore = ts::ReadFile(feedWords);
-  const std::string folder = dir / "news3";
-  fs::create_directories(folder);
-  DetailsFor(2, folder);
-  if (HasFatalFailure()) return;
-  ASSERT_FALSE(x.FocusWindow("Wire Feed Setup : 2").empty());
-  FormattingWithWords("flood");
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(server->WaitFor("unload frmHighlightSettings")) << server->Report() << Messages();
-  EXPECT_EQ(ts::ReadFile(folder + "/HiLight.wrd"), "flood\r\n");
-  EXPECT_NE(plat::GetPrivateProfileString("TextData", "HighLightFont", "", folder + "/newsrig.ini"), "");
-  EXPECT_EQ(ts::ReadFile(feedWords), wordsBefore);
-  EXPECT_EQ(ts::ReadFile(feedIni), iniBefore);
-  Click("frmWireFeedSetup cmdCancel");
-  ASSERT_TRUE(server->WaitFor("unload frmWireFeedSetup"));
-  Click("frmSettings cmdCancel");
-  ASSERT_TRUE(server->WaitFor("unload frmSettings"));
 }
 
 TEST_F(SetupWritesOnX, DetailsAndOkWithABlankDirectoryWriteNoFile) {
@@ -258,7 +265,7 @@ TEST_F(SetupWritesOnX, DetailsAndOkWithABlankDirectoryWriteNoFile) {
   };
   ASSERT_TRUE(ts::WaitFor([&] { return refusals() == 1; })) << Messages();
   Click("frmHighlightSettings Command2");
-  ASSERT_TRUE(server->WaitFor("unload frmHighlightSettings"));
+  ASSERT_TRUE(Await("unload frmHighlightSettings"));
   // The defaults are shown.
   EXPECT_EQ(Snap()["frmWireFeedSetup txtCaptureCartStart"]["text"], "9001");
   Click("frmWireFeedSetup cmdOK");
@@ -266,9 +273,9 @@ TEST_F(SetupWritesOnX, DetailsAndOkWithABlankDirectoryWriteNoFile) {
   Click("frmWireFeedSetup cmdApply");
   ASSERT_TRUE(ts::WaitFor([&] { return refusals() == 3; })) << Messages();
   Click("frmWireFeedSetup cmdCancel");
-  ASSERT_TRUE(server->WaitFor("unload frmWireFeedSetup"));
+  ASSERT_TRUE(Await("unload frmWireFeedSetup"));
   Click("frmSettings cmdCancel");
-  ASSERT_TRUE(server->WaitFor("unload frmSettings"));
+  ASSERT_TRUE(Await("unload frmSettings"));
   EXPECT_EQ(files(), before);
 }
 
@@ -277,9 +284,9 @@ TEST_F(SetupWritesOnX, PastedLineBreaksAddNoSectionOrKey) {
   if (HasFatalFailure()) return;
 
   server->Request("menu mnuSetupFeeds");
-  ASSERT_TRUE(server->WaitFor("load frmSettings"));
+  ASSERT_TRUE(Await("load frmSettings"));
   Click("frmSettings cmdDetails(0)");
-  ASSERT_TRUE(server->WaitFor("load frmWireFeedSetup")) << server->Report();
+  ASSERT_TRUE(Await("load frmWireFeedSetup")) << server->Report();
 
   PasteInto("frmWireFeedSetup txtWireName", "Evil\r\n[AudioCapture]\r\nStartCartNumber=1\r\nX");
   ASSERT_TRUE(ts::WaitFor([&] {
@@ -293,7 +300,7 @@ TEST_F(SetupWritesOnX, PastedLineBreaksAddNoSectionOrKey) {
   ASSERT_TRUE(SelectTab("frmWireFeedSetup", 1));
   ts::ReportLine grid = Control("frmWireFeedSetup gridcategories");
   Clip("Sport\n[AudioCapture]\nEndCartNumber=50");
-  x.Click(grid.Rect(0) + 20, grid.Rect(1) + 24);  // row 1, the name column
+  Click(grid.Rect(0) + 20, grid.Rect(1) + 24);  // row 1, the name column
   ASSERT_TRUE(ts::WaitFor([&] { return Snap()["frmWireFeedSetup txtCategoryEntry"]["visible"] == "1"; }));
   x.Keys({"ctrl+a", "ctrl+v", "Return"});
   // The editor closes on Enter, its text in the cell (checked in the file).
@@ -303,7 +310,7 @@ TEST_F(SetupWritesOnX, PastedLineBreaksAddNoSectionOrKey) {
   })) << Snap()["frmWireFeedSetup txtCategoryEntry"]["text"];
 
   Click("frmWireFeedSetup cmdOK");
-  ASSERT_TRUE(server->WaitFor("unload frmWireFeedSetup")) << server->Report() << Messages();
+  ASSERT_TRUE(Await("unload frmWireFeedSetup")) << server->Report() << Messages();
 
   // The server settings' Directory box of feed 2; Apply, OK.
   Click("frmSettings txtNewsFeedPath(0)");
@@ -312,11 +319,11 @@ TEST_F(SetupWritesOnX, PastedLineBreaksAddNoSectionOrKey) {
   Click("frmSettings cmdApply");
   ASSERT_TRUE(ts::WaitFor([&] { return Messages().find("These settings will take effect") != std::string::npos; }));
   Click("frmSettings cmdOK");
-  ASSERT_TRUE(server->WaitFor("unload frmSettings")) << Messages();
+  ASSERT_TRUE(Await("unload frmSettings")) << Messages();
 
   // A folder box of the cart store folders dialog (the 11th row); OK.
   server->Request("menu mnuSettingsAudio");
-  ASSERT_TRUE(server->WaitFor("load frmCartLocations")) << server->Report();
+  ASSERT_TRUE(Await("load frmCartLocations")) << server->Report();
   PasteInto("frmCartLocations txtCartLocations(11)", "/tmp/x\r\n[WireFeed2]\r\nNewsPath=/tmp");
   Click("frmCartLocations cmdDone");
   ASSERT_TRUE(ts::WaitFor([&] { return plat::GetPrivateProfileString("FileLocations", "Carts11", "", serverIni) != ""; }))
