@@ -1,16 +1,17 @@
 // Four feeds receive a wire dump at 115200 baud at once, each on its own
 // pseudo-terminal pair. Prints the server's share of one core while the
 // stories come in and checks that every story reached its raw story file
-// byte for byte. Three programs side by side, each with four feeds of its
+// byte for byte. Four programs side by side, each with four feeds of its
 // own and the same wire dumps at the same moments, so all three see the
 // same machine load: a server with empty news folders, a server whose news
 // folders already hold many stories each (a story header and a story text
-// per story), and the yardstick, our own minimal program that does only
-// the work each story needs (its temporary file, its raw story file, one
-// story processor started and reaped) and shows each feed's text in a text
-// box appended once a second. Prints the ratio of the two servers (goal: at
-// most 1.1), each share against the goal of 5 % of one core, and each
-// server's ratio to the yardstick (goal: at most 1.15).
+// per story), and the same two with the yardstick, our own minimal program
+// that does only the work each story needs (its temporary file, its raw
+// story file, one story processor started and reaped) and shows each
+// feed's text in a text box appended once a second. Prints the ratio of the
+// two servers (goal: at most 1.1) beside that of the two yardsticks, each
+// share against the goal of 5 % of one core, and each server's ratio to the
+// yardstick with the same news folders (goal: at most 1.15).
 //
 //   feeds_bench [stories per feed (default 60)] [story bytes (default 1500)]
 //               [stories already in each news folder (default 100000; 0: no such round)]
@@ -259,7 +260,7 @@ int main(int argc, char** argv) {
   int stories = argc > 1 ? std::atoi(argv[1]) : 60;
   size_t storyBytes = argc > 2 ? static_cast<size_t>(std::atoi(argv[2])) : 1500;
   int filler = argc > 3 ? std::atoi(argv[3]) : 100000;
-  std::printf("feeds_bench: %d feeds x %d stories of %zu bytes at %d baud, three programs side by side\n",
+  std::printf("feeds_bench: %d feeds x %d stories of %zu bytes at %d baud, four programs side by side\n",
               kFeeds, stories, storyBytes, kBaud);
 
   const std::string many = std::to_string(filler) + " stories";
@@ -269,8 +270,14 @@ int main(int argc, char** argv) {
     rigs.push_back(std::make_unique<Rig>(("nrServer, " + many + " in each news folder").c_str()));
     rigs.back()->filler = filler;
   }
+  // The yardsticks, in the same order.
   rigs.push_back(std::make_unique<Rig>("minimal program, empty news folders"));
   rigs.back()->minimal = true;
+  if (filler > 0) {
+    rigs.push_back(std::make_unique<Rig>(("minimal program, " + many + " in each news folder").c_str()));
+    rigs.back()->minimal = true;
+    rigs.back()->filler = filler;
+  }
   // The status port is 6960 plus feed 1's sound card number: numbers of
   // this run's own keep the servers apart from others on this machine
   // (there is no such card; the feed says so once and captures no sound),
@@ -367,16 +374,18 @@ int main(int argc, char** argv) {
     ok = ok && r.all && r.exact;
   }
   std::fflush(stdout);
-  const Rig& empty = *rigs.front();
-  const Rig& least = *rigs.back();
+  auto ratio = [](const Rig& a, const Rig& b) { return b.share > 0 ? a.share / b.share : 0.0; };
+  // Servers first, then the minimal programs, each on empty folders first.
+  const size_t half = rigs.size() / 2;
   if (filler > 0) {
-    const Rig& full = *rigs[1];
     std::printf("ratio %s / empty news folders: %.2f (CPU share %.2f%% / %.2f%%; goal <= 1.1)\n", many.c_str(),
-                empty.share > 0 ? full.share / empty.share : 0.0, full.share, empty.share);
+                ratio(*rigs[1], *rigs[0]), rigs[1]->share, rigs[0]->share);
+    std::printf("  the same of the minimal program: %.2f (CPU share %.2f%% / %.2f%%)\n", ratio(*rigs[3], *rigs[2]),
+                rigs[3]->share, rigs[2]->share);
   }
-  for (size_t k = 0; k + 1 < rigs.size(); ++k)
+  for (size_t k = 0; k < half; ++k)
     std::printf("ratio to the minimal program, %s: %.2f (CPU share %.2f%% / %.2f%%; goal <= 1.15)\n",
-                k == 0 ? "empty news folders" : many.c_str(), least.share > 0 ? rigs[k]->share / least.share : 0.0,
-                rigs[k]->share, least.share);
+                k == 0 ? "empty news folders" : many.c_str(), ratio(*rigs[k], *rigs[half + k]), rigs[k]->share,
+                rigs[half + k]->share);
   return ok ? 0 : 1;
 }
