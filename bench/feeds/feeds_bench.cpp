@@ -1,15 +1,17 @@
 // Four feeds receive a wire dump at 115200 baud at once, each on its own
 // pseudo-terminal pair. Prints the server's share of one core while the
 // stories come in and checks that every story reached its raw story file
-// byte for byte. Three rounds in one run: empty news folders, then news
-// folders that already hold many stories each (a story header and a story
-// text per story), then the yardstick on empty news folders: our own
-// minimal program that does only the work each story needs (its temporary
-// file, its raw story file, one story processor started and reaped) and
-// shows each feed's text in a text box appended once a second. Prints the
-// ratio of the two server rounds (goal: at most 1.1), each share against
-// the goal of 5 % of one core, and the server's ratio to the yardstick
-// (goal: at most 1.15).
+// byte for byte. Four programs side by side, each with four feeds of its
+// own and the same wire dumps at the same moments, so all three see the
+// same machine load: a server with empty news folders, a server whose news
+// folders already hold many stories each (a story header and a story text
+// per story), and the same two with the yardstick, our own minimal program
+// that does only the work each story needs (its temporary file, its raw
+// story file, one story processor started and reaped) and shows each
+// feed's text in a text box appended once a second. Prints the ratio of the
+// two servers (goal: at most 1.1) beside that of the two yardsticks, each
+// share against the goal of 5 % of one core, and each server's ratio to the
+// yardstick with the same news folders (goal: at most 1.15).
 //
 //   feeds_bench [stories per feed (default 60)] [story bytes (default 1500)]
 //               [stories already in each news folder (default 100000; 0: no such round)]
@@ -101,13 +103,25 @@ void FillNewsFolder(const std::string& news, int count) {
   }
 }
 
-struct Round {
-  bool ok = false;
-  double share = 0, idleShare = 0, seconds = 0;
+// One program under measure with its own folders, ports and wire dumps.
+struct Rig {
+  explicit Rig(const char* what) : name(what) {}
+  std::string name;
+  bool minimal = false;
+  int filler = 0;
+  ts::ScratchDir root{"feeds"};
+  std::vector<std::unique_ptr<ts::PtyPair>> ptys;
+  std::unique_ptr<ts::Child> program;
+  ts::StatusClient status;
+  int pid = 0;
+  double warmCpu = 0, idleShare = 0, cpu = 0, share = 0;
+  long sleeps = 0;
+  bool started = false, all = false, exact = false;
+  size_t Refined() const {
+    std::string log = ts::ReadFile(root / "Refiner.log");
+    return static_cast<size_t>(std::count(log.begin(), log.end(), '\n'));
+  }
 };
-
-// `minimal`: the yardstick program instead of the server.
-Round RunRound(int stories, size_t storyBytes, int filler, bool minimal);
 
 // Waits until the program has settled: less than 2 ms of CPU in half a
 // second (at most 60 s).
@@ -122,35 +136,19 @@ void WaitSettled(int pid) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  int stories = argc > 1 ? std::atoi(argv[1]) : 60;
-  size_t storyBytes = argc > 2 ? static_cast<size_t>(std::atoi(argv[2])) : 1500;
-  int filler = argc > 3 ? std::atoi(argv[3]) : 100000;
-  std::printf("feeds_bench: %d feeds x %d stories of %zu bytes at %d baud\n", kFeeds, stories,
-              storyBytes, kBaud);
-  Round empty = RunRound(stories, storyBytes, 0, false);
-  Round full;
-  if (filler > 0) full = RunRound(stories, storyBytes, filler, false);
-  Round least = RunRound(stories, storyBytes, 0, true);
-  if (filler > 0)
-    std::printf("ratio %d stories / empty news folders: %.2f (CPU share %.2f%% / %.2f%%; goal <= 1.1)\n",
-                filler, empty.share > 0 ? full.share / empty.share : 0.0, full.share, empty.share);
-  auto toLeast = [&](const char* what, const Round& r) {
-    std::printf("ratio to the minimal program, %s: %.2f (CPU share %.2f%% / %.2f%%; goal <= 1.15)\n", what,
-                least.share > 0 ? r.share / least.share : 0.0, r.share, least.share);
-  };
-  toLeast("empty news folders", empty);
-  if (filler > 0) toLeast(std::to_string(filler).append(" stories").c_str(), full);
-  return empty.ok && least.ok && (filler <= 0 || full.ok) ? 0 : 1;
+int OpenRaw(const std::string& device) {
+  int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios t{};
+  ::tcgetattr(fd, &t);
+  ::cfmakeraw(&t);
+  ::tcsetattr(fd, TCSANOW, &t);
+  return fd;
 }
 
-namespace {
-
-Round RunRound(int stories, size_t storyBytes, int filler, bool minimal) {
-  Round result;
-  ts::ScratchDir root("feeds");
+// Lays out the rig's folders and starts its program; `soundCard` sets a
+// server's status port.
+bool Start(Rig& r, int soundCard) {
+  const ts::ScratchDir& root = r.root;
   std::string bin = root / "bin";
   fs::create_directories(bin);
   fs::create_directories(root / "ini");
@@ -163,22 +161,17 @@ Round RunRound(int stories, size_t storyBytes, int filler, bool minimal) {
   StandIn(bin + "/Tallier", "exit 0\n");
 
   std::string serverIni;
-  std::vector<std::unique_ptr<ts::PtyPair>> ptys;
   std::map<std::string, std::string> env = {
       {"NEWSRIG_INI_DIR", root / "ini"},
       {"NEWSRIG_UNATTENDED", root / "messages.log"},
       {"QT_QPA_PLATFORM", "offscreen"},
       {"NEWSRIG_REGISTRY", root / "controls.reg"},
   };
-  // Feed 1's status port is 6960 plus its sound card number: a number of
-  // this run's own keeps it apart from other servers on this machine (there
-  // is no such card; the feed says so once and captures no sound).
-  const int soundCard = 100 + static_cast<int>(::getpid() % 20000);
   const int statusPort = 6960 + soundCard;
   for (int f = 1; f <= kFeeds; ++f) {
     std::string news = root / ("news" + std::to_string(f));
     fs::create_directories(news);
-    FillNewsFolder(news, filler);
+    FillNewsFolder(news, r.filler);
     ts::WriteFile(news + "/newsrig.ini",
                   "[General]\r\nName=Bench " + std::to_string(f) +
                       "\r\n[TextData]\r\nSettings=115200,n,8,1\r\n"
@@ -187,13 +180,111 @@ Round RunRound(int stories, size_t storyBytes, int filler, bool minimal) {
                  "\r\nCapturePort=" + std::to_string(f) +
                  (f == 1 ? "\r\nSoundCard=" + std::to_string(soundCard) : std::string()) +
                  "\r\nNoIndexProcessing=1\r\n";
-    ptys.push_back(std::make_unique<ts::PtyPair>(root.str(), "com" + std::to_string(f)));
-    env["NEWSRIG_COM" + std::to_string(f)] = ptys.back()->a();
+    r.ptys.push_back(std::make_unique<ts::PtyPair>(root.str(), "com" + std::to_string(f)));
+    env["NEWSRIG_COM" + std::to_string(f)] = r.ptys.back()->a();
   }
   serverIni += "[FileLocations]\r\n";
-  for (int n = 1; n <= 11; ++n)
-    serverIni += "Carts" + std::to_string(n) + "=" + root.str() + "/carts\r\n";
+  for (int n = 1; n <= 11; ++n) serverIni += "Carts" + std::to_string(n) + "=" + root.str() + "/carts\r\n";
   ts::WriteFile(root / "ini/nrServer.INI", serverIni);
+
+  // Started once feed 1's status socket answers (the yardstick: once it
+  // says it is ready); the client stays, as a monitoring program would.
+  if (r.minimal) {
+    std::vector<std::string> args{root / "ready", bin + "/Refiner"};
+    for (int f = 1; f <= kFeeds; ++f) {
+      args.push_back(root / ("news" + std::to_string(f)));
+      args.push_back(r.ptys[f - 1]->a());
+    }
+    r.program = std::make_unique<ts::Child>(ts::BinDir() + "/../bench/minimal_feeds", args, env);
+    if (!ts::WaitFor([&] { return fs::exists(root / "ready"); }, 30000)) {
+      std::fprintf(stderr, "minimal_feeds did not start: %s\n", r.program->Output().c_str());
+      return false;
+    }
+  } else {
+    r.program = std::make_unique<ts::Child>(bin + "/nrServer", std::vector<std::string>{}, env);
+    if (!r.status.Connect(statusPort, 30000)) {
+      std::fprintf(stderr, "nrServer did not start:\n%s\n", ts::ReadFile(root / "messages.log").c_str());
+      return false;
+    }
+  }
+  r.pid = static_cast<int>(r.program->Pid());
+  std::fprintf(stderr, "%s: pid %d\n", r.name.c_str(), r.pid);
+
+  // One short story per feed first, then until the program has settled:
+  // the news folders' first look-ups (a listing of every story already
+  // there) and the first look for left-over stories belong to the start of
+  // a day's run, not to its steady state measured below.
+  const double warm0 = CpuSeconds(r.pid);
+  for (int f = 0; f < kFeeds; ++f) {
+    int fd = OpenRaw(r.ptys[f]->b());
+    const char warm[] = "\x01WARM\x04";
+    ssize_t w = ::write(fd, warm, sizeof warm - 1);
+    (void)w;
+    ::tcdrain(fd);
+    ::close(fd);
+  }
+  ts::WaitFor([&] { return r.Refined() >= static_cast<size_t>(kFeeds); }, 120000);
+  WaitSettled(r.pid);
+  r.warmCpu = CpuSeconds(r.pid) - warm0;
+  r.started = true;
+  return true;
+}
+
+// Every story byte for byte in a raw file of its own feed.
+bool Exact(Rig& r, const std::vector<std::vector<std::string>>& expected) {
+  int wrong = 0;
+  for (int f = 0; f < kFeeds; ++f) {
+    std::vector<std::string> got;
+    std::string ext = ".RA" + std::to_string(f + 1);
+    // The stand-in story processor files nothing: the raw files stay.
+    for (auto& e : fs::directory_iterator(r.root / ("news" + std::to_string(f + 1))))
+      if (e.path().extension() == ext) got.push_back(ts::ReadFile(e.path().string()));
+    // Text between stories forms fragments of its own ("\r\n" here).
+    std::erase(got, std::string("\r\n"));
+    std::erase(got, std::string("WARM"));
+    std::sort(got.begin(), got.end());
+    auto want = expected[f];
+    std::sort(want.begin(), want.end());
+    if (got != want) {
+      ++wrong;
+      std::printf("%s, feed %d: %zu raw files, %zu stories sent; mismatch\n", r.name.c_str(), f + 1, got.size(),
+                  want.size());
+    }
+  }
+  return wrong == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int stories = argc > 1 ? std::atoi(argv[1]) : 60;
+  size_t storyBytes = argc > 2 ? static_cast<size_t>(std::atoi(argv[2])) : 1500;
+  int filler = argc > 3 ? std::atoi(argv[3]) : 100000;
+  std::printf("feeds_bench: %d feeds x %d stories of %zu bytes at %d baud, four programs side by side\n",
+              kFeeds, stories, storyBytes, kBaud);
+
+  const std::string many = std::to_string(filler) + " stories";
+  std::vector<std::unique_ptr<Rig>> rigs;
+  rigs.push_back(std::make_unique<Rig>("nrServer, empty news folders"));
+  if (filler > 0) {
+    rigs.push_back(std::make_unique<Rig>(("nrServer, " + many + " in each news folder").c_str()));
+    rigs.back()->filler = filler;
+  }
+  // The yardsticks, in the same order.
+  rigs.push_back(std::make_unique<Rig>("minimal program, empty news folders"));
+  rigs.back()->minimal = true;
+  if (filler > 0) {
+    rigs.push_back(std::make_unique<Rig>(("minimal program, " + many + " in each news folder").c_str()));
+    rigs.back()->minimal = true;
+    rigs.back()->filler = filler;
+  }
+  // The status port is 6960 plus feed 1's sound card number: numbers of
+  // this run's own keep the servers apart from others on this machine
+  // (there is no such card; the feed says so once and captures no sound),
+  // below the ports the system hands out to clients.
+  const int card = 100 + static_cast<int>(::getpid() % 8000);
+  for (size_t k = 0; k < rigs.size(); ++k)
+    if (!Start(*rigs[k], card + static_cast<int>(k) * 8000)) return 1;
 
   // The wire dumps: some text between stories, as a wire carries it.
   std::mt19937 rng(20261216);
@@ -208,151 +299,93 @@ Round RunRound(int stories, size_t storyBytes, int filler, bool minimal) {
     }
   }
 
-  // Started once feed 1's status socket answers (the yardstick: once it
-  // says it is ready); the client stays, as a monitoring program would.
-  std::unique_ptr<ts::Child> program;
-  ts::StatusClient status;
-  if (minimal) {
-    std::vector<std::string> args{root / "ready", bin + "/Refiner"};
-    for (int f = 1; f <= kFeeds; ++f) {
-      args.push_back(root / ("news" + std::to_string(f)));
-      args.push_back(ptys[f - 1]->a());
-    }
-    program = std::make_unique<ts::Child>(ts::BinDir() + "/../bench/minimal_feeds", args, env);
-    if (!ts::WaitFor([&] { return fs::exists(root / "ready"); }, 30000)) {
-      std::fprintf(stderr, "minimal_feeds did not start: %s\n", program->Output().c_str());
-      return result;
-    }
-  } else {
-    program = std::make_unique<ts::Child>(bin + "/nrServer", std::vector<std::string>{}, env);
-    if (!status.Connect(statusPort, 30000)) {
-      std::fprintf(stderr, "nrServer did not start:\n%s\n", ts::ReadFile(root / "messages.log").c_str());
-      return result;
-    }
+  // Each program's own share while nothing arrives.
+  {
+    std::vector<double> idle0;
+    for (auto& r : rigs) idle0.push_back(CpuSeconds(r->pid));
+    auto i0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double secs = std::chrono::duration<double>(Clock::now() - i0).count();
+    for (size_t k = 0; k < rigs.size(); ++k) rigs[k]->idleShare = 100.0 * (CpuSeconds(rigs[k]->pid) - idle0[k]) / secs;
   }
-  int pid = static_cast<int>(program->Pid());
-  std::fprintf(stderr, "%s pid %d\n", minimal ? "minimal_feeds" : "nrServer", pid);
 
-  // One short story per feed first, then until the program has settled:
-  // the news folders' first look-ups (a listing of every story already
-  // there) and the first look for left-over stories belong to the start of
-  // a day's run, not to its steady state measured below.
-  const double warm0 = CpuSeconds(pid);
-  for (int f = 0; f < kFeeds; ++f) {
-    int fd = ::open(ptys[f]->b().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios t{};
-    ::tcgetattr(fd, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(fd, TCSANOW, &t);
-    const char warm[] = "\x01WARM\x04";
-    ssize_t w = ::write(fd, warm, sizeof warm - 1);
-    (void)w;
-    ::tcdrain(fd);
-    ::close(fd);
+  // One paced writer per feed and program: 10 ms slices of the line's speed.
+  std::vector<double> cpu0;
+  std::vector<long> sleeps0;
+  for (auto& r : rigs) {
+    cpu0.push_back(CpuSeconds(r->pid));
+    sleeps0.push_back(Sleeps(r->pid));
   }
-  ts::WaitFor(
-      [&] {
-        std::string log = ts::ReadFile(root / "Refiner.log");
-        return std::count(log.begin(), log.end(), '\n') >= kFeeds;
-      },
-      120000);
-  WaitSettled(pid);
-  const double warmCpu = CpuSeconds(pid) - warm0;
-
-  // The program's own share while nothing arrives, once its start-up is over.
-  double idle0 = CpuSeconds(pid);
-  auto i0 = Clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  double idleShare = 100.0 * (CpuSeconds(pid) - idle0) /
-                     std::chrono::duration<double>(Clock::now() - i0).count();
-
-  // One paced writer per feed: 10 ms slices of the line's speed.
-  double cpu0 = CpuSeconds(pid);
-  const long sleeps0 = Sleeps(pid);
   auto t0 = Clock::now();
   std::vector<std::thread> writers;
-  for (int f = 0; f < kFeeds; ++f) {
-    writers.emplace_back([&, f] {
-      int fd = ::open(ptys[f]->b().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-      termios t{};
-      ::tcgetattr(fd, &t);
-      ::cfmakeraw(&t);
-      ::tcsetattr(fd, TCSANOW, &t);
-      const size_t slice = kBytesPerSecond / 100;
-      auto next = Clock::now();
-      for (size_t done = 0; done < dumps[f].size();) {
-        size_t n = std::min(slice, dumps[f].size() - done);
-        ssize_t w = ::write(fd, dumps[f].data() + done, n);
-        if (w > 0) done += static_cast<size_t>(w);
-        next += std::chrono::milliseconds(10);
-        std::this_thread::sleep_until(next);
-      }
-      ::tcdrain(fd);
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-      ::close(fd);
-    });
+  for (auto& r : rigs) {
+    for (int f = 0; f < kFeeds; ++f) {
+      writers.emplace_back([&, f, rig = r.get()] {
+        int fd = OpenRaw(rig->ptys[f]->b());
+        const size_t slice = kBytesPerSecond / 100;
+        auto next = t0;
+        for (size_t done = 0; done < dumps[f].size();) {
+          size_t n = std::min(slice, dumps[f].size() - done);
+          ssize_t w = ::write(fd, dumps[f].data() + done, n);
+          if (w > 0) done += static_cast<size_t>(w);
+          next += std::chrono::milliseconds(10);
+          std::this_thread::sleep_until(next);
+        }
+        ::tcdrain(fd);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ::close(fd);
+      });
+    }
   }
   for (auto& w : writers) w.join();
   // Each story, and each fragment of text between two stories.
-  size_t total = static_cast<size_t>(kFeeds * (2 * stories - 1) + kFeeds);
-  bool all = ts::WaitFor(
-      [&] {
-        std::string log = ts::ReadFile(root / "Refiner.log");
-        return static_cast<size_t>(std::count(log.begin(), log.end(), '\n')) >= total;
-      },
-      30000);
-  double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  double cpu = CpuSeconds(pid) - cpu0;
-  const long sleeps = Sleeps(pid) - sleeps0;
-
-  std::string statusText;
-  for (const std::string& line : status.Lines()) statusText += line + "\r\n";
-  status.Close();
-
-  // Every story byte for byte in a raw file of its own feed.
-  int wrong = 0;
-  for (int f = 0; f < kFeeds; ++f) {
-    std::vector<std::string> got;
-    std::string ext = ".RA" + std::to_string(f + 1);
-    // The stand-in story processor files nothing: the raw files stay.
-    for (auto& e : fs::directory_iterator(root / ("news" + std::to_string(f + 1))))
-      if (e.path().extension() == ext) got.push_back(ts::ReadFile(e.path().string()));
-    // Text between stories forms fragments of its own ("\r\n" here).
-    std::erase(got, std::string("\r\n"));
-    std::erase(got, std::string("WARM"));
-    std::sort(got.begin(), got.end());
-    auto want = expected[f];
-    std::sort(want.begin(), want.end());
-    if (got != want) {
-      ++wrong;
-      std::printf("feed %d: %zu raw files, %zu stories sent; mismatch\n", f + 1, got.size(),
-                  want.size());
-    }
+  const size_t total = static_cast<size_t>(kFeeds * (2 * stories - 1) + kFeeds);
+  for (auto& r : rigs) r->all = ts::WaitFor([&] { return r->Refined() >= total; }, 30000);
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  for (size_t k = 0; k < rigs.size(); ++k) {
+    Rig& r = *rigs[k];
+    r.cpu = CpuSeconds(r.pid) - cpu0[k];
+    r.sleeps = Sleeps(r.pid) - sleeps0[k];
+    r.share = 100.0 * r.cpu / seconds;
   }
-  double share = 100.0 * cpu / seconds;
-  if (minimal)
-    std::printf("yardstick, the minimal program, with empty news folders:\n");
-  else
-    std::printf("round with %d stories already in each news folder:\n", filler);
-  std::printf("  wall %.1f s, %s CPU %.2f s = %.2f%% of one core; goal 5%%: ratio %.2f\n",
-              seconds, minimal ? "minimal_feeds" : "nrServer", cpu, share, share / 5.0);
-  std::printf("  idle before: %.2f%% of one core\n", idleShare);
-  std::printf("  wake-ups of the main thread: %.0f a second\n", sleeps / seconds);
-  std::printf("  warm-up (first story of each feed, first look-ups in its news folder): %.2f s CPU\n",
-              warmCpu);
-  size_t processed = 0;
-  for (size_t p = statusText.find("Processed New Story"); p != std::string::npos;
-       p = statusText.find("Processed New Story", p + 1))
-    ++processed;
-  if (!minimal) std::printf("  status lines \"Processed New Story\" for feed 1: %zu\n", processed);
-  std::printf("  stories handed over: %s; byte-exact: %s\n", all ? "all" : "NOT ALL",
-              wrong ? "NO" : "yes");
-  std::fflush(stdout);
-  result.ok = all && !wrong;
-  result.share = share;
-  result.idleShare = idleShare;
-  result.seconds = seconds;
-  return result;
-}
 
-}  // namespace
+  bool ok = true;
+  for (auto& rp : rigs) {
+    Rig& r = *rp;
+    r.exact = Exact(r, expected);
+    std::string statusText;
+    for (const std::string& line : r.status.Lines()) statusText += line + "\r\n";
+    r.status.Close();
+    std::printf("%s:\n", r.name.c_str());
+    std::printf("  wall %.1f s, CPU %.2f s = %.2f%% of one core; goal 5%%: ratio %.2f\n", seconds, r.cpu, r.share,
+                r.share / 5.0);
+    std::printf("  idle before: %.2f%% of one core\n", r.idleShare);
+    std::printf("  wake-ups of the main thread: %.0f a second\n", static_cast<double>(r.sleeps) / seconds);
+    std::printf("  warm-up (first story of each feed, first look-ups in its news folder): %.2f s CPU\n",
+                r.warmCpu);
+    if (!r.minimal) {
+      size_t processed = 0;
+      for (size_t p = statusText.find("Processed New Story"); p != std::string::npos;
+           p = statusText.find("Processed New Story", p + 1))
+        ++processed;
+      std::printf("  status lines \"Processed New Story\" for feed 1: %zu\n", processed);
+    }
+    std::printf("  stories handed over: %s; byte-exact: %s\n", r.all ? "all" : "NOT ALL", r.exact ? "yes" : "NO");
+    ok = ok && r.all && r.exact;
+  }
+  std::fflush(stdout);
+  auto ratio = [](const Rig& a, const Rig& b) { return b.share > 0 ? a.share / b.share : 0.0; };
+  // Servers first, then the minimal programs, each on empty folders first.
+  const size_t half = rigs.size() / 2;
+  if (filler > 0) {
+    std::printf("ratio %s / empty news folders: %.2f (CPU share %.2f%% / %.2f%%; goal <= 1.1)\n", many.c_str(),
+                ratio(*rigs[1], *rigs[0]), rigs[1]->share, rigs[0]->share);
+    std::printf("  the same of the minimal program: %.2f (CPU share %.2f%% / %.2f%%)\n", ratio(*rigs[3], *rigs[2]),
+                rigs[3]->share, rigs[2]->share);
+  }
+  for (size_t k = 0; k < half; ++k)
+    std::printf("ratio to the minimal program, %s: %.2f (CPU share %.2f%% / %.2f%%; goal <= 1.15)\n",
+                k == 0 ? "empty news folders" : many.c_str(), ratio(*rigs[k], *rigs[half + k]), rigs[k]->share,
+                rigs[half + k]->share);
+  return ok ? 0 : 1;
+}

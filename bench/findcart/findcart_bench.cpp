@@ -91,6 +91,7 @@ static double MinimalWalk(QLabel* label, plat::FlexGrid* grid) {
 struct Gaps {
   size_t passes = 0;
   double mean = 0, longest = 0, median = 0;  // seconds
+  double first = 0, last = 0;                // before the first pass, after the last
 };
 
 // The times between two runs of a zero timer (one run per event pass)
@@ -111,6 +112,8 @@ static Gaps EventGaps(F work) {
   for (size_t i = 1; i < at.size(); ++i) d.push_back(Seconds(at[i - 1], at[i]));
   if (d.empty()) return g;
   g.passes = at.size() - 2;
+  g.first = d.front();
+  g.last = d.back();
   g.mean = Seconds(at.front(), at.back()) / static_cast<double>(d.size());
   std::sort(d.begin(), d.end());
   g.longest = d.back();
@@ -233,8 +236,9 @@ int main(int argc, char** argv) {
               oldWalk / base);
   std::printf("events during the search: %zu passes, gap mean %.2f us, median %.2f us, longest %.1f us\n",
               during.passes, us(during.mean), us(during.median), us(during.longest));
-  std::printf("longest gap between two event passes during the search: %.1f ms  (goal < 20 ms)\n",
-              during.longest * 1e3);
+  std::printf("longest gap between two event passes during the search: %.1f ms  (goal < 20 ms); "
+              "before the first pass %.1f ms, after the last %.1f ms\n",
+              during.longest * 1e3, during.first * 1e3, during.last * 1e3);
   std::printf("events in the minimal window program: %zu passes, gap mean %.2f us, longest %.1f us\n",
               leastGaps.passes, us(leastGaps.mean), us(leastGaps.longest));
   std::printf("events after every cart:  %zu passes, gap mean %.2f us, median %.2f us, longest %.1f us\n",
