@@ -38,6 +38,8 @@ inline std::string SourceDir() { return NEWSRIG_SOURCE_DIR; }
 #ifndef NEWSRIG_SANITIZER_RUNTIME
 #define NEWSRIG_SANITIZER_RUNTIME ""
 #endif
+// Built with the sanitizers (NEWSRIG_SANITIZE).
+inline bool SanitizerBuild() { return *NEWSRIG_SANITIZER_RUNTIME != 0; }
 // The LD_PRELOAD value that loads `library` into a child program. In a
 // sanitizer build the sanitizer runtime comes first, as it must.
 inline std::string Preload(const std::string& library) {
