@@ -166,7 +166,10 @@ TEST_F(OperatorOnX, PickerWindowsTakeInputAndAClosedSettingsDialogIsLeftAlone) {
   ASSERT_TRUE(server->WaitFor("unload frmSettings")) << server->Report();
   const std::string box = x.FocusWindow("Jump to Cart");
   ASSERT_FALSE(box.empty());
-  KeysTo(box, {"7", "Return"});
+  KeysTo(box, {"7"});
+  s = SnapUntil([](Snapshot& s) { return s["frmGoodInputBox Text1"]["text"] == "7"; });
+  ASSERT_FALSE(s.empty()) << server->Report();
+  Click(s["frmGoodInputBox Command2"]);  // OK takes a click too
   ASSERT_FALSE(SnapUntil([](Snapshot& s) { return !Showing(s, "frmGoodInputBox"); }).empty()) << server->Report();
   EXPECT_TRUE(server->Running());
   EXPECT_EQ(ts::ReadFile(dir / "news1/newsrig.ini").find("StartCartNumber=500"), std::string::npos);
