@@ -4,8 +4,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -440,7 +440,7 @@ namespace {
 // text always passes, so a longer text placed from code can be shortened.
 class TypingLimitValidator : public QValidator {
  public:
-  explicit TypingLimitValidator(QLineEdit* box) : QValidator(box), box_(box) {
+  explicit TypingLimitValidator(QLineEdit* box) : QValidator(box) {
     before_ = box->text();
     connect(box, &QLineEdit::textChanged, this, [this](const QString& t) { before_ = t; });
   }
@@ -465,7 +465,6 @@ class TypingLimitValidator : public QValidator {
   }
 
  private:
-  QLineEdit* box_;
   QString before_;
 };
 

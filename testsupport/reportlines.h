@@ -75,4 +75,30 @@ inline ReportLine ParseReportLine(const std::string& line) {
   return r;
 }
 
+// The lines of the last snapshot `why` in a report, by "<window> <control>"
+// (entry, tab and cell lines go into their control's values as "entry 0",
+// "tab 1", "cell 2,3"), and each window's form line by "form <window>" (the
+// whole line under "line"). Empty when the report holds no such snapshot.
+inline std::map<std::string, ReportLine> SnapshotLines(const std::string& report, const std::string& why) {
+  std::map<std::string, ReportLine> out;
+  const size_t at = report.rfind("snapshot " + why + "\n");
+  if (at == std::string::npos) return out;
+  std::istringstream in(report.substr(at));
+  for (std::string l; std::getline(in, l) && l != "snapshot-end " + why;) {
+    if (l.rfind("form ", 0) == 0) {
+      const std::string id = l.substr(5, l.find(' ', 5) - 5);
+      out["form " + id.substr(0, id.find('['))].values["line"] = l;
+      continue;
+    }
+    ReportLine r = ParseReportLine(l);
+    if (r.kind.empty()) continue;
+    const std::string key = r.form.substr(0, r.form.find('[')) + " " + r.name;
+    if (r.kind == "entry" || r.kind == "tab" || r.kind == "cell")
+      out[key].values[r.kind + " " + r["index"]] = r["text"];
+    else
+      out[key] = r;
+  }
+  return out;
+}
+
 }  // namespace ts

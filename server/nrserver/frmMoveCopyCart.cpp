@@ -168,8 +168,8 @@ void frmMoveCopyCart::PerformActionB_Click() {
   if (!plat::IsLoaded(self)) return;
   int32_t from = static_cast<int32_t>(source), to = static_cast<int32_t>(dest);
   int32_t result = optMove->isChecked() ? MoveCart(from, to) : CopyCart(from, to, false);
-  if (!plat::IsLoaded(self)) return;
   plat::ShowNormalPointer();
+  if (!plat::IsLoaded(self)) return;
   if (result == 0) {
     SetTag(std::to_string(to));
     Hide();

@@ -3,7 +3,6 @@
 // types in it, and a recording that ends while it is open redraws its page.
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 #include "privatexvfb.h"
 #include "reportlines.h"
@@ -20,23 +19,7 @@ class BrowserOnX : public ::testing::Test {
     rig.Request("snapshot " + why);
     EXPECT_TRUE(ts::WaitFor(
         [&] { return ts::ReadFile(report).find("snapshot-end " + why + "\n") != std::string::npos; }, 20000));
-    std::string text = ts::ReadFile(report);
-    std::map<std::string, ts::ReportLine> out;
-    std::istringstream in(text.substr(text.rfind("snapshot " + why + "\n")));
-    for (std::string l; std::getline(in, l) && l != "snapshot-end " + why;) {
-      if (l.rfind("form ", 0) == 0) {
-        std::istringstream f(l.substr(5));
-        std::string id;
-        f >> id;
-        ts::ReportLine r;
-        r.kind = "form";
-        r.values["line"] = l;
-        out["form " + id.substr(0, id.find('['))] = r;
-      }
-      ts::ReportLine r = ts::ParseReportLine(l);
-      if (!r.kind.empty()) out[r.form.substr(0, r.form.find('[')) + " " + r.name] = r;
-    }
-    return out;
+    return ts::SnapshotLines(ts::ReadFile(report), why);
   }
   // Waits until a snapshot satisfies `pred`.
   bool SnapUntil(const std::function<bool(std::map<std::string, ts::ReportLine>&)>& pred, int ms = 20000) {

@@ -11,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "Newsrig_Common_API.h"
 #include "privatexvfb.h"
@@ -45,14 +44,7 @@ class LearnStoryOnX : public ::testing::Test {
     rig.Request("snapshot " + why);
     if (!ts::WaitFor([&] { return Report().find("snapshot-end " + why + "\n") != std::string::npos; }, 60000))
       return {};
-    const std::string text = Report();
-    Snapshot out;
-    std::istringstream in(text.substr(text.rfind("snapshot " + why + "\n")));
-    for (std::string l; std::getline(in, l) && l != "snapshot-end " + why;) {
-      ts::ReportLine r = ts::ParseReportLine(l);
-      if (!r.kind.empty() && r.kind != "entry" && r.kind != "tab" && r.kind != "cell") out[r.form.substr(0, r.form.find('[')) + " " + r.name] = r;
-    }
-    return out;
+    return ts::SnapshotLines(Report(), why);
   }
   // Snapshots until one satisfies `pred`; that one, or empty.
   Snapshot SnapUntil(const std::function<bool(Snapshot&)>& pred, int ms = 60000) {

@@ -166,7 +166,10 @@ TEST_F(OperatorOnX, PickerWindowsTakeInputAndAClosedSettingsDialogIsLeftAlone) {
   ASSERT_TRUE(server->WaitFor("unload frmSettings")) << server->Report();
   const std::string box = x.FocusWindow("Jump to Cart");
   ASSERT_FALSE(box.empty());
-  KeysTo(box, {"7", "Return"});
+  KeysTo(box, {"7"});
+  s = SnapUntil([](Snapshot& s) { return s["frmGoodInputBox Text1"]["text"] == "7"; });
+  ASSERT_FALSE(s.empty()) << server->Report();
+  Click(s["frmGoodInputBox Command2"]);  // OK takes a click too
   ASSERT_FALSE(SnapUntil([](Snapshot& s) { return !Showing(s, "frmGoodInputBox"); }).empty()) << server->Report();
   EXPECT_TRUE(server->Running());
   EXPECT_EQ(ts::ReadFile(dir / "news1/newsrig.ini").find("StartCartNumber=500"), std::string::npos);
@@ -174,8 +177,8 @@ TEST_F(OperatorOnX, PickerWindowsTakeInputAndAClosedSettingsDialogIsLeftAlone) {
 }
 
 TEST_F(OperatorOnX, FDuringALongSearchBringsTheWindowForwardAndStopEndsTheSearch) {
-  // Every cart filled, each with a notes file of half a megabyte (sparse)
-  // that does not hold the text: the search reads every one.
+  // Every cart filled, each with a notes file of 4 MB (sparse) that does
+  // not hold the text: the search reads every one, and takes a while.
   for (int part = 1; part <= 10; ++part) {
     std::string list;
     for (int32_t cart = (part - 1) * 1000 + 1; cart <= std::min(part * 1000, 9999); ++cart)
@@ -186,7 +189,7 @@ TEST_F(OperatorOnX, FDuringALongSearchBringsTheWindowForwardAndStopEndsTheSearch
     const std::string notes = CartNotesFile(cart);
     const int fd = ::open(notes.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0) << notes;
-    ASSERT_EQ(::ftruncate(fd, 512 * 1024), 0);
+    ASSERT_EQ(::ftruncate(fd, 4 << 20), 0);
     ::close(fd);
   }
   Start();

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,24 +75,7 @@ class RealServer {
     const std::string why = "s" + std::to_string(snaps_++);
     Request("snapshot " + why);
     if (!WaitFor("snapshot-end " + why + "\n", 60000)) return {};
-    const std::string text = Report();
-    Snapshot out;
-    std::istringstream in(text.substr(text.rfind("snapshot " + why + "\n")));
-    for (std::string l; std::getline(in, l) && l != "snapshot-end " + why;) {
-      if (l.rfind("form ", 0) == 0) {
-        const std::string id = l.substr(5, l.find(' ', 5) - 5);
-        out["form " + id.substr(0, id.find('['))].values["line"] = l;
-        continue;
-      }
-      ReportLine r = ParseReportLine(l);
-      if (r.kind.empty()) continue;
-      const std::string key = r.form.substr(0, r.form.find('[')) + " " + r.name;
-      if (r.kind == "entry" || r.kind == "tab" || r.kind == "cell")
-        out[key].values[r.kind + " " + r["index"]] = r["text"];
-      else
-        out[key] = r;
-    }
-    return out;
+    return SnapshotLines(Report(), why);
   }
   // Snapshots until one satisfies `pred`; that one, or empty.
   Snapshot SnapUntil(const std::function<bool(Snapshot&)>& pred, int ms = 60000) {
