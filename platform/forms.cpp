@@ -81,6 +81,7 @@ class OneLineValidator : public QValidator {
   void fixup(QString& input) const override {
     if (inner_) inner_->fixup(input);
   }
+  const QValidator* inner() const { return inner_; }
 
  private:
   QPointer<const QValidator> inner_;
@@ -468,19 +469,28 @@ class TypingLimitValidator : public QValidator {
   QString before_;
 };
 
+// The box's validator of kind T, also behind the one-line check.
+template <class T>
+T* ValidatorOf(const QLineEdit* box) {
+  const QValidator* v = box->validator();
+  if (auto* one = dynamic_cast<const OneLineValidator*>(v)) v = one->inner();
+  return dynamic_cast<T*>(const_cast<QValidator*>(v));
+}
+
 }  // namespace
 
 void SetTypingLimit(QLineEdit* box, int limit) {
-  auto* v = dynamic_cast<TypingLimitValidator*>(const_cast<QValidator*>(box->validator()));
+  auto* v = ValidatorOf<TypingLimitValidator>(box);
   if (!v) {
     v = new TypingLimitValidator(box);
-    box->setValidator(v);
+    if (dynamic_cast<const OneLineValidator*>(box->validator())) box->setValidator(new OneLineValidator(box, v));
+    else box->setValidator(v);
   }
   v->limit = std::max(0, limit);
 }
 
 int TypingLimit(const QLineEdit* box) {
-  if (auto* v = dynamic_cast<const TypingLimitValidator*>(box->validator())) return v->limit;
+  if (auto* v = ValidatorOf<const TypingLimitValidator>(box)) return v->limit;
   return box->maxLength();
 }
 
