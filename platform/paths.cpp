@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <cstring>
@@ -370,6 +371,8 @@ void Drain(Index& x) {
   for (;;) {
     ssize_t n = ::read(x.notices, buf, sizeof buf);
     if (n <= 0) return;
+    // A read that left room for another notice took every one pending.
+    const bool all = static_cast<size_t>(n) + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buf;
     for (ssize_t at = 0; at < n;) {
       auto* e = reinterpret_cast<struct inotify_event*>(buf + at);
       at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
@@ -395,6 +398,7 @@ void Drain(Index& x) {
       if (e->mask & (IN_CREATE | IN_MOVED_TO)) ix.Add(name);
       if (e->mask & (IN_DELETE | IN_MOVED_FROM)) ix.Remove(name);
     }
+    if (all) return;
   }
 }
 
