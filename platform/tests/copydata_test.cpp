@@ -178,7 +178,9 @@ std::string SocketOf(long pid) { return Folder() + "/" + std::to_string(pid) + "
 // then ends as `how` says once told to go on.
 struct Listening {
   explicit Listening(const std::string& how)
-      : child("/proc/self/exe", {"--listen-then", how}, {{"XDG_RUNTIME_DIR", gRun->str()}}) {}
+      // A sanitizer build leaves a crash to the program's own handler.
+      : child("/proc/self/exe", {"--listen-then", how},
+              {{"XDG_RUNTIME_DIR", gRun->str()}, {"ASAN_OPTIONS", "handle_segv=0"}}) {}
   ts::Child child;
   std::string out;
   std::string Socket() { return SocketOf(child.Pid()); }
@@ -252,6 +254,12 @@ TEST(CopyData, SocketsOfEndedProgramsGoWhenAProgramListens) {
   EXPECT_TRUE(Exists(plain));
 }
 
+// A real fault, not one the sanitizers stop first.
+__attribute__((no_sanitize("undefined"), no_sanitize_address, noinline)) void WriteNowhere() {
+  volatile int* nowhere = nullptr;
+  *nowhere = 1;
+}
+
 // The program a test starts: listens, says so, then ends as asked.
 int ListenThen(const std::string& how) {
   ts::GuiApp();
@@ -268,10 +276,7 @@ int ListenThen(const std::string& how) {
   rlimit noCore{0, 0};  // a crash asked for leaves no core file behind
   ::setrlimit(RLIMIT_CORE, &noCore);
   if (how == "abort") std::abort();
-  if (how == "crash") {
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
-  }
+  if (how == "crash") WriteNowhere();
   if (how == "wait") {
     for (;;) ::pause();
   }

@@ -31,7 +31,8 @@ TEST(RunSample, SaysConnectedOnlyOnceTheServerHasConnected) {
     ts::WriteFile(sample / "nrServer.INI", ini);
     ts::Child run("unshare", {"-n", "sh", "-c", "ip link set lo up && exec bash \"$0\"",
                               ts::SourceDir() + "/scripts/run-sample.sh"},
-                  {{"NEWSRIG_SAMPLE_DIR", sample.str()}, {"XDG_RUNTIME_DIR", ""}, {"DISPLAY", ""}});
+                  // The script's server finds its own build's controls, not this test's.
+                  {{"NEWSRIG_SAMPLE_DIR", sample.str()}, {"XDG_RUNTIME_DIR", ""}, {"DISPLAY", ""}, {"NEWSRIG_REGISTRY", ""}});
     std::string out;
     auto said = [&] {
       out += run.Output();
