@@ -93,9 +93,10 @@ inline std::map<std::string, ReportLine> SnapshotLines(const std::string& report
     ReportLine r = ParseReportLine(l);
     if (r.kind.empty()) continue;
     const std::string key = r.form.substr(0, r.form.find('[')) + " " + r.name;
-    if (r.kind == "entry" || r.kind == "tab" || r.kind == "cell")
+    if (r.kind == "entry" || r.kind == "tab" || r.kind == "cell") {
       out[key].values[r.kind + " " + r["index"]] = r["text"];
-    else
+      out[r.kind + " " + key + " " + r["index"]] = r;  // whole, with its rect
+    } else
       out[key] = r;
   }
   return out;

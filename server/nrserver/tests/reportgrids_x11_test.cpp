@@ -22,40 +22,10 @@ using Snapshot = std::map<std::string, ts::ReportLine>;
 
 class GridsOnX : public ::testing::Test {
  protected:
-  // The lines of a fresh snapshot by "<form> <name>" (forms by
-  // "form <form>" with the whole line as "line"; entry, tab and cell lines
-  // by "<kind> <form> <name> <index>"); empty when the server did not answer.
-  Snapshot Snap() {
-    const std::string why = "grids" + std::to_string(snaps_++);
-    server->Request("snapshot " + why);
-    if (!server->WaitFor("snapshot-end " + why + "\n", 60000)) return {};
-    const std::string text = server->Report();
-    Snapshot out;
-    std::istringstream in(text.substr(text.rfind("snapshot " + why + "\n")));
-    for (std::string l; std::getline(in, l) && l != "snapshot-end " + why;) {
-      if (l.rfind("form ", 0) == 0) {
-        std::string id = l.substr(5, l.find(' ', 5) - 5);
-        ts::ReportLine f;
-        f.kind = "form";
-        f.values["line"] = l;
-        out["form " + id.substr(0, id.find('['))] = f;
-        continue;
-      }
-      ts::ReportLine r = ts::ParseReportLine(l);
-      if (r.kind.empty()) continue;
-      std::string form = r.form.substr(0, r.form.find('['));
-      if (r.kind == "entry" || r.kind == "tab" || r.kind == "cell")
-        out[r.kind + " " + form + " " + r.name + " " + r["index"]] = r;
-      else
-        out[form + " " + r.name] = r;
-    }
-    return out;
-  }
-  Snapshot SnapUntil(const std::function<bool(Snapshot&)>& pred, int ms = 60000) {
-    Snapshot s;
-    if (ts::WaitFor([&] { return pred(s = Snap()); }, ms)) return s;
-    return {};
-  }
+  // A fresh snapshot (entry, tab and cell lines whole by
+  // "<kind> <form> <name> <index>"); empty when the server did not answer.
+  Snapshot Snap() { return server->Snap(); }
+  Snapshot SnapUntil(const std::function<bool(Snapshot&)>& pred) { return server->SnapUntil(pred); }
   static bool Shown(Snapshot& s, const std::string& form) {
     return s["form " + form]["line"].find(" visible=1 ") != std::string::npos;
   }
@@ -79,7 +49,6 @@ class GridsOnX : public ::testing::Test {
   ts::PrivateXvfb x;
   ts::ScratchDir dir{"report-grids"};
   std::unique_ptr<ts::RealServer> server;
-  int snaps_ = 0;
 };
 
 TEST_F(GridsOnX, CartSearchResultsAreReadAndPickedThroughTheirCells) {

@@ -99,25 +99,8 @@ class SetupWritesOnX : public ::testing::Test {
   }
 
   // The control lines of a fresh snapshot, by "<form> <name>".
-  Snapshot Snap() {
-    const std::string why = "w" + std::to_string(snaps_++);
-    server->Request("snapshot " + why);
-    if (!server->WaitFor("snapshot-end " + why + "\n", 60000)) return {};
-    const std::string text = server->Report();
-    Snapshot out;
-    std::istringstream in(text.substr(text.rfind("snapshot " + why + "\n")));
-    for (std::string l; std::getline(in, l) && l != "snapshot-end " + why;) {
-      ts::ReportLine r = ts::ParseReportLine(l);
-      if (!r.kind.empty() && r.kind != "entry" && r.kind != "tab" && r.kind != "cell")
-        out[r.form.substr(0, r.form.find('[')) + " " + r.name] = r;
-    }
-    return out;
-  }
-  Snapshot SnapUntil(const std::function<bool(Snapshot&)>& pred, int ms = 60000) {
-    Snapshot s;
-    if (ts::WaitFor([&] { return pred(s = Snap()); }, ms)) return s;
-    return {};
-  }
+  Snapshot Snap() { return server->Snap(); }
+  Snapshot SnapUntil(const std::function<bool(Snapshot&)>& pred) { return server->SnapUntil(pred); }
   // A control of a window that is showing, once it shows.
   ts::ReportLine Control(const std::string& key) {
     Snapshot s = SnapUntil([&](Snapshot& s) { return s.count(key) && s[key]["visible"] == "1" && s[key].Rect(2) > 0; });
@@ -197,7 +180,7 @@ class SetupWritesOnX : public ::testing::Test {
   std::string feedWords = dir / "news1/HiLight.wrd";
   std::string rootIni, rootWords, shownWords;
   std::unique_ptr<ts::RealServer> server;
-  int snaps_ = 0, clips_ = 0;
+  int clips_ = 0;
   std::map<std::string, size_t> awaited_;
 };
 
