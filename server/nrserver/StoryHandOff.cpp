@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,12 +30,27 @@ void StoryHandOff::SetFeed(const std::string& newsPath, const std::string& exten
 
 std::string StoryHandOff::OpenMarkOf(const std::string& rawFile) { return rawFile + ".open"; }
 
+bool StoryHandOff::MarkedOpen(const std::string& realPath) {
+  return ::getxattr(realPath.c_str(), kOpenAttribute, nullptr, 0) >= 0 || SafeFileLen(OpenMarkOf(realPath)) >= 0;
+}
+
+// The attribute costs the folder no new file per story; without a mark a
+// story is still captured.
 void StoryHandOff::SetOpenStory(const std::string& rawFile) {
   if (rawFile == open_) return;
-  if (!open_.empty()) ::unlink(plat::ResolvePath(OpenMarkOf(open_)).c_str());
+  if (!open_.empty()) {
+    if (openMarkFile_)
+      ::unlink(OpenMarkOf(openReal_).c_str());
+    else
+      ::removexattr(openReal_.c_str(), kOpenAttribute);
+  }
   open_ = rawFile;
-  // Made before the raw story itself; without it a story is still captured.
-  if (!open_.empty()) plat::WriteWholeFile(OpenMarkOf(open_), "");
+  openReal_.clear();
+  openMarkFile_ = false;
+  if (open_.empty()) return;
+  openReal_ = plat::ResolvePath(open_);
+  if (::setxattr(openReal_.c_str(), kOpenAttribute, "1", 1, 0) != 0)
+    openMarkFile_ = plat::WriteWholeFile(OpenMarkOf(openReal_), "");
 }
 
 void StoryHandOff::SetSweepInterval(int ms) {
@@ -103,9 +119,9 @@ void StoryHandOff::Sweep() {
   std::sort(found.begin(), found.end());
   for (auto& [when, name] : found) {
     const std::string real = dir + "/" + name;
-    if (inHand_.count(real) || (!open_.empty() && plat::ResolvePath(open_) == real)) continue;
+    if (inHand_.count(real) || real == openReal_) continue;
     // Open when the server stopped: it stays for the operator.
-    if (SafeFileLen(OpenMarkOf(real)) >= 0) continue;
+    if (MarkedOpen(real)) continue;
     if (!TakeTry(real)) continue;
     queue_.push_back({news_ + "\\" + name, real});
     inHand_.insert(real);

@@ -32,8 +32,13 @@ class StoryHandOff : public QObject {
   // Longest pause before a raw story kept again and again is handed over.
   static constexpr int kLongestPauseMs = 64 * 60 * 1000;
 
-  // The mark beside a raw story while it is written ("<raw>.open").
+  // A raw story being written carries the attribute kOpenAttribute; where
+  // the file system keeps no such attributes, a mark file beside it
+  // ("<raw>.open") does instead.
+  static constexpr const char* kOpenAttribute = "user.newsrig.open";
   static std::string OpenMarkOf(const std::string& rawFile);
+  // Whether the raw story (a real path) was open when its writer stopped.
+  static bool MarkedOpen(const std::string& realPath);
 
   // `start` starts the processor on one raw story and gives its process id
   // (0 when it could not start).
@@ -41,9 +46,10 @@ class StoryHandOff : public QObject {
   StoryHandOff(QObject* parent, StartFn start);
 
   // The feed's news folder, raw story extension ("RA1") and the raw story
-  // being written now (never handed over by the sweep). The open story is
-  // marked on the disk until it is done with ("" for none), so one still
-  // open when the server stops is never handed over.
+  // being written now (never handed over by the sweep), set once it is
+  // created and before its first byte. The open story is marked on the
+  // disk until it is done with ("" for none), so one still open when the
+  // server stops is never handed over.
   void SetFeed(const std::string& newsPath, const std::string& extension);
   void SetOpenStory(const std::string& rawFile);
 
@@ -71,6 +77,8 @@ class StoryHandOff : public QObject {
 
   StartFn start_;
   std::string news_, extension_, open_;
+  std::string openReal_;      // its real path
+  bool openMarkFile_ = false; // marked by a file beside it
   struct Queued {
     std::string raw, resolved;
   };

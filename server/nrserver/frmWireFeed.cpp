@@ -541,13 +541,11 @@ void frmWireFeed::OpenTempTextStoryFile() {
   if (f.StoryHandle > 0) CloseTempTextStoryFile();
   f.StoryHandle = plat::FreeFile();
   f.StoryTempFile = MakeTempFileName(f.NewsPath, "RA" + std::to_string(n));
-  if (!f.StoryTempFile.empty()) storyHandOff_->SetOpenStory(f.StoryTempFile);
   // Without a name or a file the text of this story is lost; the next text
   // tries again. The history gets one line for each run of failures.
   if (f.StoryHandle <= 0 || f.StoryTempFile.empty() ||
       plat::FileOpen(static_cast<int16_t>(f.StoryHandle), f.StoryTempFile,
                      plat::OpenMode::Output) != 0) {
-    storyHandOff_->SetOpenStory("");
     f.StoryHandle = 0;
     f.StoryTempFile.clear();
     if (!storyFileFailing_)
@@ -555,6 +553,8 @@ void frmWireFeed::OpenTempTextStoryFile() {
     storyFileFailing_ = true;
     return;
   }
+  // Marked open before its first byte.
+  storyHandOff_->SetOpenStory(f.StoryTempFile);
   storyFileFailing_ = false;
 }
 

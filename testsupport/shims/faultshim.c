@@ -19,7 +19,9 @@
  *   NEWSRIG_FAULT_CALL_AT=n         the nth counted call (from 1) is the faulty one
  *   NEWSRIG_FAULT_CALL_DO=what      "kill": the program is killed (SIGKILL) instead of making
  *                                   that call; "EIO" or "ENOSPC" (the default): it fails so
- *   NEWSRIG_FAULT_CALL_TRACE=file   a line "<n> <op> <path>" for each counted call */
+ *   NEWSRIG_FAULT_CALL_TRACE=file   a line "<n> <op> <path>" for each counted call
+ *   NEWSRIG_FAULT_NO_XATTR=1        extended attributes are not supported (ENOTSUP), as on a
+ *                                   file system that keeps none */
 #define _GNU_SOURCE
 #include <alsa/asoundlib.h>
 #include <dirent.h>
@@ -32,6 +34,7 @@
 #include <signal.h>
 #include <stdarg.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 static const char* env(const char* name) {
@@ -187,6 +190,27 @@ int ftruncate(int fd, off_t size) {
 }
 
 int ftruncate64(int fd, off_t size) { return ftruncate(fd, size); }
+
+/* ---- A file system without extended attributes ---- */
+
+#define NO_XATTR(type, fn, params, args)        \
+  type fn params {                              \
+    if (env("NEWSRIG_FAULT_NO_XATTR")) {        \
+      errno = ENOTSUP;                          \
+      return -1;                                \
+    }                                           \
+    REAL(type, #fn, params);                    \
+    return real args;                           \
+  }
+NO_XATTR(int, setxattr, (const char* p, const char* n, const void* v, size_t s, int f), (p, n, v, s, f))
+NO_XATTR(int, lsetxattr, (const char* p, const char* n, const void* v, size_t s, int f), (p, n, v, s, f))
+NO_XATTR(int, fsetxattr, (int fd, const char* n, const void* v, size_t s, int f), (fd, n, v, s, f))
+NO_XATTR(ssize_t, getxattr, (const char* p, const char* n, void* v, size_t s), (p, n, v, s))
+NO_XATTR(ssize_t, lgetxattr, (const char* p, const char* n, void* v, size_t s), (p, n, v, s))
+NO_XATTR(ssize_t, fgetxattr, (int fd, const char* n, void* v, size_t s), (fd, n, v, s))
+NO_XATTR(int, removexattr, (const char* p, const char* n), (p, n))
+NO_XATTR(int, lremovexattr, (const char* p, const char* n), (p, n))
+NO_XATTR(int, fremovexattr, (int fd, const char* n), (fd, n))
 
 int rename(const char* from, const char* to) {
   REAL(int, "rename", (const char*, const char*));

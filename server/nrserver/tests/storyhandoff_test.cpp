@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/time.h>
+#include <sys/xattr.h>
 
 #include <regex>
 
@@ -141,12 +142,44 @@ size_t ProcessorMessages(const std::string& log) {
   return n;
 }
 
-TEST_F(StoryHandOffTest, StoryOpenWhenTheServerStoppedIsLeftForTheOperator) {
+// How the server stopped in the middle of a story, and whether the news
+// folder's file system keeps extended attributes (without them the open
+// story is marked by a file beside it).
+struct OpenAtStop {
+  const char* name;
+  bool kill;
+  bool attributes;
+};
+
+class StoryOpenAtStop : public StoryHandOffTest, public ::testing::WithParamInterface<OpenAtStop> {};
+
+bool HasOpenAttribute(const std::string& path) {
+  return ::getxattr(path.c_str(), StoryHandOff::kOpenAttribute, nullptr, 0) >= 0;
+}
+
+std::vector<std::string> MarkFiles(const std::string& news) {
+  std::vector<std::string> out;
+  for (auto& e : fs::directory_iterator(news))
+    if (e.path().extension() == ".open") out.push_back(e.path().filename().string());
+  return out;
+}
+
+TEST_P(StoryOpenAtStop, IsLeftForTheOperatorWhileFinishedOnesAreFiled) {
+  const OpenAtStop& p = GetParam();
   ServerOptions o;
   o.realRefiner = true;
   o.feedIniExtra = "[TextData]\r\nDiscardFileSize=1\r\n";
+  if (!p.attributes) {
+    o.env["LD_PRELOAD"] = ts::FaultShim();
+    o.env["NEWSRIG_FAULT_NO_XATTR"] = "1";
+  }
   FeedServer server(o);
   ASSERT_TRUE(server.Start());
+  // A whole story is filed, and its mark goes with it.
+  ASSERT_TRUE(server.SendBlock("\x01" "WHOLE story\r\nbody\r\n\x04"));
+  ASSERT_TRUE(ts::WaitFor([&] { return IndexCount(server.News()) == 1 && server.RawFiles().empty(); }, 180000));
+  EXPECT_EQ(MarkFiles(server.News()), std::vector<std::string>{});
+
   ASSERT_TRUE(server.SendBlock("\x01" "PARTIAL story\r\nstill coming"));
   std::string partial;
   ASSERT_TRUE(ts::WaitFor([&] {
@@ -155,9 +188,20 @@ TEST_F(StoryHandOffTest, StoryOpenWhenTheServerStoppedIsLeftForTheOperator) {
     partial = server.News() + "/" + raw[0];
     return ts::ReadFile(partial).find("still coming") != std::string::npos;
   }));
-  server.Server().Terminate();
-  ASSERT_TRUE(server.Server().Wait(60000));
-  EXPECT_EQ(server.Server().ExitCode(), 0);
+  if (p.attributes) {
+    EXPECT_TRUE(HasOpenAttribute(partial));
+    EXPECT_EQ(MarkFiles(server.News()), std::vector<std::string>{});
+  } else {
+    EXPECT_FALSE(HasOpenAttribute(partial));
+    EXPECT_EQ(MarkFiles(server.News()), std::vector<std::string>{fs::path(partial).filename().string() + ".open"});
+  }
+  if (p.kill) {
+    server.Server().Kill();
+  } else {
+    server.Server().Terminate();
+    ASSERT_TRUE(server.Server().Wait(60000));
+    EXPECT_EQ(server.Server().ExitCode(), 0);
+  }
   const std::string text = ts::ReadFile(partial);
 
   // A finished story left over as well: the sweep that files it passes
@@ -167,13 +211,20 @@ TEST_F(StoryHandOffTest, StoryOpenWhenTheServerStoppedIsLeftForTheOperator) {
   Age({partial, finished});
   fs::remove(server.Root() + "/report.log");
   ASSERT_TRUE(server.Start());
-  ASSERT_TRUE(ts::WaitFor([&] { return IndexCount(server.News()) == 1 && !fs::exists(finished); }, 180000))
+  ASSERT_TRUE(ts::WaitFor([&] { return IndexCount(server.News()) == 2 && !fs::exists(finished); }, 180000))
       << IndexCount(server.News());
   ASSERT_TRUE(ts::WaitFor([&] { return RefinersOf(server.Pid()) == 0; }, 180000));
-  EXPECT_EQ(IndexCount(server.News()), 1);
+  EXPECT_EQ(IndexCount(server.News()), 2);
   EXPECT_EQ(ts::ReadFile(partial), text);
   EXPECT_EQ(server.Messages().find("Could not"), std::string::npos) << server.Messages();
 }
+
+INSTANTIATE_TEST_SUITE_P(StoryHandOffTest, StoryOpenAtStop,
+                         ::testing::Values(OpenAtStop{"StoppedMarkedByAttribute", false, true},
+                                           OpenAtStop{"KilledMarkedByAttribute", true, true},
+                                           OpenAtStop{"StoppedMarkedByFile", false, false},
+                                           OpenAtStop{"KilledMarkedByFile", true, false}),
+                         [](const ::testing::TestParamInfo<OpenAtStop>& i) { return std::string(i.param.name); });
 
 TEST_F(StoryHandOffTest, FeedWithoutIniDeletesItsRawStoriesWithOneMessageEach) {
   ServerOptions o;
