@@ -114,8 +114,14 @@ int ReplaceFile(const std::string& path, std::string_view bytes) {
   });
 }
 
-bool WriteWholeFile(const std::string& path, std::string_view bytes) {
-  int fd = ::open(ResolvePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+namespace {
+std::string OnDisk(const std::string& path, PathGiven given) {
+  return given == PathGiven::Real ? path : ResolvePath(path);
+}
+}  // namespace
+
+bool WriteWholeFile(const std::string& path, std::string_view bytes, PathGiven given) {
+  int fd = ::open(OnDisk(path, given).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   const bool written = WriteFullyAt(fd, bytes.data(), bytes.size(), -1);
   const int err = errno;
@@ -124,8 +130,8 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes) {
   return written && closed;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  int fd = ::open(ResolvePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+bool ReadWholeFile(const std::string& path, std::string& bytes, PathGiven given) {
+  int fd = ::open(OnDisk(path, given).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   std::string data;

@@ -27,9 +27,13 @@ bool WriteFullyAt(int fd, const void* data, size_t size, int64_t offset);
 // stays as it was and nothing is left beside it).
 int ReplaceFileWith(const std::string& path, const std::function<int(int fd)>& fill);
 int ReplaceFile(const std::string& path, std::string_view bytes);
-// The whole file (path through the path layer): created or emptied and
-// written, or read. False (errno of the failing step) on an error.
-bool WriteWholeFile(const std::string& path, std::string_view bytes);
-bool ReadWholeFile(const std::string& path, std::string& bytes);
+// How a path is given: as the programs build it (through the path layer),
+// or as a real path made by this program in the letter case it is on disk
+// (no look-up: a name missing as given is missing).
+enum class PathGiven { AsBuilt, Real };
+// The whole file: created or emptied and written, or read. False (errno of
+// the failing step) on an error.
+bool WriteWholeFile(const std::string& path, std::string_view bytes, PathGiven given = PathGiven::AsBuilt);
+bool ReadWholeFile(const std::string& path, std::string& bytes, PathGiven given = PathGiven::AsBuilt);
 
 }  // namespace plat

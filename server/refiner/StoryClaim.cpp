@@ -18,19 +18,26 @@ namespace refiner {
 
 namespace {
 
-void RemoveQuietly(const std::string& path) { ::unlink(plat::ResolvePath(path).c_str()); }
+// The companion files beside the raw story are named from its real path, in
+// the letter case this class makes them: they need no look-up.
+constexpr plat::PathGiven kCompanion = plat::PathGiven::Real;
+
+void RemoveQuietly(const std::string& path, plat::PathGiven given = plat::PathGiven::AsBuilt) {
+  ::unlink((given == plat::PathGiven::Real ? path : plat::ResolvePath(path)).c_str());
+}
 
 // Inode of a file, 0 when it is not there.
-ino_t InodeOf(const std::string& path) {
+ino_t InodeOf(const std::string& path, plat::PathGiven given = plat::PathGiven::AsBuilt) {
   struct stat st;
-  return ::stat(plat::ResolvePath(path).c_str(), &st) == 0 ? st.st_ino : 0;
+  return ::stat((given == plat::PathGiven::Real ? path : plat::ResolvePath(path)).c_str(), &st) == 0 ? st.st_ino
+                                                                                                       : 0;
 }
 
 // The lines of a companion file written whole by this class; false when it
 // is missing or does not start with `identity`.
 bool ReadCompanion(const std::string& path, const std::string& identity, std::vector<std::string>& lines) {
   std::string bytes;
-  if (identity.empty() || !plat::ReadWholeFile(path, bytes)) return false;
+  if (identity.empty() || !plat::ReadWholeFile(path, bytes, kCompanion)) return false;
   std::istringstream in(bytes);
   lines.clear();
   for (std::string l; std::getline(in, l);) lines.push_back(l);
@@ -54,8 +61,8 @@ std::string StoryClaim::Identity() const {
 }
 
 void StoryClaim::Drop() {
-  RemoveQuietly(reservePath_);
-  RemoveQuietly(claimPath_);
+  RemoveQuietly(reservePath_, kCompanion);
+  RemoveQuietly(claimPath_, kCompanion);
 }
 
 StoryClaim::Found StoryClaim::Recover() {
@@ -99,7 +106,7 @@ std::string StoryClaim::Reserve(const std::string& newsPath, double when) {
   }
   // The empty file that becomes the header: its inode is in the claim before
   // the name is taken.
-  if (!plat::WriteWholeFile(reservePath_, "")) {
+  if (!plat::WriteWholeFile(reservePath_, "", kCompanion)) {
     if (errno != EACCES && errno != EPERM && errno != EROFS) return "";
     // Nothing can be kept beside a raw story in a folder that refuses (a
     // story picked by hand): the name is taken without a claim.
@@ -107,13 +114,14 @@ std::string StoryClaim::Reserve(const std::string& newsPath, double when) {
     errno = 0;
     return name_;
   }
-  const ino_t reserved = InodeOf(reservePath_);
+  const ino_t reserved = InodeOf(reservePath_, kCompanion);
   bool took = false;
   int failure = 0;
   const std::string name = NewStoryFileName(newsPath, when, [&](const std::string& candidate) {
     const std::string header = plat::ResolvePath(candidate + ".STR");
     auto claim = [&](ino_t inode) {
-      return plat::WriteWholeFile(claimPath_, identity + "\n" + candidate + "\n" + std::to_string(inode) + "\n");
+      return plat::WriteWholeFile(claimPath_, identity + "\n" + candidate + "\n" + std::to_string(inode) + "\n",
+                                  kCompanion);
     };
     if (!claim(reserved)) return failure = errno ? errno : EIO;
     if (::link(reservePath_.c_str(), header.c_str()) == 0) {
@@ -126,7 +134,7 @@ std::string StoryClaim::Reserve(const std::string& newsPath, double when) {
     int fd = ::open(header.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return failure = errno;
     ::close(fd);
-    if (!claim(InodeOf(header))) {
+    if (!claim(InodeOf(header, plat::PathGiven::Real))) {
       failure = errno ? errno : EIO;
       ::unlink(header.c_str());
       return failure;
@@ -134,9 +142,9 @@ std::string StoryClaim::Reserve(const std::string& newsPath, double when) {
     took = true;
     return 0;
   });
-  RemoveQuietly(reservePath_);
+  RemoveQuietly(reservePath_, kCompanion);
   if (!took) {
-    RemoveQuietly(claimPath_);
+    RemoveQuietly(claimPath_, kCompanion);
     errno = name.empty() ? 0 : failure;
     return "";
   }
@@ -169,7 +177,7 @@ bool StoryClaim::RollBack() {
 
 void StoryClaim::Release() {
   Drop();
-  RemoveQuietly(reportPath_);
+  RemoveQuietly(reportPath_, kCompanion);
   name_.clear();
 }
 
@@ -183,7 +191,7 @@ bool StoryClaim::Reported(const std::string& text) const {
 
 void StoryClaim::NoteReported(const std::string& text) const {
   const std::string identity = Identity();
-  if (!identity.empty()) plat::WriteWholeFile(reportPath_, identity + "\n" + text);
+  if (!identity.empty()) plat::WriteWholeFile(reportPath_, identity + "\n" + text, kCompanion);
 }
 
 }  // namespace refiner

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "Newsrig_Common_API.h"
+#include "paths.h"
 #include "testsupport.h"
 
 namespace fs = std::filesystem;
@@ -227,6 +228,45 @@ TEST_F(RefinerProgram, StoryIsOnDiskBeforeTheRawFileGoes) {
     EXPECT_GE(step, 0) << ts::ReadFile(syncs);
     EXPECT_LT(step, rawGone) << ts::ReadFile(syncs);
   }
+}
+
+// The notes beside a raw story are made by the processor under the raw
+// story's own name: it opens them by that name, and the folder is read
+// once, for the story's number.
+TEST_F(RefinerProgram, NotesBesideTheRawStoryAreUsedByTheirOwnNames) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string news = dir / "news";
+  ts::WriteFile(news + "/newsrig.ini", kIni);
+  for (int i = 0; i < 2000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/2026120%d%02d%02d%02d0000", 1 + i / 1440, i / 60 % 24, i % 60, i % 60);
+    ts::WriteFile(news + name + ".STR", "");
+  }
+  ts::WriteFile(news + "/S.RA1", StoryText(4));
+  const std::string trace = dir / "trace.log";
+  ts::Child c("/usr/bin/strace", {"-f", "-y", "-e", "trace=stat,lstat,newfstatat,statx,open,openat,getdents64,unlink",
+                                  "-o", trace, Refiner(), news + "/S.RA1|" + news + "/newsrig.ini"},
+              Env());
+  ASSERT_TRUE(c.Wait(180000));
+  ASSERT_FALSE(fs::exists(news + "/S.RA1"));
+  EXPECT_FALSE(fs::exists(log)) << ts::ReadFile(log);
+  const std::string real = fs::canonical(news).string();
+  int listings = 0;
+  std::istringstream in(ts::ReadFile(trace));
+  for (std::string l; std::getline(in, l);) {
+    // A listing ends with a read that finds no more names.
+    if (l.find("getdents64(") != std::string::npos && l.find("<" + real + ">") != std::string::npos &&
+        l.ends_with("= 0"))
+      ++listings;
+    for (const char* note : {".nam\"", ".rsv\"", ".msg\""}) {
+      const size_t end = plat::LowerCase(l).find(std::string(note));
+      if (end == std::string::npos) continue;
+      const size_t start = l.rfind('"', end - 1);
+      ASSERT_NE(start, std::string::npos) << l;
+      EXPECT_EQ(l.substr(start + 1, end + 4 - start - 1), real + "/S.RA1" + std::string(note, 4)) << l;
+    }
+  }
+  EXPECT_EQ(listings, 1) << ts::ReadFile(trace);
 }
 
 TEST_F(RefinerProgram, IniWithoutFolderFilesNothingAndKeepsTheRawStory) {
