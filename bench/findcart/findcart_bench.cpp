@@ -3,7 +3,8 @@
 // minimal window program of our own: a label and a grid shown, the same
 // 9999 records walked from the ten list files read once, the label set and
 // the grid redrawn every 100 carts and an event pass after every cart, and
-// nothing else (goal: the search at most 1.0 times that). Also how promptly
+// nothing else (goal: the search at most 1.0 times that). Its grid has the
+// search grid's size, columns and headings. Also how promptly
 // events run during the search: the gaps between two runs of a zero timer
 // (goal: the longest under 20 ms), against the step of a walk that reads
 // each record from its file and runs events after every cart.
@@ -144,18 +145,33 @@ int main(int argc, char** argv) {
     return 0;
   }
   double base = std::min(ReadListsOnce(), ReadListsOnce());
-  // The yardstick window, shown beside the search window.
+  // The yardstick window, shown beside the search window once a search has
+  // given the results grid its size.
+  SearchOnce(w, false);
   QWidget minimal;
   auto* label = new QLabel("0", &minimal);
+  // Its grid shows what the search's grid shows while it searches: the same
+  // size (the search makes it as tall as its frame allows), scroll bars,
+  // columns and heading row, so both redraws draw the same.
   auto* grid = new plat::FlexGrid(&minimal);
-  grid->setGeometry(0, 30, 480, 150);
-  grid->SetCols(5);
+  const plat::FlexGrid& shown = *w->gridResults;
+  grid->setGeometry(0, 30, shown.width(), shown.height());
+  plat::SetHeight(grid, plat::GetHeight(w->brdFindResults) - 80);
+  grid->SetScrollBars(shown.ScrollBars());
+  grid->SetCols(shown.Cols());
   grid->SetRows(1);
-  minimal.resize(500, 200);
+  grid->SetFixedRows(shown.FixedRows());
+  grid->SetFixedCols(0);
+  for (int c = 0; c < shown.Cols(); ++c) {
+    grid->SetColWidth(c, shown.ColWidth(c));
+    grid->SetTextMatrix(0, c, shown.TextMatrix(0, c));
+  }
+  minimal.resize(grid->width() + 20, grid->height() + 50);
   minimal.show();
-  // Rounds of both in turn, so both see the same machine load.
+  // Rounds of both in turn, so both see the same machine load; the best of
+  // many, as one search takes only a few ticks of the clock.
   double descriptions = 1e9, least = 1e9;
-  for (int run = 0; run < 5; ++run) {
+  for (int run = 0; run < 25; ++run) {
     descriptions = std::min(descriptions, SearchOnce(w, false));
     least = std::min(least, MinimalWalk(label, grid));
   }
