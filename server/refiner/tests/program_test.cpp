@@ -244,9 +244,12 @@ TEST_F(RefinerProgram, NotesBesideTheRawStoryAreUsedByTheirOwnNames) {
   }
   ts::WriteFile(news + "/S.RA1", StoryText(4));
   const std::string trace = dir / "trace.log";
+  auto env = Env();
+  // The leak check cannot run under strace.
+  if (ts::SanitizerBuild()) env["ASAN_OPTIONS"] = "detect_leaks=0";
   ts::Child c("/usr/bin/strace", {"-f", "-y", "-e", "trace=stat,lstat,newfstatat,statx,open,openat,getdents64,unlink",
                                   "-o", trace, Refiner(), news + "/S.RA1|" + news + "/newsrig.ini"},
-              Env());
+              env);
   ASSERT_TRUE(c.Wait(180000));
   ASSERT_FALSE(fs::exists(news + "/S.RA1"));
   EXPECT_FALSE(fs::exists(log)) << ts::ReadFile(log);
