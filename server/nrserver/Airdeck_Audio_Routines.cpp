@@ -2,6 +2,7 @@
 #include "Airdeck_Audio_Routines.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <optional>
 
 #include "CartFileAccess.h"
@@ -392,7 +394,70 @@ int16_t ReadCartInfo(CartInfo& info, int32_t cart) {
 
 // ---- walks over many records -----------------------------------------------------
 
-struct CartRecordWalk::Impl {
+// The change notices of every walk come through one notice instance, opened
+// once and kept: the kernel makes the closing of one wait for a grace
+// period, which took up to 20 ms at the end of each search. Each walk
+// watches its parts' list files there; a file watched by two walks at once
+// has one watch, removed when neither needs it.
+class WalkNotices {
+ public:
+  struct Listener {
+    virtual void Noticed(int wd, bool overflow) = 0;
+  };
+  static WalkNotices& Get() {
+    static auto* one = new WalkNotices;  // kept to the end
+    return *one;
+  }
+  // A watch of the open file `fd` for changes; -1 without.
+  int Watch(int fd) {
+    if (!Open()) return -1;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const int wd = ::inotify_add_watch(fd_, self.c_str(), IN_MODIFY);
+    if (wd >= 0) ++uses_[wd];
+    return wd;
+  }
+  void Unwatch(int wd) {
+    auto u = uses_.find(wd);
+    if (u == uses_.end()) return;
+    if (--u->second > 0) return;
+    uses_.erase(u);
+    ::inotify_rm_watch(fd_, wd);
+  }
+  void Listen(Listener* l) { listeners_.push_back(l); }
+  void Leave(Listener* l) { std::erase(listeners_, l); }
+  // Hands the notices that have come to the walks.
+  void Drain() {
+    if (fd_ < 0) return;
+    alignas(struct inotify_event) char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) return;
+      for (ssize_t at = 0; at < n;) {
+        auto* e = reinterpret_cast<const struct inotify_event*>(buf + at);
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
+        for (Listener* l : listeners_) l->Noticed(e->wd, (e->mask & IN_Q_OVERFLOW) != 0);
+      }
+    }
+  }
+
+ private:
+  // The instance and, while an application runs, its notifier.
+  bool Open() {
+    if (fd_ < 0) fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ < 0 || !QCoreApplication::instance()) return false;
+    if (!notifier_) {
+      notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, QCoreApplication::instance());
+      QObject::connect(notifier_, &QSocketNotifier::activated, [this] { Drain(); });
+    }
+    return true;
+  }
+  int fd_ = -1;
+  QPointer<QSocketNotifier> notifier_;
+  std::map<int, int> uses_;  // watch -> walks using it
+  std::vector<Listener*> listeners_;
+};
+
+struct CartRecordWalk::Impl : WalkNotices::Listener {
   // Records read from a list file at once.
   static constexpr int kBlock = 100;
   enum class Way { Unset, Copy, Direct };
@@ -409,38 +474,23 @@ struct CartRecordWalk::Impl {
   int blockPart = 0;
   int blockFirst = 0;
   std::vector<uint8_t> block;
-  int notices = -1;
-  std::unique_ptr<QSocketNotifier> notifier;
 
-  Impl() : block(static_cast<size_t>(kBlock) * kCartInfoSize) {
-    if (!QCoreApplication::instance()) return;
-    notices = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (notices < 0) return;
-    notifier = std::make_unique<QSocketNotifier>(notices, QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, [this] { Drain(); });
-  }
+  Impl() : block(static_cast<size_t>(kBlock) * kCartInfoSize) { WalkNotices::Get().Listen(this); }
   ~Impl() {
-    notifier.reset();
-    if (notices >= 0) ::close(notices);
+    WalkNotices& n = WalkNotices::Get();
+    n.Leave(this);
+    for (Part& p : parts)
+      if (p.wd >= 0) n.Unwatch(p.wd);
   }
 
-  void Drain() {
-    alignas(struct inotify_event) char buf[4096];
-    for (;;) {
-      ssize_t n = ::read(notices, buf, sizeof buf);
-      if (n <= 0) return;
-      for (ssize_t at = 0; at < n;) {
-        auto* e = reinterpret_cast<const struct inotify_event*>(buf + at);
-        at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
-        for (Part& p : parts)
-          if ((e->mask & IN_Q_OVERFLOW) || (p.wd >= 0 && e->wd == p.wd)) p.stale = true;
-      }
-    }
+  void Noticed(int wd, bool overflow) override {
+    for (Part& p : parts)
+      if (overflow || (p.wd >= 0 && wd == p.wd)) p.stale = true;
   }
 
   void Forget(int part) {
     Part& p = parts[part - 1];
-    if (p.wd >= 0) ::inotify_rm_watch(notices, p.wd);
+    if (p.wd >= 0) WalkNotices::Get().Unwatch(p.wd);
     p.wd = -1;
     p.way = Way::Direct;
     if (blockPart == part) blockPart = 0;
@@ -453,10 +503,9 @@ struct CartRecordWalk::Impl {
     p.changes = g_partChanges[part - 1];
     const int16_t fn = CartLocations[part - 1].FileNumber;
     p.fd = fn >= 1 ? plat::FileDescriptor(fn) : -1;
-    if (notices < 0 || p.fd < 0 || !plat::IsLocalFileSystem(p.fd)) return;
+    if (p.fd < 0 || !plat::IsLocalFileSystem(p.fd)) return;
     // Watched before anything is read: no change after a read goes unnoticed.
-    const std::string self = "/proc/self/fd/" + std::to_string(p.fd);
-    p.wd = ::inotify_add_watch(notices, self.c_str(), IN_MODIFY);
+    p.wd = WalkNotices::Get().Watch(p.fd);
     if (p.wd >= 0) p.way = Way::Copy;
   }
 

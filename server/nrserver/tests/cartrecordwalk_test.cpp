@@ -126,4 +126,22 @@ TEST_F(CartRecordWalkTest, SeesWritesMadeDuringTheWalk) {
   }
 }
 
+// Two walks over the same list file at once: the one that ends first leaves
+// the other still told of every later change.
+TEST_F(CartRecordWalkTest, AWalkThatEndsLeavesAnotherSeeingWrites) {
+  CartRecordWalk second;
+  CartInfo info;
+  ASSERT_EQ(second.Read(info, 1), 0);
+  {
+    CartRecordWalk first;
+    ASSERT_EQ(first.Read(info, 1), 0);
+  }
+  for (int32_t cart : {2, 3, 4}) {
+    const std::string text = "WRITTEN AFTER " + std::to_string(cart);
+    PutFromOutside(cart, Filled(text, 5));
+    ASSERT_TRUE(ts::WaitFor([&] { return Description(second, cart).substr(0, text.size()) == text; }, 60000))
+        << "cart " << cart;
+  }
+}
+
 }  // namespace
