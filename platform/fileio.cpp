@@ -114,11 +114,9 @@ int ReplaceFile(const std::string& path, std::string_view bytes) {
   });
 }
 
-namespace {
 std::string OnDisk(const std::string& path, PathGiven given) {
   return given == PathGiven::Real ? path : ResolvePath(path);
 }
-}  // namespace
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes, PathGiven given) {
   int fd = ::open(OnDisk(path, given).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

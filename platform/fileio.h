@@ -31,6 +31,8 @@ int ReplaceFile(const std::string& path, std::string_view bytes);
 // or as a real path made by this program in the letter case it is on disk
 // (no look-up: a name missing as given is missing).
 enum class PathGiven { AsBuilt, Real };
+// The path on disk of `path` given so.
+std::string OnDisk(const std::string& path, PathGiven given);
 // The whole file: created or emptied and written, or read. False (errno of
 // the failing step) on an error.
 bool WriteWholeFile(const std::string& path, std::string_view bytes, PathGiven given = PathGiven::AsBuilt);

@@ -50,7 +50,7 @@ void StoryHandOff::SetOpenStory(const std::string& rawFile) {
   if (open_.empty()) return;
   openReal_ = plat::ResolvePath(open_);
   if (::setxattr(openReal_.c_str(), kOpenAttribute, "1", 1, 0) != 0)
-    openMarkFile_ = plat::WriteWholeFile(OpenMarkOf(openReal_), "");
+    openMarkFile_ = plat::WriteWholeFile(OpenMarkOf(openReal_), "", plat::PathGiven::Real);
 }
 
 void StoryHandOff::SetSweepInterval(int ms) {

@@ -23,14 +23,13 @@ namespace {
 constexpr plat::PathGiven kCompanion = plat::PathGiven::Real;
 
 void RemoveQuietly(const std::string& path, plat::PathGiven given = plat::PathGiven::AsBuilt) {
-  ::unlink((given == plat::PathGiven::Real ? path : plat::ResolvePath(path)).c_str());
+  ::unlink(plat::OnDisk(path, given).c_str());
 }
 
 // Inode of a file, 0 when it is not there.
 ino_t InodeOf(const std::string& path, plat::PathGiven given = plat::PathGiven::AsBuilt) {
   struct stat st;
-  return ::stat((given == plat::PathGiven::Real ? path : plat::ResolvePath(path)).c_str(), &st) == 0 ? st.st_ino
-                                                                                                       : 0;
+  return ::stat(plat::OnDisk(path, given).c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 // The lines of a companion file written whole by this class; false when it
