@@ -1,9 +1,5 @@
 #include "profile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,23 +23,8 @@ struct Line {
 // cannot be read whole.
 bool ReadLines(const std::string& path, std::vector<Line>& lines) {
   lines.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT;
   std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      errno = err;
-      return false;
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  if (!ReadWholeFile(path, data, PathGiven::Real)) return errno == ENOENT;
   size_t pos = 0;
   while (pos < data.size()) {
     size_t brk = data.find_first_of("\r\n", pos);

@@ -114,7 +114,11 @@ TEST(OwnBuild, TwoCopiesBuiltOneAfterTheOtherEachLoadTheirOwnControls) {
     SCOPED_TRACE(copy);
     ts::ScratchDir run("ownbuild-run");
     ts::WriteFile(run / "news1/newsrig.ini", "[General]\r\nName=Feed\r\n");
-    std::string ini = "[WireFeed1]\r\nNewsPath=" + run / "news1" + "\r\n[FileLocations]\r\n";
+    // A sound card number of this run's own (there is no such card) keeps
+    // the feed's status port apart from other runs on this machine.
+    const int card = 100 + static_cast<int>(::getpid() % 20000);
+    std::string ini = "[WireFeed1]\r\nNewsPath=" + run / "news1" + "\r\nSoundCard=" + std::to_string(card) +
+                      "\r\n[FileLocations]\r\n";
     for (int n = 1; n <= 10; ++n) {
       std::string folder = run / ("carts/part" + std::to_string(n));
       ts::WriteFile(folder + "/Carts" + std::to_string(n) + ".lst", "");

@@ -185,6 +185,18 @@ bool IsDir(const std::string& real) {
   return ::stat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Copies what is left of `in` to the end of `out`; 0 or an errno value.
+int CopyAll(int in, int out) {
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    if (!plat::WriteFullyAt(out, buf.data(), static_cast<size_t>(n), -1)) return errno ? errno : EIO;
+  }
+}
+
 // Copies one file's bytes, keeping its modes and modification time.
 int CopyBytes(const std::string& from, const std::string& to) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
@@ -197,21 +209,7 @@ int CopyBytes(const std::string& from, const std::string& to) {
     ::close(in);
     return e;
   }
-  std::vector<char> buf(1 << 16);
-  int err = 0;
-  for (;;) {
-    ssize_t n = ::read(in, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      break;
-    }
-    if (n == 0) break;
-    if (!plat::WriteFullyAt(out, buf.data(), static_cast<size_t>(n), -1)) {
-      err = errno;
-      break;
-    }
-  }
+  int err = CopyAll(in, out);
   ::close(in);
   if (!err) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -233,16 +231,7 @@ int CopyOver(const std::string& from, const std::string& to) {
   const std::string src = plat::ResolvePath(from);
   int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return plat::ErrorFromErrno(errno, src);
-  int err = plat::ReplaceFileWith(to, [in](int out) {
-    std::vector<char> buf(1 << 16);
-    for (;;) {
-      ssize_t n = ::read(in, buf.data(), buf.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return errno;
-      if (n == 0) return 0;
-      if (!plat::WriteFullyAt(out, buf.data(), static_cast<size_t>(n), -1)) return errno ? errno : EIO;
-    }
-  });
+  int err = plat::ReplaceFileWith(to, [in](int out) { return CopyAll(in, out); });
   ::close(in);
   return err ? plat::ErrorFromErrno(err, plat::ResolvePath(to)) : 0;
 }

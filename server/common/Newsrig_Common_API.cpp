@@ -300,12 +300,7 @@ std::string NewStoryFileName(const std::string& newsPath, double when, int16_t s
     return result;
   }
 
-  if (!reserve) {
-    std::set<std::string> taken = TakenSequences(newsPath, stamp);
-    for (int n = 0; n <= 9999; ++n)
-      if (!taken.count(Digits(n, 4))) return base + Digits(n, 4);
-    return "";
-  }
+  if (!reserve) return NewStoryFileName(newsPath, when, [](const std::string&) { return 0; });
   // Taking the name is creating its header file exclusively: a story
   // program that got here first keeps it, and this one moves on.
   return NewStoryFileName(newsPath, when, [](const std::string& name) {

@@ -31,7 +31,9 @@ void StoryHandOff::SetFeed(const std::string& newsPath, const std::string& exten
 std::string StoryHandOff::OpenMarkOf(const std::string& rawFile) { return rawFile + ".open"; }
 
 bool StoryHandOff::MarkedOpen(const std::string& realPath) {
-  return ::getxattr(realPath.c_str(), kOpenAttribute, nullptr, 0) >= 0 || SafeFileLen(OpenMarkOf(realPath)) >= 0;
+  struct stat st;
+  return ::getxattr(realPath.c_str(), kOpenAttribute, nullptr, 0) >= 0 ||
+         ::stat(OpenMarkOf(realPath).c_str(), &st) == 0;
 }
 
 // The attribute costs the folder no new file per story; without a mark a

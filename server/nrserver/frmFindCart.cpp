@@ -16,8 +16,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "Airdeck_Audio_Routines.h"
 #include "GeneralFunctions.h"
@@ -28,6 +26,7 @@
 #include "colorref.h"
 #include "flexgrid.h"
 #include "kxControls_ids.h"
+#include "fileio.h"
 #include "paths.h"
 
 int32_t FoundCart = 0;
@@ -79,9 +78,9 @@ struct UpperLines {
 };
 
 std::string ReadWhole(const std::string& path) {
-  std::ifstream in(plat::ResolvePath(path), std::ios::binary);
-  if (!in) return "";
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  plat::ReadWholeFile(path, bytes);
+  return bytes;
 }
 
 template <class W>

@@ -9,8 +9,6 @@
 #include <QTimer>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include "FeedSettings.h"
 #include "GeneralFunctions.h"
@@ -108,13 +106,10 @@ void frmHighlightSettings::Form_Activate() {
   filled_ = true;
   const FeedSettings& r = Record();
   const std::string path = WordListPath(r);
-  if (!TrimBlanks(r.NewsPath).empty() && SafeFileLen(path) > 0) {
-    // The whole list, however long.
-    std::ifstream in(plat::ResolvePath(path), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    txtHighlight->setPlainText(ToField(ss.str()));
-  }
+  // The whole list, however long.
+  std::string words;
+  if (!TrimBlanks(r.NewsPath).empty() && SafeFileLen(path) > 0 && plat::ReadWholeFile(path, words))
+    txtHighlight->setPlainText(ToField(words));
   QFont f(plat::FromAnsi(r.HighLightFont));
   f.setBold(r.HighLightBold != 0);
   f.setItalic(r.HighLightItalic != 0);

@@ -59,6 +59,11 @@ std::string StoryClaim::Identity() const {
   return s.str();
 }
 
+void StoryClaim::RemoveStory() {
+  RemoveQuietly(name_ + ".ORG");
+  RemoveQuietly(name_ + ".STR");
+}
+
 void StoryClaim::Drop() {
   RemoveQuietly(reservePath_, kCompanion);
   RemoveQuietly(claimPath_, kCompanion);
@@ -89,8 +94,7 @@ StoryClaim::Found StoryClaim::Recover() {
   const int live = lock.Held() ? HasLiveStoryIndexEntry(news, date, seq) : -1;
   if (live < 0) return Found::Unknown;
   if (live > 0) return Found::Filed;
-  RemoveQuietly(name_ + ".ORG");
-  RemoveQuietly(name_ + ".STR");
+  RemoveStory();
   Drop();
   name_.clear();
   return Found::RolledBack;
@@ -166,8 +170,7 @@ bool StoryClaim::RollBack() {
         SyncFile(StoryIndexPath(news));
       }
     }
-    RemoveQuietly(name_ + ".ORG");
-    RemoveQuietly(name_ + ".STR");
+    RemoveStory();
   }
   Drop();
   name_.clear();

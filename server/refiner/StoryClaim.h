@@ -51,6 +51,7 @@ class StoryClaim {
  private:
   std::string Identity() const;  // "" when the raw story is gone
   void Drop();                   // claim and reservation files
+  void RemoveStory();            // the claimed story's text and header (".ORG", ".STR")
 
   std::string raw_, claimPath_, reservePath_, reportPath_;
   std::string name_;  // path without extension of the claimed story

@@ -118,13 +118,7 @@ class SetupWritesOnX : public ::testing::Test {
     x.Click(px, py);
   }
   // Puts `text` on the clipboard.
-  void Clip(const std::string& text) {
-    const std::string file = clips / ("clip" + std::to_string(clips_++));
-    ts::WriteFile(file, text);
-    int code = -1;
-    x.Run("xclip", {"-selection", "clipboard", "-i", file}, &code);
-    ASSERT_EQ(code, 0);
-  }
+  void Clip(const std::string& text) { ASSERT_TRUE(x.SetClipboard(text)); }
   // Clicks into a box and pastes `text` over what it holds.
   void PasteInto(const std::string& key, const std::string& text) {
     Clip(text);
@@ -173,14 +167,12 @@ class SetupWritesOnX : public ::testing::Test {
 
   ts::PrivateXvfb x;
   ts::ScratchDir dir{"x11setupwrites"};
-  ts::ScratchDir clips{"x11setupwrites-clips"};
   std::string report = dir / "report.txt";
   std::string serverIni = dir / "nrServer.INI";
   std::string feedIni = dir / "news1/newsrig.ini";
   std::string feedWords = dir / "news1/HiLight.wrd";
   std::string rootIni, rootWords, shownWords;
   std::unique_ptr<ts::RealServer> server;
-  int clips_ = 0;
   std::map<std::string, size_t> awaited_;
 };
 
