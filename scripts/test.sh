@@ -5,15 +5,19 @@
 # names match) or `--rerun-failed`.
 # NEWSRIG_BUILD_JOBS: number of build jobs and of tests at once (default:
 # every core).
+# NEWSRIG_SANITIZE=1: the sanitizer build, in build-san/, and its tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 case "${1:-}" in
   -h|--help)
-    sed -n '2,7s/^# \{0,1\}//p' "$0"
+    sed -n '2,8s/^# \{0,1\}//p' "$0"
     exit 0 ;;
 esac
 export QT_QPA_PLATFORM=offscreen
 bash scripts/install-deps.sh
 bash scripts/build.sh
 [ $# -gt 0 ] && echo "test.sh: ctest arguments: $*"
-ctest --test-dir build --output-on-failure -j "${NEWSRIG_BUILD_JOBS:-$(nproc)}" "$@"
+# The build folder build.sh made: build-san/ for a sanitizer build.
+dir=build
+[ "${NEWSRIG_SANITIZE:-0}" = 1 ] && dir=build-san
+ctest --test-dir "$dir" --output-on-failure -j "${NEWSRIG_BUILD_JOBS:-$(nproc)}" "$@"

@@ -359,15 +359,10 @@ int unlink(const char* path) {
   if (!real) real = (int (*)(const char*))dlsym(RTLD_NEXT, "unlink");
   if (call_fault_at("unlink", AT_FDCWD, path)) return -1;
   int r = real(path);
-  if (r == 0) {
+  if (r == 0 && env("NEWSRIG_SYNC_LOG")) {
     char full[4096];
-    if (path[0] != '/' && getcwd(full, sizeof full)) {
-      strncat(full, "/", sizeof full - strlen(full) - 1);
-      strncat(full, path, sizeof full - strlen(full) - 1);
-      note("NEWSRIG_SYNC_LOG", "unlink", full);
-    } else {
-      note("NEWSRIG_SYNC_LOG", "unlink", path);
-    }
+    full_path(AT_FDCWD, path, full, sizeof full);
+    note("NEWSRIG_SYNC_LOG", "unlink", full);
   }
   return r;
 }
