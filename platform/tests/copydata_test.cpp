@@ -200,6 +200,7 @@ struct Listening {
 struct EndingCase {
   const char* how;
   int signal;  // sent once the program listens; 0: it ends by itself
+  int endedBy;  // the signal that ends the program; 0: it exits with code 0
 };
 
 class SocketGoes : public ::testing::TestWithParam<EndingCase> {};
@@ -217,13 +218,22 @@ TEST_P(SocketGoes, WithTheProgram) {
     p.Go();
   ASSERT_TRUE(p.child.Wait(60000));
   EXPECT_FALSE(Exists(socket)) << k.how;
+  // It ended the way the case says, not by a clean-up it did not mean.
+  QProcess& child = p.child.process();
+  if (k.endedBy) {
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << k.how;
+    EXPECT_EQ(child.exitCode(), k.endedBy) << k.how;
+  } else {
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << k.how;
+    EXPECT_EQ(child.exitCode(), 0) << k.how;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, SocketGoes,
-                         ::testing::Values(EndingCase{"return", 0}, EndingCase{"exit", 0}, EndingCase{"end", 0},
-                                           EndingCase{"crash", 0}, EndingCase{"abort", 0},
-                                           EndingCase{"wait", SIGTERM}, EndingCase{"wait", SIGINT},
-                                           EndingCase{"wait", SIGHUP}),
+                         ::testing::Values(EndingCase{"return", 0, 0}, EndingCase{"exit", 0, 0},
+                                           EndingCase{"end", 0, 0}, EndingCase{"crash", 0, SIGSEGV},
+                                           EndingCase{"abort", 0, SIGABRT}, EndingCase{"wait", SIGTERM, SIGTERM},
+                                           EndingCase{"wait", SIGINT, SIGINT}, EndingCase{"wait", SIGHUP, SIGHUP}),
                          [](const auto& info) {
                            return std::string(info.param.how) + std::to_string(info.param.signal);
                          });
@@ -254,9 +264,11 @@ TEST(CopyData, SocketsOfEndedProgramsGoWhenAProgramListens) {
   EXPECT_TRUE(Exists(plain));
 }
 
-// A real fault, not one the sanitizers stop first.
+// A real fault, not one the sanitizers stop first. Both the address and
+// the store are volatile: the compiler can neither see that the address is
+// null nor drop the store as one that nothing reads.
 __attribute__((no_sanitize("undefined"), no_sanitize_address, noinline)) void WriteNowhere() {
-  volatile int* nowhere = nullptr;
+  volatile int* volatile nowhere = nullptr;
   *nowhere = 1;
 }
 
@@ -276,7 +288,10 @@ int ListenThen(const std::string& how) {
   rlimit noCore{0, 0};  // a crash asked for leaves no core file behind
   ::setrlimit(RLIMIT_CORE, &noCore);
   if (how == "abort") std::abort();
-  if (how == "crash") WriteNowhere();
+  if (how == "crash") {
+    WriteNowhere();
+    return 3;  // not reached: a store that did not fault
+  }
   if (how == "wait") {
     for (;;) ::pause();
   }
