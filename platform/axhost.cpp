@@ -292,12 +292,25 @@ std::string RegistryPath() {
   return (fs::path(ProfileDir()) / "controls.reg").string();
 }
 
+namespace {
+// The folder of the registry file, against which its relative library
+// paths are read.
+fs::path RegistryFolder(const std::string& registry) {
+  std::error_code ec;
+  return fs::absolute(registry, ec).lexically_normal().parent_path();
+}
+}  // namespace
+
 HResult RegisterLibrary(const std::vector<ClassInfo>& classes, const void* addressInLibrary) {
   Dl_info info{};
   if (!dladdr(addressInLibrary, &info) || !info.dli_fname) return SELFREG_E_CLASS;
   std::error_code ec;
   std::string library = fs::absolute(info.dli_fname, ec).lexically_normal().string();
   std::string path = RegistryPath();
+  // A library beside the registry is named by its file name alone, so the
+  // folder keeps finding its own libraries wherever it is copied.
+  if (fs::equivalent(fs::path(library).parent_path(), RegistryFolder(path), ec))
+    library = fs::path(library).filename().string();
   RegistryLock lock(path);
   RegFile f = RegFile::Read(path);
   for (auto& c : classes)
@@ -319,7 +332,8 @@ HResult UnregisterLibrary(const std::vector<ClassInfo>& classes) {
 }
 
 std::optional<RegisteredClass> LookupClass(const std::string& clsidOrProgId) {
-  RegFile f = RegFile::Read(RegistryPath());
+  const std::string path = RegistryPath();
+  RegFile f = RegFile::Read(path);
   for (auto& s : f.sections) {
     bool match = LooksLikeClsid(clsidOrProgId) ? EqualsNoCase(s.name, clsidOrProgId)
                                                : EqualsNoCase(RegFile::Get(s, "ProgID"), clsidOrProgId);
@@ -328,6 +342,8 @@ std::optional<RegisteredClass> LookupClass(const std::string& clsidOrProgId) {
     r.clsid = s.name;
     r.progId = RegFile::Get(s, "ProgID");
     r.library = RegFile::Get(s, "Library");
+    if (!r.library.empty() && fs::path(r.library).is_relative())
+      r.library = (RegistryFolder(path) / r.library).lexically_normal().string();
     r.typeLibId = RegFile::Get(s, "TypeLib");
     r.typeLibName = RegFile::Get(s, "TypeLibName");
     r.typeLibVersion = RegFile::Get(s, "TypeLibVersion");

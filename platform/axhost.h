@@ -31,7 +31,9 @@
 // Its register entry point calls RegisterLibrary with its class table; the
 // registry is the file $NEWSRIG_REGISTRY, else "controls.reg" in the program
 // folder when there is one (a build writes it), else "controls.reg" in
-// ProfileDir() (the user's, written by running regsvr by hand).
+// ProfileDir() (the user's, written by running regsvr by hand). A library
+// lying in the registry's folder is named by its file name, read relative
+// to that folder; any other by its absolute path.
 #pragma once
 #include <QPointer>
 #include <QWidget>

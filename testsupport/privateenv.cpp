@@ -2,7 +2,8 @@
 // gets folders of its own for everything the programs keep per user (home,
 // configuration, INI files, control registry, runtime folder), so it never
 // reads or writes the user's, nor meets another test's. The registry starts
-// as a copy of the build's own (NEWSRIG_BIN_DIR/controls.reg). Children
+// as a copy of the build's own (NEWSRIG_BIN_DIR/controls.reg), its libraries
+// named by their absolute paths. Children
 // inherit the environment; a test program started by another keeps its
 // parent's folders (NEWSRIG_PRIVATE_ENV). The folder goes when the program ends
 // (NEWSRIG_KEEP_TEST_TMP keeps it).
@@ -11,11 +12,26 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// A copy of a registry in another folder: the libraries the registry names
+// relative to its own folder are named there by their absolute paths.
+void CopyRegistry(const fs::path& from, const fs::path& to) {
+  std::ifstream in(from, std::ios::binary);
+  if (!in) return;
+  std::ofstream out(to, std::ios::binary);
+  const std::string key = "Library=";
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, key.size(), key) == 0 && line.size() > key.size() && line[key.size()] != '/')
+      line = key + (from.parent_path() / line.substr(key.size())).lexically_normal().string();
+    out << line << '\n';
+  }
+}
 
 class PrivateEnvironment {
  public:
@@ -33,7 +49,7 @@ class PrivateEnvironment {
     for (const char* sub : {"home", "config", "ini", "run"}) fs::create_directories(r / sub, ec);
     ::chmod((r / "run").c_str(), 0700);
     const fs::path registry = r / "controls.reg";
-    fs::copy_file(fs::path(NEWSRIG_BIN_DIR) / "controls.reg", registry, ec);
+    CopyRegistry(fs::path(NEWSRIG_BIN_DIR) / "controls.reg", registry);
     ::setenv("HOME", (r / "home").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (r / "config").c_str(), 1);
     ::setenv("NEWSRIG_INI_DIR", (r / "ini").c_str(), 1);

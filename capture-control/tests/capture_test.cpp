@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <set>
@@ -740,6 +741,58 @@ TEST(Registry, RegisterCreateAndUnregister) {
 
   ASSERT_EQ(plat::ax::RegisterServerFile(lib, true, &err), plat::ax::S_OK) << err;
   EXPECT_FALSE(plat::ax::LookupClass(kClsidWavespool));
+  ::setenv("NEWSRIG_REGISTRY", saved.c_str(), 1);
+}
+
+// A library lying beside the registry is named by its file name and read
+// relative to the registry's folder: the folder moved or copied keeps
+// loading its own library. Other entries keep absolute paths, and a
+// relative entry written by hand is read from the registry's folder too.
+TEST(Registry, LibraryBesideTheRegistryIsNamedRelativeToIt) {
+  ts::ScratchDir dir("registry-beside");
+  std::string saved = std::getenv("NEWSRIG_REGISTRY");
+  std::error_code ec;
+  std::filesystem::create_directories(dir / "programs");
+  ASSERT_TRUE(std::filesystem::copy_file(ts::BinDir() + "/kxStream.so", dir / "programs/kxStream.so", ec)) << ec;
+  const std::string reg = dir / "programs/controls.reg";
+  ::setenv("NEWSRIG_REGISTRY", reg.c_str(), 1);
+  // Registered by regsvr: this test program has the build's library loaded
+  // already, which would answer for the copy.
+  auto regsvr = [](const std::string& library, const std::string& registry) {
+    ts::Child reg(ts::BinDir() + "/regsvr", {library}, {{"NEWSRIG_REGISTRY", registry}});
+    return reg.Wait(60000) && reg.process().exitStatus() == QProcess::NormalExit && reg.ExitCode() == 0;
+  };
+  ASSERT_TRUE(regsvr(dir / "programs/kxStream.so", reg));
+  std::string text = ts::ReadFile(reg);
+  EXPECT_NE(text.find("Library=kxStream.so"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Library=/"), std::string::npos) << text;
+  auto entry = plat::ax::LookupClass(kClsidWavespool);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->library, dir / "programs/kxStream.so");
+
+  // Moved with its library: found at the new place.
+  std::filesystem::rename(dir / "programs", dir / "moved", ec);
+  ASSERT_FALSE(ec) << ec;
+  ::setenv("NEWSRIG_REGISTRY", (dir / "moved/controls.reg").c_str(), 1);
+  entry = plat::ax::LookupClass(kClsidWavespool);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->library, dir / "moved/kxStream.so");
+
+  // A library elsewhere keeps its absolute path.
+  const std::string other = dir / "other/controls.reg";
+  ::setenv("NEWSRIG_REGISTRY", other.c_str(), 1);
+  ASSERT_TRUE(regsvr(dir / "moved/kxStream.so", other));
+  EXPECT_NE(ts::ReadFile(other).find("Library=" + dir / "moved/kxStream.so"), std::string::npos);
+  entry = plat::ax::LookupClass(kClsidWavespool);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->library, dir / "moved/kxStream.so");
+
+  // A relative entry written by hand is read from the registry's folder.
+  ts::WriteFile(other, "[" + std::string(kClsidWavespool) + "]\r\nProgID=Wavespool.axWavespool\r\n"
+                       "Library=../moved/./kxStream.so\r\n");
+  entry = plat::ax::LookupClass("Wavespool.axWavespool");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->library, dir / "moved/kxStream.so");
   ::setenv("NEWSRIG_REGISTRY", saved.c_str(), 1);
 }
 

@@ -64,6 +64,52 @@ std::map<std::string, std::string> UserEnvironment(const std::string& home) {
           {"NEWSRIG_TEST_REPORT", ""}};
 }
 
+// Starts the program folder's nrServer on a feed and a cart store of its
+// own, opens the cart search (whose frame is a display control; the feed
+// window holds the capture control) and gives the control libraries the
+// server has mapped then; none when it did not get that far.
+std::vector<std::string> ControlsOfServer(const std::string& programs, const std::string& home) {
+  ts::ScratchDir run("ownbuild-run");
+  ts::WriteFile(run / "news1/newsrig.ini", "[General]\r\nName=Feed\r\n");
+  // A sound card number of this run's own (there is no such card) keeps
+  // the feed's status port apart from other runs on this machine.
+  const int card = 100 + static_cast<int>(::getpid() % 20000);
+  std::string ini = "[WireFeed1]\r\nNewsPath=" + run / "news1" + "\r\nSoundCard=" + std::to_string(card) +
+                    "\r\n[FileLocations]\r\n";
+  for (int n = 1; n <= 10; ++n) {
+    std::string folder = run / ("carts/part" + std::to_string(n));
+    ts::WriteFile(folder + "/Carts" + std::to_string(n) + ".lst", "");
+    ini += "Carts" + std::to_string(n) + "=" + folder + "\r\n";
+  }
+  ts::WriteFile(run / "nrServer.INI", ini);
+  auto env = UserEnvironment(home);
+  env["NEWSRIG_UNATTENDED"] = run / "messages.txt";
+  env["NEWSRIG_TEST_REPORT"] = run / "report.txt";
+  env["QT_QPA_PLATFORM"] = "offscreen";
+  ts::Child server(programs + "/nrServer", {"/P", run / "nrServer.INI"}, env);
+  auto reportHas = [&](const std::string& text) {
+    return ts::ReadFile(run / "report.txt").find(text) != std::string::npos;
+  };
+  auto ended = [&] {
+    server.Wait(5);  // notices the end without an event loop
+    return !server.Running();
+  };
+  std::vector<std::string> mapped;
+  EXPECT_TRUE(ts::WaitFor([&] { return reportHas("snapshot-end startup\n") || ended(); }, 120000));
+  if (!reportHas("snapshot-end startup\n")) {
+    ADD_FAILURE() << server.Output() << ts::ReadFile(run / "messages.txt");
+    return mapped;
+  }
+  std::ofstream(run / "report.txt.req", std::ios::app) << "menu Toolbar1(FIND)\n";
+  EXPECT_TRUE(ts::WaitFor([&] { return reportHas("load frmFindCart") || ended(); }, 60000));
+  mapped = MappedControls(server.Pid());
+  std::ofstream(run / "report.txt.req", std::ios::app) << "snapshot find\n";
+  EXPECT_TRUE(ts::WaitFor([&] { return reportHas("snapshot-end find\n") || ended(); }, 60000));
+  EXPECT_FALSE(reportHas("a control cannot be created"));
+  server.Kill();
+  return mapped;
+}
+
 TEST(OwnBuild, TwoCopiesBuiltOneAfterTheOtherEachLoadTheirOwnControls) {
   ts::ScratchDir root("ownbuild");
   const std::string home = root / "home";
@@ -103,53 +149,38 @@ TEST(OwnBuild, TwoCopiesBuiltOneAfterTheOtherEachLoadTheirOwnControls) {
     ASSERT_TRUE(build.Wait(1700000)) << copy;
     out += build.Output();
     ASSERT_EQ(build.ExitCode(), 0) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
-    // The build's registry lies beside its programs and names its libraries.
+    // The build's registry lies beside its programs and names its libraries,
+    // which lie beside it, relative to its folder.
     std::string registry = ts::ReadFile(copy + "/build/bin/controls.reg");
-    EXPECT_NE(registry.find("Library=" + copy + "/build/bin/kxStream.so"), std::string::npos) << registry;
-    EXPECT_NE(registry.find("Library=" + copy + "/build/bin/kxControls.so"), std::string::npos) << registry;
+    EXPECT_NE(registry.find("Library=kxStream.so"), std::string::npos) << registry;
+    EXPECT_NE(registry.find("Library=kxControls.so"), std::string::npos) << registry;
+    EXPECT_EQ(registry.find("Library=/"), std::string::npos) << registry;
   }
   EXPECT_EQ(Contents(home), std::vector<std::string>{}) << "the builds wrote into the home folder";
 
   for (const std::string& copy : copies) {
     SCOPED_TRACE(copy);
-    ts::ScratchDir run("ownbuild-run");
-    ts::WriteFile(run / "news1/newsrig.ini", "[General]\r\nName=Feed\r\n");
-    // A sound card number of this run's own (there is no such card) keeps
-    // the feed's status port apart from other runs on this machine.
-    const int card = 100 + static_cast<int>(::getpid() % 20000);
-    std::string ini = "[WireFeed1]\r\nNewsPath=" + run / "news1" + "\r\nSoundCard=" + std::to_string(card) +
-                      "\r\n[FileLocations]\r\n";
-    for (int n = 1; n <= 10; ++n) {
-      std::string folder = run / ("carts/part" + std::to_string(n));
-      ts::WriteFile(folder + "/Carts" + std::to_string(n) + ".lst", "");
-      ini += "Carts" + std::to_string(n) + "=" + folder + "\r\n";
-    }
-    ts::WriteFile(run / "nrServer.INI", ini);
-    auto env = UserEnvironment(home);
-    env["NEWSRIG_UNATTENDED"] = run / "messages.txt";
-    env["NEWSRIG_TEST_REPORT"] = run / "report.txt";
-    env["QT_QPA_PLATFORM"] = "offscreen";
-    ts::Child server(copy + "/build/bin/nrServer", {"/P", run / "nrServer.INI"}, env);
-    auto reportHas = [&](const std::string& text) {
-      return ts::ReadFile(run / "report.txt").find(text) != std::string::npos;
-    };
-    auto ended = [&] {
-      server.Wait(5);  // notices the end without an event loop
-      return !server.Running();
-    };
-    ASSERT_TRUE(ts::WaitFor([&] { return reportHas("snapshot-end startup\n") || ended(); }, 120000));
-    ASSERT_TRUE(reportHas("snapshot-end startup\n")) << server.Output() << ts::ReadFile(run / "messages.txt");
-    // The feed window holds the capture control; the cart search window's
-    // frame is a display control.
-    std::ofstream(run / "report.txt.req", std::ios::app) << "menu Toolbar1(FIND)\n";
-    ASSERT_TRUE(ts::WaitFor([&] { return reportHas("load frmFindCart") || ended(); }, 60000));
-    EXPECT_EQ(MappedControls(server.Pid()),
+    EXPECT_EQ(ControlsOfServer(copy + "/build/bin", home),
               (std::vector<std::string>{copy + "/build/bin/kxControls.so", copy + "/build/bin/kxStream.so"}));
-    std::ofstream(run / "report.txt.req", std::ios::app) << "snapshot find\n";
-    ASSERT_TRUE(ts::WaitFor([&] { return reportHas("snapshot-end find\n") || ended(); }, 60000));
-    EXPECT_FALSE(reportHas("a control cannot be created"));
-    server.Kill();
   }
+  EXPECT_EQ(Contents(home), std::vector<std::string>{}) << "the programs wrote into the home folder";
+}
+
+// The program folder copied elsewhere (as an installation copies it), and
+// copied again from there, the first copy then removed: the second copy's
+// programs load the libraries of their own folder, not the build's, nor
+// those of the folder it was copied from.
+TEST(OwnBuild, ProgramFolderCopiedElsewhereLoadsItsOwnControls) {
+  ts::ScratchDir root("ownfolder");
+  const std::string home = root / "home";
+  fs::create_directories(home);
+  const std::string first = root / "first", second = root / "second";
+  fs::copy(ts::BinDir(), first, fs::copy_options::recursive);
+  fs::copy(first, second, fs::copy_options::recursive);
+  fs::remove_all(first);
+  ASSERT_FALSE(fs::exists(first));
+  EXPECT_EQ(ControlsOfServer(second, home),
+            (std::vector<std::string>{second + "/kxControls.so", second + "/kxStream.so"}));
   EXPECT_EQ(Contents(home), std::vector<std::string>{}) << "the programs wrote into the home folder";
 }
 
