@@ -1,5 +1,6 @@
 #include "StoryClaim.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +44,53 @@ bool ReadCompanion(const std::string& path, const std::string& identity, std::ve
   return !lines.empty() && lines[0] == identity;
 }
 
+// Writes a companion file whole and flushes it, so that it is on disk before
+// anything it speaks for; `folderToo` flushes the folder's entry of it as
+// well (a new file).
+bool WriteDurably(const std::string& path, const std::string& bytes, bool folderToo) {
+  if (!plat::WriteWholeFile(path, bytes, kCompanion)) return false;
+  const std::string onDisk = plat::OnDisk(path, kCompanion);
+  int fd = ::open(onDisk.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  const int err = errno;
+  ::close(fd);
+  if (!synced) {
+    errno = err;
+    return false;
+  }
+  return !folderToo || SyncFolder(GetPathFromFileName(onDisk));
+}
+
+// What a claim says of its header in place of the header's inode while the
+// header is being created on a file system without links.
+constexpr const char* kPending = "pending";
+
+// Whether a claim beside a raw story in `folder`, other than `except`,
+// names the story `name`. Read from the folder itself, not from an index
+// that may not have heard of a claim just written.
+bool OtherClaimNames(const std::string& folder, const std::string& except, const std::string& name) {
+  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!d) return true;  // cannot tell: taken as named
+  bool named = false;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string entry = e->d_name;
+    if (entry.size() <= 4 || entry.compare(entry.size() - 4, 4, ".nam") != 0) continue;
+    const std::string path = folder + "/" + entry;
+    if (path == except) continue;
+    std::string bytes;
+    if (!plat::ReadWholeFile(path, bytes, kCompanion)) continue;
+    std::istringstream in(bytes);
+    std::string identity, claimed;
+    if (std::getline(in, identity) && std::getline(in, claimed) && claimed == name) {
+      named = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return named;
+}
+
 }  // namespace
 
 StoryClaim::StoryClaim(const std::string& rawFile) : raw_(plat::ResolvePath(rawFile)) {
@@ -64,6 +112,19 @@ void StoryClaim::RemoveStory() {
   RemoveQuietly(name_ + ".STR");
 }
 
+void StoryClaim::RemoveUnclaimedHeader(const std::string& name) const {
+  // Only an empty header (nothing was filed in it) that no other claim
+  // names: a header another processor has just made is named by its claim
+  // before it is made, and is written before that claim goes.
+  const std::string header = plat::OnDisk(name + ".STR", plat::PathGiven::AsBuilt);
+  struct stat before;
+  if (::stat(header.c_str(), &before) != 0 || before.st_size != 0) return;
+  if (OtherClaimNames(GetPathFromFileName(claimPath_), claimPath_, name)) return;
+  struct stat now;
+  if (::stat(header.c_str(), &now) != 0 || now.st_size != 0 || now.st_ino != before.st_ino) return;
+  ::unlink(header.c_str());
+}
+
 void StoryClaim::Drop() {
   RemoveQuietly(reservePath_, kCompanion);
   RemoveQuietly(claimPath_, kCompanion);
@@ -75,7 +136,9 @@ StoryClaim::Found StoryClaim::Recover() {
   const bool claimed = ReadCompanion(claimPath_, Identity(), lines) && lines.size() >= 3;
   // The header file is the one the claim took only while it is the same
   // file: a name never taken, or taken by another processor, is not ours.
-  if (!claimed || lines[1].empty() || InodeOf(lines[1] + ".STR") != std::strtoull(lines[2].c_str(), nullptr, 10)) {
+  if (!claimed || lines[1].empty() || lines[2] == kPending ||
+      InodeOf(lines[1] + ".STR") != std::strtoull(lines[2].c_str(), nullptr, 10)) {
+    if (claimed && !lines[1].empty()) RemoveUnclaimedHeader(lines[1]);
     Drop();
     return Found::Nothing;
   }
@@ -118,26 +181,41 @@ std::string StoryClaim::Reserve(const std::string& newsPath, double when) {
     return name_;
   }
   const ino_t reserved = InodeOf(reservePath_, kCompanion);
-  bool took = false;
+  bool took = false, written = false;
   int failure = 0;
   const std::string name = NewStoryFileName(newsPath, when, [&](const std::string& candidate) {
     const std::string header = plat::ResolvePath(candidate + ".STR");
-    auto claim = [&](ino_t inode) {
-      return plat::WriteWholeFile(claimPath_, identity + "\n" + candidate + "\n" + std::to_string(inode) + "\n",
-                                  kCompanion);
+    // The claim is on disk before the header: after a power cut a header
+    // that is there has its claim.
+    auto text = [&](const std::string& vouch) { return identity + "\n" + candidate + "\n" + vouch + "\n"; };
+    auto claim = [&](const std::string& vouch) {
+      const bool made = written;
+      written = true;
+      return WriteDurably(claimPath_, text(vouch), !made);
     };
-    if (!claim(reserved)) return failure = errno ? errno : EIO;
+    if (!claim(std::to_string(reserved))) return failure = errno ? errno : EIO;
     if (::link(reservePath_.c_str(), header.c_str()) == 0) {
       took = true;
       return 0;
     }
     failure = errno;
     if (failure != EPERM && failure != EOPNOTSUPP && failure != ENOSYS) return failure;
-    // A file system without links: the header is created and claimed after.
+    // A file system without links: the header is created and claimed after,
+    // the claim saying meanwhile that it is being made (a processor killed
+    // in between leaves an empty header that the next one removes).
+    if (!claim(kPending)) return failure = errno ? errno : EIO;
     int fd = ::open(header.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return failure = errno;
     ::close(fd);
-    if (!claim(InodeOf(header, plat::PathGiven::Real))) {
+    // The claim that vouches for it takes the pending one's place whole
+    // (the reservation, of no use without links, carries it there), so no
+    // kill leaves the claim half written; it is on disk before the header
+    // is written.
+    const bool vouched =
+        WriteDurably(reservePath_, text(std::to_string(InodeOf(header, plat::PathGiven::Real))), false) &&
+        ::rename(plat::OnDisk(reservePath_, kCompanion).c_str(), plat::OnDisk(claimPath_, kCompanion).c_str()) == 0 &&
+        SyncFolder(GetPathFromFileName(claimPath_));
+    if (!vouched) {
       failure = errno ? errno : EIO;
       ::unlink(header.c_str());
       return failure;

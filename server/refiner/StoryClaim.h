@@ -2,7 +2,9 @@
 // another processor handed the same raw story later (after the first one
 // was killed, or left it for a failure) files it exactly once:
 //   <raw>.nam  the story name taken for the raw story and the identity of
-//              the header file that holds the name;
+//              the header file that holds the name ("pending" while the
+//              header is being made on a file system without links),
+//              flushed before the header is made;
 //   <raw>.rsv  the empty file that becomes the reserved header (linked to
 //              the story name), so its identity is known before the name
 //              is taken;
@@ -52,6 +54,9 @@ class StoryClaim {
   std::string Identity() const;  // "" when the raw story is gone
   void Drop();                   // claim and reservation files
   void RemoveStory();            // the claimed story's text and header (".ORG", ".STR")
+  // The empty header of `name` that the claim named but does not vouch for,
+  // when no other claim names it either.
+  void RemoveUnclaimedHeader(const std::string& name) const;
 
   std::string raw_, claimPath_, reservePath_, reportPath_;
   std::string name_;  // path without extension of the claimed story

@@ -21,7 +21,9 @@
  *                                   that call; "EIO" or "ENOSPC" (the default): it fails so
  *   NEWSRIG_FAULT_CALL_TRACE=file   a line "<n> <op> <path>" for each counted call
  *   NEWSRIG_FAULT_NO_XATTR=1        extended attributes are not supported (ENOTSUP), as on a
- *                                   file system that keeps none */
+ *                                   file system that keeps none
+ *   NEWSRIG_FAULT_NO_LINK=1         hard links cannot be made (EPERM), as on a file system
+ *                                   that has none; such a refused link is not counted */
 #define _GNU_SOURCE
 #include <alsa/asoundlib.h>
 #include <dirent.h>
@@ -232,12 +234,20 @@ int renameat2(int fromdir, const char* from, int todir, const char* to, unsigned
 
 int link(const char* from, const char* to) {
   REAL(int, "link", (const char*, const char*));
+  if (env("NEWSRIG_FAULT_NO_LINK")) {
+    errno = EPERM;
+    return -1;
+  }
   if (call_fault_at("link", AT_FDCWD, to)) return -1;
   return real(from, to);
 }
 
 int linkat(int fromdir, const char* from, int todir, const char* to, int flags) {
   REAL(int, "linkat", (int, const char*, int, const char*, int));
+  if (env("NEWSRIG_FAULT_NO_LINK")) {
+    errno = EPERM;
+    return -1;
+  }
   if (call_fault_at("link", todir, to)) return -1;
   return real(fromdir, from, todir, to, flags);
 }

@@ -353,9 +353,12 @@ void ExpectFiledOnce(const std::string& news) {
 
 // Refiner killed, or failing, at each of its file-changing calls in turn,
 // then handed the raw story again as the server does while it is there:
-// the story is filed exactly once, and no live entry is ever without its
-// header and text.
-TEST_F(RefinerProgram, FaultAtEachFileChangingCallThenHandedAgainFilesTheStoryOnce) {
+// the story is filed exactly once, no header is left without its story,
+// and no live entry is ever without its header and text. `noLinks`: on a
+// file system without hard links, where the header is made by creating it.
+void FaultAtEachCallThenHandedAgain(const ts::ScratchDir& dir, const std::string& log, bool noLinks) {
+  std::map<std::string, std::string> base = {{"LD_PRELOAD", ts::FaultShim()}};
+  if (noLinks) base["NEWSRIG_FAULT_NO_LINK"] = "1";
   auto lay = [&](const std::string& news) {
     ts::WriteFile(news + "/newsrig.ini", kIni);
     ts::WriteFile(news + "/S.RA1", StoryText(6));
@@ -372,13 +375,20 @@ TEST_F(RefinerProgram, FaultAtEachFileChangingCallThenHandedAgainFilesTheStoryOn
     const std::string news = dir / "traced";
     lay(news);
     const std::string trace = dir / "calls.log";
-    EXPECT_FALSE(run(news, {{"LD_PRELOAD", ts::FaultShim()}, {"NEWSRIG_FAULT_CALL", "all"},
-                            {"NEWSRIG_FAULT_CALL_IN", news}, {"NEWSRIG_FAULT_CALL_TRACE", trace}}));
+    auto env = base;
+    env.insert({{"NEWSRIG_FAULT_CALL", "all"}, {"NEWSRIG_FAULT_CALL_IN", news}, {"NEWSRIG_FAULT_CALL_TRACE", trace}});
+    EXPECT_FALSE(run(news, env));
     std::istringstream in(ts::ReadFile(trace));
     for (std::string l; std::getline(in, l);) ++calls;
     ExpectFiledOnce(news);
     EXPECT_FALSE(fs::exists(news + "/S.RA1"));
     EXPECT_TRUE(FiledIn(news).others.empty());
+    // The header was made the way asked for: linked, or created.
+    std::string made;
+    std::istringstream calls(ts::ReadFile(trace));
+    for (std::string l; made.empty() && std::getline(calls, l);)
+      if (l.ends_with(".STR")) made = l;
+    EXPECT_NE(made.find(noLinks ? " open " : " link "), std::string::npos) << ts::ReadFile(trace);
   }
   ASSERT_GE(calls, 10);
 
@@ -388,9 +398,11 @@ TEST_F(RefinerProgram, FaultAtEachFileChangingCallThenHandedAgainFilesTheStoryOn
       const std::string news = dir / (std::string(what) + std::to_string(at));
       lay(news);
       const std::string faults = dir / (std::string(what) + std::to_string(at) + ".log");
-      const bool killed = run(news, {{"LD_PRELOAD", ts::FaultShim()}, {"NEWSRIG_FAULT_CALL", "all"},
-                                     {"NEWSRIG_FAULT_CALL_IN", news}, {"NEWSRIG_FAULT_CALL_AT", std::to_string(at)},
-                                     {"NEWSRIG_FAULT_CALL_DO", what}, {"NEWSRIG_FAULT_LOG", faults}});
+      auto env = base;
+      env.insert({{"NEWSRIG_FAULT_CALL", "all"}, {"NEWSRIG_FAULT_CALL_IN", news},
+                  {"NEWSRIG_FAULT_CALL_AT", std::to_string(at)}, {"NEWSRIG_FAULT_CALL_DO", what},
+                  {"NEWSRIG_FAULT_LOG", faults}});
+      const bool killed = run(news, env);
       ASSERT_TRUE(fs::exists(faults));
       EXPECT_EQ(killed, std::string(what) == "kill");
       // No live entry without its files, and never two.
@@ -404,14 +416,68 @@ TEST_F(RefinerProgram, FaultAtEachFileChangingCallThenHandedAgainFilesTheStoryOn
         EXPECT_EQ(f.headers.count(name), 1u) << name;
         EXPECT_EQ(f.texts.count(name), 1u) << name;
       }
-      // A raw story that is still there is handed over again.
+      // A raw story that is still there is handed over again (on the same
+      // file system).
       if (fs::exists(news + "/S.RA1")) {
-        EXPECT_FALSE(run(news, {}));
+        EXPECT_FALSE(run(news, base));
         EXPECT_FALSE(fs::exists(news + "/S.RA1"));
         EXPECT_TRUE(FiledIn(news).others.empty()) << FiledIn(news).others[0];
       }
+      // One header, and it is the story's: none left empty.
       ExpectFiledOnce(news);
+      for (const auto& e : fs::directory_iterator(news)) {
+        if (e.path().extension() != ".STR") continue;
+        EXPECT_GT(fs::file_size(e.path()), 0u) << e.path();
+      }
     }
+  }
+}
+
+TEST_F(RefinerProgram, FaultAtEachFileChangingCallThenHandedAgainFilesTheStoryOnce) {
+  FaultAtEachCallThenHandedAgain(dir, log, false);
+}
+
+TEST_F(RefinerProgram, FaultAtEachFileChangingCallWithoutLinksThenHandedAgainFilesTheStoryOnce) {
+  FaultAtEachCallThenHandedAgain(dir, log, true);
+}
+
+// The claim beside the raw story is flushed before the story's header is
+// made, by a link or (without links) by creating it, as a trace of the
+// program's calls shows.
+TEST_F(RefinerProgram, ClaimIsFlushedBeforeTheHeaderIsMade) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  for (bool noLinks : {false, true}) {
+    SCOPED_TRACE(noLinks ? "without links" : "with links");
+    const std::string news = dir / (noLinks ? "nolinks" : "links");
+    ts::WriteFile(news + "/newsrig.ini", kIni);
+    ts::WriteFile(news + "/S.RA1", StoryText(7));
+    const std::string trace = news + ".trace";
+    auto env = Env();
+    if (ts::SanitizerBuild()) env["ASAN_OPTIONS"] = "detect_leaks=0";
+    std::vector<std::string> args = {"-f", "-y", "-e", "trace=fsync,fdatasync,link,linkat,open,openat", "-o", trace};
+    if (noLinks) args.insert(args.end(), {"-E", "LD_PRELOAD=" + ts::FaultShim(), "-E", "NEWSRIG_FAULT_NO_LINK=1"});
+    args.insert(args.end(), {Refiner(), news + "/S.RA1|" + news + "/newsrig.ini"});
+    ts::Child c("/usr/bin/strace", args, env);
+    ASSERT_TRUE(c.Wait(180000));
+    ASSERT_FALSE(fs::exists(news + "/S.RA1"));
+    EXPECT_FALSE(fs::exists(log)) << ts::ReadFile(log);
+    const std::string real = fs::canonical(news).string();
+    int claimFlushed = -1, headerMade = -1, n = 0;
+    std::istringstream in(ts::ReadFile(trace));
+    for (std::string l; std::getline(in, l); ++n) {
+      if (l.find(" = -1 ") != std::string::npos) continue;  // a call that failed made nothing
+      if (claimFlushed < 0 && l.find("fsync(") != std::string::npos &&
+          l.find("<" + real + "/S.RA1.nam>") != std::string::npos)
+        claimFlushed = n;
+      const bool makesHeader =
+          l.find(".STR\"") != std::string::npos &&
+          (l.find("link(") != std::string::npos || l.find("linkat(") != std::string::npos ||
+           (l.find("open") != std::string::npos && l.find("O_CREAT") != std::string::npos));
+      if (headerMade < 0 && makesHeader) headerMade = n;
+    }
+    ASSERT_GE(headerMade, 0) << ts::ReadFile(trace);
+    EXPECT_GE(claimFlushed, 0) << ts::ReadFile(trace);
+    EXPECT_LT(claimFlushed, headerMade) << ts::ReadFile(trace);
   }
 }
 
