@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -50,9 +51,34 @@ int ExitCodeOf(int status) {
   return -1;
 }
 
+// Children whose end a watch without process descriptors asks for from
+// time to time, with a mark for each such watch: the reaper leaves them to
+// it. A watch whose mark is gone has seen its child's number handed out
+// again.
+std::map<pid_t, std::set<uint64_t>>& Polled() {
+  static std::map<pid_t, std::set<uint64_t>> m;
+  return m;
+}
+
+bool StillPolled(pid_t pid, uint64_t mark) {
+  auto it = Polled().find(pid);
+  return it != Polled().end() && it->second.count(mark);
+}
+
+void EndPoll(pid_t pid, uint64_t mark) {
+  auto it = Polled().find(pid);
+  if (it == Polled().end()) return;
+  it->second.erase(mark);
+  if (it->second.empty()) Polled().erase(it);
+}
+
 void ReapForgotten() {
   auto& s = Forgotten();
   for (auto it = s.begin(); it != s.end();) {
+    if (Polled().count(*it)) {
+      ++it;
+      continue;
+    }
     int st;
     pid_t r = ::waitpid(*it, &st, WNOHANG);
     if (r == *it || (r < 0 && errno == ECHILD)) it = s.erase(it);
@@ -125,6 +151,27 @@ bool Watch(pid_t pid) {
   w.notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
   QObject::connect(w.notifier, &QSocketNotifier::activated, [pid] { TakeWatched(pid); });
   return true;
+}
+
+// A process number the system hands out again belongs to the new child
+// from then on: nothing kept of an earlier child of that number stays. A
+// watch of the earlier child still open (its end not yet seen through the
+// event loop) tells its callers what was kept, never the new child's state.
+void ForgetEarlierChild(pid_t pid) {
+  if (auto it = Watches().find(pid); it != Watches().end()) {
+    EndWatch w = std::move(it->second);
+    Watches().erase(it);
+    w.notifier->setEnabled(false);
+    w.notifier->deleteLater();
+    ::close(w.fd);
+    int32_t code = -1;
+    if (auto e = Ended().find(pid); e != Ended().end()) code = e->second;
+    for (auto& [context, ended] : w.calls)
+      if (context) QTimer::singleShot(0, context.data(), [ended = std::move(ended), code] { ended(code); });
+  }
+  Ended().erase(pid);
+  Forgotten().erase(pid);
+  Polled().erase(pid);
 }
 
 // Waits up to `ms` for the child to end, without taking it.
@@ -226,6 +273,7 @@ int64_t StartProgram(const std::string& program, const std::string& arg, int32_t
     }
     return 0;
   }
+  ForgetEarlierChild(pid);
   return pid;
 }
 
@@ -297,19 +345,28 @@ void WhenProgramEnds(int64_t pid, QObject* context, std::function<void(int32_t)>
     Watches()[p].calls.emplace_back(ctx, std::move(ended));
     return;
   }
-  // No process descriptors here: ask now and then.
+  // No process descriptors here: ask now and then, the reaper of forgotten
+  // children leaving this one to the asking.
   if (!ProgramRunning(pid)) {
     later(WaitForProgram(pid, false));
     return;
   }
+  static uint64_t marks = 0;
+  const uint64_t mark = ++marks;
+  Polled()[p].insert(mark);
   auto* ask = new QTimer(context);
   ask->setInterval(250);
-  QObject::connect(ask, &QTimer::timeout, context, [ask, pid, ended = std::move(ended)] {
-    if (ProgramRunning(pid)) return;
+  QObject::connect(ask, &QTimer::timeout, context, [ask, p, mark, ended = std::move(ended)] {
+    // The number handed to a new child meanwhile: this one has ended.
+    const bool same = StillPolled(p, mark);
+    if (same && ProgramRunning(p)) return;
     ask->stop();
     ask->deleteLater();
-    ended(WaitForProgram(pid, false));
+    EndPoll(p, mark);
+    ended(same ? WaitForProgram(p, false) : -1);
   });
+  // The context gone first: the child goes back to the reaper.
+  QObject::connect(ask, &QObject::destroyed, [p, mark] { EndPoll(p, mark); });
   ask->start();
 }
 
