@@ -107,6 +107,13 @@ void StoryHandOff::Sweep() {
     const std::string real = dir + "/" + name;
     struct stat st;
     if (::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // Open when the server stopped: it stays for the operator, who is told
+    // so once (the mark is not to be seen in a listing).
+    if (real != openReal_ && MarkedOpen(real)) {
+      if (said_.insert(real).second && say_)
+        say_("Story file open at the last stop is kept and not processed : " + real);
+      continue;
+    }
     if (now - st.st_mtime < kLeftOverSeconds) continue;
     // A processor working on it holds it.
     int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
@@ -117,13 +124,12 @@ void StoryHandOff::Sweep() {
     found.emplace_back(st.st_mtime, std::move(name));
   }
   std::erase_if(tries_, [](const auto& t) { return SafeFileLen(t.first) < 0; });
+  std::erase_if(said_, [](const std::string& real) { return SafeFileLen(real) < 0; });
   if (found.empty()) return;
   std::sort(found.begin(), found.end());
   for (auto& [when, name] : found) {
     const std::string real = dir + "/" + name;
     if (inHand_.count(real) || real == openReal_) continue;
-    // Open when the server stopped: it stays for the operator.
-    if (MarkedOpen(real)) continue;
     if (!TakeTry(real)) continue;
     queue_.push_back({news_ + "\\" + name, real});
     inHand_.insert(real);

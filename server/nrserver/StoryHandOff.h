@@ -4,7 +4,7 @@
 // start or kept its story, a server that stopped) are handed over again at
 // start-up and from time to time; one kept again waits twice as long before
 // the next try. A raw story still open when the server stopped is left to
-// the operator.
+// the operator, and named in the history once per start.
 #pragma once
 #include <QElapsedTimer>
 #include <QObject>
@@ -52,6 +52,10 @@ class StoryHandOff : public QObject {
   // server stops is never handed over.
   void SetFeed(const std::string& newsPath, const std::string& extension);
   void SetOpenStory(const std::string& rawFile);
+  // Where the sweep says which raw stories it leaves to the operator
+  // (once each per start): a line for the history window.
+  using SayFn = std::function<void(const std::string& line)>;
+  void SetSay(SayFn say) { say_ = std::move(say); }
 
   // A story that has just ended.
   void HandOver(const std::string& rawFile);
@@ -76,6 +80,8 @@ class StoryHandOff : public QObject {
   void Ended(int64_t pid);
 
   StartFn start_;
+  SayFn say_;
+  std::set<std::string> said_;  // real paths of the stories left open that were said
   std::string news_, extension_, open_;
   std::string openReal_;      // its real path
   bool openMarkFile_ = false; // marked by a file beside it

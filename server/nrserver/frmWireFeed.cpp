@@ -201,6 +201,9 @@ frmWireFeed::frmWireFeed() : plat::Form("frmWireFeed", plat::Form::MdiChild) {
       return 0;
     return pi.dwProcessId;
   });
+  storyHandOff_->SetSay([this](const std::string& line) {
+    AddHistoryLine("Feed " + std::to_string(FeedNumber()) + " : " + line);
+  });
   storyFlush_ = new QTimer(this);
   storyFlush_->setSingleShot(true);
   storyFlush_->setInterval(kStoryFlushMs);

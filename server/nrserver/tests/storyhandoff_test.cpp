@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "Newsrig_Common_API.h"
@@ -101,6 +102,22 @@ TEST_F(StoryHandOffTest, RawStoryLeftInTheNewsFolderIsFiledAtStartUp) {
   EXPECT_TRUE(fs::exists(otherFeed));
 }
 
+// The history window's lines (without their times) in a snapshot of the
+// running server taken now.
+std::vector<std::string> HistoryNow(FeedServer& server, const std::string& why) {
+  server.Request("snapshot " + why);
+  if (!ts::WaitFor([&] { return server.Report().find("snapshot-end " + why + "\n") != std::string::npos; }))
+    return {};
+  const std::string r = server.Report().substr(server.Report().find("snapshot " + why + "\n"));
+  std::regex stamp(R"(lblEventhist\(\d\) .* text=\d\d/\d\d/\d{4} \d\d:\d\d:\d\d (.*))");
+  std::vector<std::string> history;
+  for (const auto& l : feedtest::Lines(r.substr(0, r.find("snapshot-end " + why + "\n")))) {
+    std::smatch m;
+    if (std::regex_search(l, m, stamp)) history.push_back(m[1]);
+  }
+  return history;
+}
+
 TEST_F(StoryHandOffTest, OneHistoryLineForEachRunOfStoryFilesThatCannotBeCreated) {
   FeedServer server;
   ASSERT_TRUE(server.Start());
@@ -116,17 +133,8 @@ TEST_F(StoryHandOffTest, OneHistoryLineForEachRunOfStoryFilesThatCannotBeCreated
   sendStory("lost three");
   fs::rename(away, server.News());
 
-  server.Request("snapshot files");
-  ASSERT_TRUE(ts::WaitFor([&] { return server.Report().find("snapshot-end files\n") != std::string::npos; }));
-  std::string r = server.Report().substr(server.Report().find("snapshot files"));
-  std::regex stamp(R"(lblEventhist\(\d\) .* text=\d\d/\d\d/\d{4} \d\d:\d\d:\d\d (.*))");
-  std::vector<std::string> history;
-  for (const auto& l : feedtest::Lines(r)) {
-    std::smatch m;
-    if (std::regex_search(l, m, stamp)) history.push_back(m[1]);
-  }
   const std::string line = "Feed 1 : Could not create a story file in " + server.News();
-  EXPECT_EQ(history, (std::vector<std::string>{line, line})) << r;
+  EXPECT_EQ(HistoryNow(server, "files"), (std::vector<std::string>{line, line})) << server.Report();
 }
 
 // Makes files two minutes old, as left over from an earlier run.
@@ -217,6 +225,18 @@ TEST_P(StoryOpenAtStop, IsLeftForTheOperatorWhileFinishedOnesAreFiled) {
   EXPECT_EQ(IndexCount(server.News()), 2);
   EXPECT_EQ(ts::ReadFile(partial), text);
   EXPECT_EQ(server.Messages().find("Could not"), std::string::npos) << server.Messages();
+  // The operator is told of the story left alone, once: the sweeps after
+  // the first one say nothing more.
+  const std::string said =
+      "Feed 1 : Story file open at the last stop is kept and not processed : " + fs::canonical(partial).string();
+  auto saidTimes = [&](const std::string& why) {
+    const std::vector<std::string> history = HistoryNow(server, why);
+    return std::count(history.begin(), history.end(), said);
+  };
+  EXPECT_EQ(saidTimes("first"), 1) << server.Report();
+  server.Request("timer timerSweep");
+  EXPECT_EQ(saidTimes("again"), 1) << server.Report();
+  EXPECT_EQ(ts::ReadFile(partial), text);
 }
 
 INSTANTIATE_TEST_SUITE_P(StoryHandOffTest, StoryOpenAtStop,
