@@ -2,9 +2,6 @@
 #include "Airdeck_Audio_Routines.h"
 
 #include <QCoreApplication>
-#include <QPointer>
-#include <QSocketNotifier>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +15,7 @@
 #include "errors.h"
 #include "fileio.h"
 #include "filenums.h"
+#include "folderindex.h"
 #include "lebytes.h"
 #include "msgbox.h"
 #include "paths.h"
@@ -394,68 +392,9 @@ int16_t ReadCartInfo(CartInfo& info, int32_t cart) {
 
 // ---- walks over many records -----------------------------------------------------
 
-// The change notices of every walk come through one notice instance, opened
-// once and kept: the kernel makes the closing of one wait for a grace
-// period, which took up to 20 ms at the end of each search. Each walk
-// watches its parts' list files there; a file watched by two walks at once
-// has one watch, removed when neither needs it.
-class WalkNotices {
- public:
-  struct Listener {
-    virtual void Noticed(int wd, bool overflow) = 0;
-  };
-  static WalkNotices& Get() {
-    static auto* one = new WalkNotices;  // kept to the end
-    return *one;
-  }
-  // A watch of the open file `fd` for changes; -1 without.
-  int Watch(int fd) {
-    if (!Open()) return -1;
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    const int wd = ::inotify_add_watch(fd_, self.c_str(), IN_MODIFY);
-    if (wd >= 0) ++uses_[wd];
-    return wd;
-  }
-  void Unwatch(int wd) {
-    auto u = uses_.find(wd);
-    if (u == uses_.end()) return;
-    if (--u->second > 0) return;
-    uses_.erase(u);
-    ::inotify_rm_watch(fd_, wd);
-  }
-  void Listen(Listener* l) { listeners_.push_back(l); }
-  void Leave(Listener* l) { std::erase(listeners_, l); }
-  // Hands the notices that have come to the walks.
-  void Drain() {
-    if (fd_ < 0) return;
-    alignas(struct inotify_event) char buf[4096];
-    for (;;) {
-      const ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n <= 0) return;
-      for (ssize_t at = 0; at < n;) {
-        auto* e = reinterpret_cast<const struct inotify_event*>(buf + at);
-        at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
-        for (Listener* l : listeners_) l->Noticed(e->wd, (e->mask & IN_Q_OVERFLOW) != 0);
-      }
-    }
-  }
-
- private:
-  // The instance and, while an application runs, its notifier.
-  bool Open() {
-    if (fd_ < 0) fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0 || !QCoreApplication::instance()) return false;
-    if (!notifier_) {
-      notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, QCoreApplication::instance());
-      QObject::connect(notifier_, &QSocketNotifier::activated, [this] { Drain(); });
-    }
-    return true;
-  }
-  int fd_ = -1;
-  QPointer<QSocketNotifier> notifier_;
-  std::map<int, int> uses_;  // watch -> walks using it
-  std::vector<Listener*> listeners_;
-};
+// The change notices of every walk come through the one instance kept for
+// such walks.
+using WalkNotices = plat::FileChangeNotices;
 
 struct CartRecordWalk::Impl : WalkNotices::Listener {
   // Records read from a list file at once.
