@@ -3,10 +3,14 @@
 // chosen from the command line or a file dialog, and the folder listing
 // helpers both jobs use.
 #pragma once
+#include <QApplication>
 #include <QWidget>
 
 #include <string>
 #include <string_view>
+
+#include "msgbox.h"
+#include "process.h"
 
 class QLabel;
 class QProgressBar;
@@ -41,6 +45,17 @@ class StoryJobWindow : public QWidget {
 };
 
 namespace storyjob {
+
+// The run of a story job program: its title set, then its window made and
+// run on the command line's text, and events handled while the window
+// stays shown.
+template <class Window>
+int RunProgram(const char* title, int argc, char** argv) {
+  plat::SetAppTitle(title);
+  Window window;
+  if (window.Run(plat::CommandLineText(argc, argv)) && window.isVisible()) QApplication::exec();
+  return 0;
+}
 
 bool EndsWithNoCase(std::string_view s, std::string_view tail);
 // A regular file (or a link to one) of the folder open as `dirfd`.

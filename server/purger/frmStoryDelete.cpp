@@ -1,6 +1,5 @@
 #include "frmStoryDelete.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QProgressBar>
 
@@ -94,12 +93,7 @@ bool IsOrphanExpired(std::string_view headerBytes, bool nameRead, double storyDa
 void SetUnlinkForTests(UnlinkFn fn) { UnlinkHook() = std::move(fn); }
 void SetAfterListingHookForTests(std::function<void()> fn) { AfterListingHook() = std::move(fn); }
 
-int RunProgram(int argc, char** argv) {
-  plat::SetAppTitle(kPurgerTitle);
-  frmStoryDelete window;
-  if (window.Run(plat::CommandLineText(argc, argv)) && window.isVisible()) QApplication::exec();
-  return 0;
-}
+int RunProgram(int argc, char** argv) { return storyjob::RunProgram<frmStoryDelete>(kPurgerTitle, argc, argv); }
 
 }  // namespace purger
 

@@ -1,6 +1,5 @@
 #include "frmTallier.h"
 
-#include <QApplication>
 #include <QProgressBar>
 
 #include <dirent.h>
@@ -140,12 +139,7 @@ void SetUnlinkForTests(UnlinkFn fn) { UnlinkHook() = std::move(fn); }
 void SetAfterListingHookForTests(std::function<void()> fn) { AfterListingHook() = std::move(fn); }
 void SetBeforeReplaceHookForTests(std::function<void()> fn) { BeforeReplaceHook() = std::move(fn); }
 
-int RunProgram(int argc, char** argv) {
-  plat::SetAppTitle(kTallierTitle);
-  frmTallier window;
-  if (window.Run(plat::CommandLineText(argc, argv)) && window.isVisible()) QApplication::exec();
-  return 0;
-}
+int RunProgram(int argc, char** argv) { return storyjob::RunProgram<frmTallier>(kTallierTitle, argc, argv); }
 
 }  // namespace tallier
 
