@@ -102,6 +102,31 @@ using namespace purger;
 frmStoryDelete::frmStoryDelete(QWidget* parent)
     : StoryJobWindow("frmStoryDelete", kPurgerTitle, "Newsrig Story Delete in Progress...", parent) {}
 
+// The news folder the job works on: open, its files as listed, and the
+// files of each story.
+struct frmStoryDelete::Folder {
+  std::string dir;
+  int fd = -1;
+  ~Folder() {
+    if (fd >= 0) ::close(fd);
+  }
+  std::vector<std::string> files;  // every file, headers included
+  // Files of story i: files[fileOf[firstFile[i]] .. fileOf[firstFile[i + 1] - 1]].
+  std::vector<uint32_t> firstFile, fileOf;
+};
+
+// The expired stories found and not yet deleted: their entries are blanked
+// together, then their files go.
+struct frmStoryDelete::Batch {
+  struct Story {
+    size_t story;
+    bool nameRead;
+    std::pair<double, int16_t> key;
+  };
+  std::vector<Story> stories;
+  QElapsedTimer sinceBlanking;
+};
+
 bool frmStoryDelete::Run(const std::string& argument) {
   // 1.
   progOverall->setRange(0, 100);
@@ -122,28 +147,41 @@ bool frmStoryDelete::Run(const std::string& argument) {
   if (LoadFeedSettings(1, resolved, false).empty()) return true;
   const FeedSettings& feed = Feeds[1];
   if (feed.NewsPath.empty()) return false;
-  const std::string dir = plat::ResolvePath(feed.NewsPath);
-  int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirfd < 0) return false;
-  struct DirGuard {
-    int fd;
-    ~DirGuard() { ::close(fd); }
-  } dirGuard{dirfd};
+  Folder folder;
+  folder.dir = plat::ResolvePath(feed.NewsPath);
+  folder.fd = ::open(folder.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder.fd < 0) return false;
 
-  // 6, 7. List the folder: the header files, and every file by the story
-  // names it may belong to.
+  // 6, 7.
+  if (!ListFolder(folder)) return false;
+  GroupFilesByStory(folder);
+
+  // 8.
+  ProgBasic->setValue(10000);
+  progOverall->setValue(30);
+  if (!DoEvents()) return false;
+
+  // 9.
+  if (!DeleteExpiredStories(folder, feed)) return false;
+
+  // 10.
+  Finish();
+  return false;
+}
+
+// Lists the folder: the header files, and every file by the story names it
+// may belong to. False once the window was closed.
+bool frmStoryDelete::ListFolder(Folder& folder) {
   progOverall->setValue(17);
   ProgBasic->setValue(0);
   ProgBasic->setMaximum(10000);
   listStories.clear();
-  std::vector<std::string> others;  // every file, headers included
-  std::vector<uint32_t> fileOf;      // files of story i: fileOf[firstFile[i] .. firstFile[i + 1])
-  if (DIR* d = ::opendir(dir.c_str())) {
+  if (DIR* d = ::opendir(folder.dir.c_str())) {
     while (dirent* e = ::readdir(d)) {
-      if (!storyjob::IsPlainFile(dirfd, e)) continue;
-      others.emplace_back(e->d_name);
-      if (!storyjob::EndsWithNoCase(others.back(), ".STR")) continue;
-      listStories.push_back(others.back());
+      if (!storyjob::IsPlainFile(folder.fd, e)) continue;
+      folder.files.emplace_back(e->d_name);
+      if (!storyjob::EndsWithNoCase(folder.files.back(), ".STR")) continue;
+      listStories.push_back(folder.files.back());
       // Events every 50 names keep the window responsive on large folders.
       if (listStories.size() % 50 != 1) continue;
       ProgBasic->setValue(static_cast<int>(std::min<size_t>(listStories.size() + 1, 10000)));
@@ -155,140 +193,76 @@ bool frmStoryDelete::Run(const std::string& argument) {
     ::closedir(d);
   }
   if (AfterListingHook()) AfterListingHook()();
+  return true;
+}
 
-  // Files of a story: its base name (the header name without ".STR"), ".",
-  // anything; matched without regard to case. Story names of 18 digits are
-  // looked up as numbers, any other name by its upper case text.
-  const std::vector<uint32_t> firstFile = [&] {
-    auto digitKey = [](std::string_view base, uint64_t& key) {
-      if (base.size() != kStoryNameLength) return false;
-      key = 0;
-      for (char c : base) {
-        if (c < '0' || c > '9') return false;
-        key = key * 10 + static_cast<uint64_t>(c - '0');
-      }
-      return true;
-    };
-    auto upper = [](std::string_view base) {
-      std::string k(base);
-      for (char& c : k) c = static_cast<char>(plat::UpperByte(static_cast<unsigned char>(c)));
-      return k;
-    };
-    std::vector<std::pair<uint64_t, uint32_t>> byNumber;
-    std::unordered_map<std::string, uint32_t> byText;
-    for (uint32_t i = 0; i < listStories.size(); ++i) {
-      std::string_view base = std::string_view(listStories[i]).substr(0, listStories[i].size() - 4);
+// Files of a story: its base name (the header name without ".STR"), ".",
+// anything; matched without regard to case. Story names of 18 digits are
+// looked up as numbers, any other name by its upper case text.
+void frmStoryDelete::GroupFilesByStory(Folder& folder) const {
+  auto digitKey = [](std::string_view base, uint64_t& key) {
+    if (base.size() != kStoryNameLength) return false;
+    key = 0;
+    for (char c : base) {
+      if (c < '0' || c > '9') return false;
+      key = key * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return true;
+  };
+  auto upper = [](std::string_view base) {
+    std::string k(base);
+    for (char& c : k) c = static_cast<char>(plat::UpperByte(static_cast<unsigned char>(c)));
+    return k;
+  };
+  std::vector<std::pair<uint64_t, uint32_t>> byNumber;
+  std::unordered_map<std::string, uint32_t> byText;
+  for (uint32_t i = 0; i < listStories.size(); ++i) {
+    std::string_view base = std::string_view(listStories[i]).substr(0, listStories[i].size() - 4);
+    uint64_t key;
+    if (digitKey(base, key))
+      byNumber.emplace_back(key, i);
+    else
+      byText.emplace(upper(base), i);
+  }
+  std::sort(byNumber.begin(), byNumber.end());
+  // (story, file) pairs, then grouped by story.
+  std::vector<std::pair<uint32_t, uint32_t>> links;
+  links.reserve(folder.files.size());
+  for (uint32_t n = 0; n < folder.files.size(); ++n) {
+    std::string_view f = folder.files[n];
+    for (size_t p = f.find('.'); p != std::string_view::npos; p = f.find('.', p + 1)) {
       uint64_t key;
-      if (digitKey(base, key))
-        byNumber.emplace_back(key, i);
-      else
-        byText.emplace(upper(base), i);
-    }
-    std::sort(byNumber.begin(), byNumber.end());
-    // (story, file) pairs, then grouped by story.
-    std::vector<std::pair<uint32_t, uint32_t>> links;
-    links.reserve(others.size());
-    for (uint32_t n = 0; n < others.size(); ++n) {
-      std::string_view f = others[n];
-      for (size_t p = f.find('.'); p != std::string_view::npos; p = f.find('.', p + 1)) {
-        uint64_t key;
-        if (digitKey(f.substr(0, p), key)) {
-          auto it = std::lower_bound(byNumber.begin(), byNumber.end(), std::make_pair(key, uint32_t{0}));
-          for (; it != byNumber.end() && it->first == key; ++it) links.emplace_back(it->second, n);
-        } else if (!byText.empty()) {
-          auto it = byText.find(upper(f.substr(0, p)));
-          if (it != byText.end()) links.emplace_back(it->second, n);
-        }
+      if (digitKey(f.substr(0, p), key)) {
+        auto it = std::lower_bound(byNumber.begin(), byNumber.end(), std::make_pair(key, uint32_t{0}));
+        for (; it != byNumber.end() && it->first == key; ++it) links.emplace_back(it->second, n);
+      } else if (!byText.empty()) {
+        auto it = byText.find(upper(f.substr(0, p)));
+        if (it != byText.end()) links.emplace_back(it->second, n);
       }
     }
-    std::sort(links.begin(), links.end());
-    std::vector<uint32_t> first(listStories.size() + 1, 0);
-    for (auto& l : links) ++first[l.first + 1];
-    for (size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
-    fileOf.resize(links.size());
-    for (size_t k = 0; k < links.size(); ++k) fileOf[k] = links[k].second;
-    return first;
-  }();
+  }
+  std::sort(links.begin(), links.end());
+  std::vector<uint32_t>& first = folder.firstFile;
+  first.assign(listStories.size() + 1, 0);
+  for (auto& l : links) ++first[l.first + 1];
+  for (size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+  folder.fileOf.resize(links.size());
+  for (size_t k = 0; k < links.size(); ++k) folder.fileOf[k] = links[k].second;
+}
 
-  // 8.
-  ProgBasic->setValue(10000);
-  progOverall->setValue(30);
-  if (!DoEvents()) return false;
+// Deletes the expired stories, in batches: the batch's entries are blanked
+// and flushed first, then each story's files go, its text before its header
+// and the header last, so however the program ends no entry stands for a
+// story whose text or header is gone. A story that keeps a file, and one not
+// reached because the window closed, get their entries back. False once the
+// window was closed.
+bool frmStoryDelete::DeleteExpiredStories(const Folder& folder, const FeedSettings& feed) {
   const size_t number = listStories.size();
   ProgBasic->setValue(1);
   if (number > 0) ProgBasic->setMaximum(static_cast<int>(std::min<size_t>(number, INT32_MAX)));
-
-  // 9. Delete the expired stories, in batches: the batch's entries are
-  // blanked and flushed first, then each story's files go, its text before
-  // its header and the header last, so however the program ends no entry
-  // stands for a story whose text or header is gone. A story that keeps a
-  // file, and one not reached because the window closed, get their entries
-  // back.
   const int32_t today = plat::DateSerialToday();
-  struct Pending {
-    size_t story;
-    bool nameRead;
-    std::pair<double, int16_t> key;
-  };
-  std::vector<Pending> pending;
-  QElapsedTimer sinceBlanking;
-  sinceBlanking.start();
-  // Deletes the files of one story: 0 when all went, 1 when one stayed
-  // before the text went, 2 when the header stayed.
-  auto deleteStory = [&](size_t story) {
-    const std::string& header = listStories[story];
-    auto rank = [&](const std::string& f) {
-      if (f == header) return 2;
-      return storyjob::EndsWithNoCase(f, ".ORG") ? 1 : 0;
-    };
-    std::vector<const std::string*> files;
-    for (uint32_t k = firstFile[story]; k < firstFile[story + 1]; ++k) files.push_back(&others[fileOf[k]]);
-    std::stable_sort(files.begin(), files.end(),
-                     [&](const std::string* a, const std::string* b) { return rank(*a) < rank(*b); });
-    bool headerListed = false;
-    for (const std::string* f : files) {
-      headerListed |= *f == header;
-      if (!DeleteFile(dirfd, dir, *f)) return rank(*f) == 2 ? 2 : 1;
-    }
-    return headerListed || DeleteFile(dirfd, dir, header) ? 0 : 2;
-  };
-  // False when the window was closed meanwhile.
-  auto finishPending = [&] {
-    bool open = true;
-    if (!pending.empty()) {
-      std::vector<std::pair<double, int16_t>> keys;
-      for (const Pending& p : pending)
-        if (p.nameRead) keys.push_back(p.key);
-      std::vector<StoryIndexEntry> was;
-      // The batch is done under the index lock: a rebuild in between would
-      // take up again the entries of headers not deleted yet.
-      StoryIndexLock lock(dir);
-      // An index that cannot be written keeps its entries, and so the
-      // stories stay for the next run.
-      const bool blanked = (keys.empty() || RemoveManyFromStoryIndexAt(dir, keys, &was) >= 0) &&
-                           (was.empty() || SyncFile(StoryIndexPath(dir)));
-      if (!blanked) RestoreStoryIndexEntriesAt(dir, was);
-      if (blanked) {
-        std::set<std::pair<double, int16_t>> kept;
-        for (size_t k = 0; k < pending.size(); ++k) {
-          const Pending& p = pending[k];
-          const int left = open ? deleteStory(p.story) : 1;
-          if (left == 1) {
-            if (p.nameRead) kept.insert(p.key);
-          } else if (k % 20 == 0 && !DoEvents()) {
-            open = false;  // the stories after this one stay
-          }
-        }
-        std::vector<StoryIndexEntry> back;
-        for (const StoryIndexEntry& e : was)
-          if (kept.count({e.StoryDate, e.Sequence})) back.push_back(e);
-        RestoreStoryIndexEntriesAt(dir, back);
-      }
-    }
-    pending.clear();
-    sinceBlanking.restart();
-    return open;
-  };
+  Batch batch;
+  batch.sinceBlanking.start();
   std::string bytes;
   StoryHeader header;  // only the fields the expiry needs are read
   for (size_t i = 1; i <= number; ++i) {
@@ -298,7 +272,7 @@ bool frmStoryDelete::Run(const std::string& argument) {
 
     // A header that is gone is left alone. One that cannot be read whole (a
     // processor that stopped after taking the name) expires by its name.
-    if (ReadHeader(dirfd, name, bytes)) {
+    if (ReadHeader(folder.fd, name, bytes)) {
       double date = 0;
       int16_t seq = 0;
       const bool nameRead = ParseStoryFileName(name, date, seq) == 0;
@@ -310,20 +284,76 @@ bool frmStoryDelete::Run(const std::string& argument) {
       } else {
         expired = IsOrphanExpired(bytes, nameRead, date, feed, today);
       }
-      if (expired) pending.push_back(Pending{i - 1, nameRead, {date, seq}});
+      if (expired) batch.stories.push_back(Batch::Story{i - 1, nameRead, {date, seq}});
     }
 
     if (i % 20 == 1) {
-      if (sinceBlanking.elapsed() >= 1000 && !finishPending()) return false;
+      if (batch.sinceBlanking.elapsed() >= 1000 && !FinishBatch(folder, batch)) return false;
       if (!DoEvents()) {
-        finishPending();
+        FinishBatch(folder, batch);
         return false;
       }
     }
   }
-  if (!finishPending()) return false;
+  return FinishBatch(folder, batch);
+}
 
-  // 10.
-  Finish();
-  return false;
+// Blanks the batch's entries and deletes its stories' files, under the index
+// lock: a rebuild in between would take up again the entries of headers not
+// deleted yet. An index that cannot be written keeps its entries, and so the
+// stories stay for the next run. False when the window was closed meanwhile
+// (the stories after that stay).
+bool frmStoryDelete::FinishBatch(const Folder& folder, Batch& batch) {
+  bool open = true;
+  if (!batch.stories.empty()) {
+    std::vector<std::pair<double, int16_t>> keys;
+    for (const Batch::Story& p : batch.stories)
+      if (p.nameRead) keys.push_back(p.key);
+    std::vector<StoryIndexEntry> was;
+    StoryIndexLock lock(folder.dir);
+    const bool blanked = (keys.empty() || RemoveManyFromStoryIndexAt(folder.dir, keys, &was) >= 0) &&
+                         (was.empty() || SyncFile(StoryIndexPath(folder.dir)));
+    if (!blanked) RestoreStoryIndexEntriesAt(folder.dir, was);
+    if (blanked) {
+      std::set<std::pair<double, int16_t>> kept;
+      for (size_t k = 0; k < batch.stories.size(); ++k) {
+        const Batch::Story& p = batch.stories[k];
+        const int left = open ? DeleteStoryFiles(folder, p.story) : 1;
+        if (left == 1) {
+          if (p.nameRead) kept.insert(p.key);
+        } else if (k % 20 == 0 && !DoEvents()) {
+          open = false;
+        }
+      }
+      std::vector<StoryIndexEntry> back;
+      for (const StoryIndexEntry& e : was)
+        if (kept.count({e.StoryDate, e.Sequence})) back.push_back(e);
+      RestoreStoryIndexEntriesAt(folder.dir, back);
+    }
+  }
+  batch.stories.clear();
+  batch.sinceBlanking.restart();
+  return open;
+}
+
+// Deletes the files of one story, its text before its header and the header
+// last: 0 when all went, 1 when one stayed before the text went, 2 when the
+// header stayed.
+int frmStoryDelete::DeleteStoryFiles(const Folder& folder, size_t story) const {
+  const std::string& header = listStories[story];
+  auto rank = [&](const std::string& f) {
+    if (f == header) return 2;
+    return storyjob::EndsWithNoCase(f, ".ORG") ? 1 : 0;
+  };
+  std::vector<const std::string*> files;
+  for (uint32_t k = folder.firstFile[story]; k < folder.firstFile[story + 1]; ++k)
+    files.push_back(&folder.files[folder.fileOf[k]]);
+  std::stable_sort(files.begin(), files.end(),
+                   [&](const std::string* a, const std::string* b) { return rank(*a) < rank(*b); });
+  bool headerListed = false;
+  for (const std::string* f : files) {
+    headerListed |= *f == header;
+    if (!DeleteFile(folder.fd, folder.dir, *f)) return rank(*f) == 2 ? 2 : 1;
+  }
+  return headerListed || DeleteFile(folder.fd, folder.dir, header) ? 0 : 2;
 }

@@ -24,6 +24,16 @@ class frmStoryDelete : public StoryJobWindow {
 
   // Header file names in the order the file system lists them.
   std::vector<std::string> listStories;
+
+ private:
+  struct Folder;
+  struct Batch;
+  // The steps of Run.
+  bool ListFolder(Folder& folder);
+  void GroupFilesByStory(Folder& folder) const;
+  bool DeleteExpiredStories(const Folder& folder, const FeedSettings& feed);
+  bool FinishBatch(const Folder& folder, Batch& batch);
+  int DeleteStoryFiles(const Folder& folder, size_t story) const;
 };
 
 namespace purger {
