@@ -335,7 +335,8 @@ void FeedRecorder::RunStartUp() {
   FeedSettings& f = Feeds[n];
   const int32_t none = f.StartCartNumber - 1;
   const int32_t current = startCurrent_;
-  const int32_t stored = f.LastRecordedCartNumber == 0 || f.LastRecordedCartNumber == none ? 0 : f.LastRecordedCartNumber;
+  const int32_t stored =
+      f.LastRecordedCartNumber == 0 || f.LastRecordedCartNumber == none ? 0 : f.LastRecordedCartNumber;
   const int32_t named = IndexCartLast();
   RepairUnfinishedRecordings();
 
@@ -374,7 +375,9 @@ void FeedRecorder::RunStartUp() {
   // No recording made after the last one is cleared; where the keys
   // disagreed, no cart whose audio is newer either.
   keepAllNewer_ = (named != 0 && named != stored) || current != 0;
-  std::optional<double> lastTime = AudioFileTime(f.LastRecordedCartNumber);
+  // (None recorded yet: the cart before the range is not the feed's.)
+  std::optional<double> lastTime;
+  if (f.LastRecordedCartNumber >= f.StartCartNumber) lastTime = AudioFileTime(f.LastRecordedCartNumber);
   if (lastTime)
     keepNewerThan_ = *lastTime;
   else if (keepAllNewer_)

@@ -582,15 +582,21 @@ TEST_F(FeedRecorderTest, StartUpOverRecordingKeysAgainstTheRange) {
     std::string expectIndex{};
     int32_t next = 0;                  // the next recording's cart
   } cases[] = {
-      {"current inside and newest", 9006, "9005", "Last recorded cart was : 9005", [&] { running(9006); age(9006, 10s); },
+      {"current inside and newest", 9006, "9005", "Last recorded cart was : 9005",
+       [&] {
+         running(9006);
+         age(9006, 10s);
+       },
        "", 9006, {9007, 9008, 9009}, "Last recorded cart was : 9006", 9007},
       {"current inside, older than the index cart", 9004, "9003", "Last recorded cart was : 9005", {},
        "", 9005, {9006, 9007, 9008}, "Last recorded cart was : 9005", 9006},
       {"current inside, still running but older", 9004, "9003", "Last recorded cart was : 9005",
        [&] { running(9004); age(9004, 200s); }, "", 9005, {9006, 9007, 9008}, "Last recorded cart was : 9005", 9006},
       {"current below the range", 1, "9003", "Last recorded cart was : 9003", {}, "CurrentlyRecordingCartNumber 1"},
-      {"current above the range", 9011, "9005", "Last recorded cart was : 9005", {}, "CurrentlyRecordingCartNumber 9011"},
-      {"current the index cart", 9000, "9005", "Last recorded cart was : 9005", {}, "CurrentlyRecordingCartNumber 9000"},
+      {"current above the range", 9011, "9005", "Last recorded cart was : 9005", {},
+       "CurrentlyRecordingCartNumber 9011"},
+      {"current the index cart", 9000, "9005", "Last recorded cart was : 9005", {},
+       "CurrentlyRecordingCartNumber 9000"},
       {"current no cart", 12000, "9005", "Last recorded cart was : 9005", {}, "CurrentlyRecordingCartNumber 12000"},
       {"last below the range", 0, "12", "Last recorded cart was : 9005", {}, "LastRecordedCartNumber 12"},
       {"last above the range", 0, "9011", "Last recorded cart was : 9005", {}, "LastRecordedCartNumber 9011"},

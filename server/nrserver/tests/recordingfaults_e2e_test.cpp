@@ -161,7 +161,8 @@ TEST_P(SizeFieldFails, TheRecordAndTheFileSayWhatIsThere) {
   feed.status.Close();
 
   // Started again with the fault gone.
-  for (const char* key : {"LD_PRELOAD", "NEWSRIG_FAULT_WRITE", "NEWSRIG_FAULT_WRITE_OFFSET", "NEWSRIG_FAULT_WRITE_AFTER"})
+  for (const char* key :
+       {"LD_PRELOAD", "NEWSRIG_FAULT_WRITE", "NEWSRIG_FAULT_WRITE_OFFSET", "NEWSRIG_FAULT_WRITE_AFTER"})
     rig.extraEnv.erase(key);
   std::filesystem::remove(rig.dir / "report.txt");
   feed.input->Start({{600, false}});
