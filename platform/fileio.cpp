@@ -1,9 +1,11 @@
 #include "fileio.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <vector>
 
@@ -68,7 +70,38 @@ std::string FollowLinks(std::string path) {
   return path;
 }
 
+// A fresh file of ReplaceFileWith: "." & the name & this & six letters or
+// digits (mkostemp's).
+constexpr std::string_view kFreshMark = ".~wr";
+constexpr size_t kFreshUnique = 6;
+
+bool FreshFileName(std::string_view name) {
+  const size_t tail = kFreshMark.size() + kFreshUnique;
+  if (name.size() < 2 + tail || name[0] != '.') return false;
+  if (name.substr(name.size() - tail, kFreshMark.size()) != kFreshMark) return false;
+  for (char c : name.substr(name.size() - kFreshUnique))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
 }  // namespace
+
+int RemoveReplaceLeftovers(const std::string& folder) {
+  const std::string real = ResolvePath(folder);
+  DIR* d = ::opendir(real.c_str());
+  if (!d) return 0;
+  std::vector<std::string> found;
+  while (dirent* e = ::readdir(d))
+    if (FreshFileName(e->d_name)) found.emplace_back(e->d_name);
+  ::closedir(d);
+  int removed = 0;
+  for (const std::string& name : found) {
+    const std::string path = real + (real.empty() || real.back() == '/' ? "" : "/") + name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
+}
 
 int ReplaceFileWith(const std::string& path, const std::function<int(int fd)>& fill) {
   const std::string target = FollowLinks(ResolvePath(path));
@@ -76,7 +109,8 @@ int ReplaceFileWith(const std::string& path, const std::function<int(int fd)>& f
   const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
 
-  std::string tmp = (slash == std::string::npos ? "" : target.substr(0, slash + 1)) + "." + name + ".~wrXXXXXX";
+  std::string tmp = (slash == std::string::npos ? "" : target.substr(0, slash + 1)) + "." + name +
+                    std::string(kFreshMark) + std::string(kFreshUnique, 'X');
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return errno;
   int err = fill(fd);

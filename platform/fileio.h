@@ -27,6 +27,10 @@ bool WriteFullyAt(int fd, const void* data, size_t size, int64_t offset);
 // stays as it was and nothing is left beside it).
 int ReplaceFileWith(const std::string& path, const std::function<int(int fd)>& fill);
 int ReplaceFile(const std::string& path, std::string_view bytes);
+// Removes the fresh files that ReplaceFileWith left in `folder` (as the
+// programs give it) when the program was stopped before their rename:
+// regular files of exactly its naming, nothing else. The number removed.
+int RemoveReplaceLeftovers(const std::string& folder);
 // How a path is given: as the programs build it (through the path layer),
 // or as a real path made by this program in the letter case it is on disk
 // (no look-up: a name missing as given is missing).

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "fileio.h"
 #include "testsupport.h"
@@ -63,6 +65,42 @@ TEST(FileIo, ErrorsSetErrno) {
   EXPECT_FALSE(ReadFullyAt(wr, buf, sizeof buf, 0, got));
   EXPECT_EQ(errno, EBADF);
   ::close(wr);
+}
+
+// The fresh files a replacement stopped before its rename would leave are
+// removed by their naming; names that only look alike stay.
+TEST(FileIo, LeftOverFreshFilesOfAReplacementAreRemoved) {
+  ts::ScratchDir dir("fileio");
+  ts::WriteFile(dir / "newsrig.ini", "[General]\r\n");
+  // The name a replacement gives its fresh file, taken while it writes.
+  std::string fresh;
+  EXPECT_EQ(ReplaceFileWith(dir / "newsrig.ini",
+                            [&](int fd) {
+                              char target[4096] = {};
+                              const std::string link = "/proc/self/fd/" + std::to_string(fd);
+                              ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+                              if (n > 0) fresh.assign(target, static_cast<size_t>(n));
+                              return EIO;
+                            }),
+            EIO);
+  ASSERT_FALSE(fresh.empty());
+  ASSERT_FALSE(std::filesystem::exists(fresh));
+  ts::WriteFile(fresh, "half");
+  ts::WriteFile(dir / ".HiLight.wrd.~wr0aZ9bY", "half");
+  const std::vector<std::string> alike = {"newsrig.ini.~wrAbC123", ".newsrig.ini.~wrAbC12", ".newsrig.ini.~wrAbC1234",
+                                          ".newsrig.ini.~xyAbC123", ".~wrAbC123", ".newsrig.ini.~wrAb-123"};
+  for (const std::string& name : alike) ts::WriteFile(dir / name, "keep");
+  std::filesystem::create_directories(dir / ".folder.~wrAbCdEf");
+  std::filesystem::create_symlink(dir / "newsrig.ini", dir / ".link.~wrAbCdEf");
+
+  EXPECT_EQ(RemoveReplaceLeftovers(dir.str()), 2);
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  EXPECT_FALSE(std::filesystem::exists(dir / ".HiLight.wrd.~wr0aZ9bY"));
+  for (const std::string& name : alike) EXPECT_EQ(ts::ReadFile(dir / name), "keep") << name;
+  EXPECT_TRUE(std::filesystem::is_directory(dir / ".folder.~wrAbCdEf"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / ".link.~wrAbCdEf"));
+  EXPECT_EQ(ts::ReadFile(dir / "newsrig.ini"), "[General]\r\n");
+  EXPECT_EQ(RemoveReplaceLeftovers((dir / "no-such-folder")), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "Airdeck_Audio_Routines.h"
 #include "FeedSettings.h"
 #include "clock.h"
+#include "fileio.h"
 #include "paths.h"
 #include "profile.h"
 
@@ -22,6 +23,38 @@ std::optional<double> AudioFileTime(int32_t cart) {
   struct stat st {};
   if (wav.empty() || ::stat(plat::ResolvePath(wav).c_str(), &st) != 0) return std::nullopt;
   return static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+}
+
+const char kRecordingTitle[] = "Newsrig Server is recording into this cart";
+const char kRecordedTitle[] = "Recorded by Newsrig Server ";
+
+// A cart's description without the blanks that fill its lines.
+std::string Title(const CartInfo& info) {
+  std::string text = GetCartDescription(info);
+  return text.erase(text.find_last_not_of(' ') + 1);
+}
+
+// The cart's record was written by the recorder: a recording running, or
+// finished.
+bool RecorderRecord(const CartInfo& info) {
+  if (info.Length == EmptyCart.Length) return false;
+  const std::string text = Title(info);
+  return text == kRecordingTitle || text.rfind(kRecordedTitle, 0) == 0;
+}
+
+// The time of a cart's recording: its record is not empty and its audio
+// file is there; none otherwise.
+std::optional<double> RecordingTime(int32_t cart) {
+  CartInfo info;
+  if (ReadCartInfo(info, cart) != 0 || info.Length == EmptyCart.Length) return std::nullopt;
+  return AudioFileTime(cart);
+}
+
+// The playing length of a recording's audio file: the samples it holds
+// when its sizes were never written.
+float RecordedSeconds(const std::string& wav) {
+  if (std::optional<UnfinishedWave> w = FindUnfinishedWave(wav)) return w->Seconds();
+  return GetMediaLength(wav);
 }
 
 }  // namespace
@@ -101,7 +134,7 @@ int32_t FeedRecorder::GetNextRecordCartNumber() {
   int16_t n = window_.FeedNumber();
   if (!ValidFeed(n)) return 0;
   FeedSettings& f = Feeds[n];
-  if (!CheckRecordingKeys()) return 0;
+  if (!StartedUp() || !CheckRecordingKeys()) return 0;
   int32_t cart = NextRecordCart(
       f.StartCartNumber, f.EndCartNumber, f.LastRecordedCartNumber,
       [](int32_t c) {
@@ -136,7 +169,7 @@ void FeedRecorder::ReportPartClosed(int32_t cart) {
 
 int32_t FeedRecorder::StartRecording(int32_t cart) {
   int16_t n = window_.FeedNumber();
-  if (cart < 1 || cart > 9999 || !ValidFeed(n) || !CheckRecordingKeys()) return -1;
+  if (cart < 1 || cart > 9999 || !ValidFeed(n) || !StartedUp() || !CheckRecordingKeys()) return -1;
   FeedSettings& f = Feeds[n];
   // Audio without its record in the part's list file would be lost.
   if (!PartOpen(cart)) {
@@ -154,7 +187,7 @@ int32_t FeedRecorder::StartRecording(int32_t cart) {
   f.CurrentMaxLength = f.MaxCutLength;
 
   CartInfo info = EmptyCart;
-  SetCartDescription("Newsrig Server is recording into this cart", info);
+  SetCartDescription(kRecordingTitle, info);
   info.Length = 0;
   info.PlayLength = 0;
   info.BackColor = 255;
@@ -192,17 +225,20 @@ int32_t FeedRecorder::EndRecording() {
   return 0;
 }
 
-bool FeedRecorder::WriteFinishedRecords(int32_t cart, const StartStamp& start) {
-  int16_t n = window_.FeedNumber();
-  if (!ValidFeed(n)) return true;
-  float length = GetMediaLength(CartAudioFile(cart));
+bool FeedRecorder::WriteRecordedCart(int32_t cart, const StartStamp& start) {
+  float length = RecordedSeconds(CartAudioFile(cart));
   CartInfo info = EmptyCart;
-  SetCartDescription("Recorded by Newsrig Server " + plat::ShortDate(start.Day) + " " +
-                         FormatSeconds(start.Seconds, 2).substr(0, 5),
+  SetCartDescription(kRecordedTitle + plat::ShortDate(start.Day) + " " + FormatSeconds(start.Seconds, 2).substr(0, 5),
                      info);
   info.Length = info.PlayLength = info.CuePoint3 = info.EndPoint = length;
   info.CuePoint1 = info.CuePoint2 = info.StartPoint = 0;
-  bool written = WriteCartInfo(info, cart) == 0;
+  return WriteCartInfo(info, cart) == 0;
+}
+
+bool FeedRecorder::WriteFinishedRecords(int32_t cart, const StartStamp& start) {
+  int16_t n = window_.FeedNumber();
+  if (!ValidFeed(n)) return true;
+  bool written = WriteRecordedCart(cart, start);
   UpdateLastRecordedCart(cart);
   CartInfo index = EmptyCart;
   SetCartDescription("Last recorded cart was : " + std::to_string(Feeds[n].LastRecordedCartNumber), index);
@@ -212,39 +248,144 @@ bool FeedRecorder::WriteFinishedRecords(int32_t cart, const StartStamp& start) {
   return written;
 }
 
-void FeedRecorder::FinishInterruptedRecording() {
-  int16_t n = window_.FeedNumber();
-  if (!ValidFeed(n) || Recording) return;
-  int32_t cart = plat::GetPrivateProfileInt("AudioCapture", "CurrentlyRecordingCartNumber", 0, Feeds[n].IniPath);
-  if (cart < 1 || cart > 9999) return;
+void FeedRecorder::FinishInterrupted(int32_t cart, bool whole) {
   // The recording began its playing length before the file's last write.
   StartStamp start = GetTimeStamp();
   struct stat st {};
   std::string wav = CartAudioFile(cart);
+  RepairUnfinishedWave(wav);
   if (::stat(plat::ResolvePath(wav).c_str(), &st) == 0) {
-    std::time_t began = st.st_mtime - static_cast<std::time_t>(std::max(0.0f, GetMediaLength(wav)));
+    std::time_t began = st.st_mtime - static_cast<std::time_t>(std::max(0.0f, RecordedSeconds(wav)));
     std::tm tm {};
     if (localtime_r(&began, &tm)) {
       start.Day = plat::DateSerial(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
       start.Seconds = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
     }
   }
-  pendingCart_ = WriteFinishedRecords(cart, start) ? 0 : cart;
-  pendingStart_ = start;
-  SetCurrentlyRecordingCart(0);
+  if (whole)
+    WriteFinishedRecords(cart, start);
+  else
+    WriteRecordedCart(cart, start);
 }
 
-void FeedRecorder::FinishPendingRecords() {
-  if (pendingCart_ == 0) return;
-  int32_t cart = pendingCart_;
-  pendingCart_ = 0;
-  // A later recording has its own records by now.
+void FeedRecorder::ReadCurrentKey() {
   int16_t n = window_.FeedNumber();
-  if (ValidFeed(n) && Feeds[n].LastRecordedCartNumber != cart) {
-    CartInfo info;
-    if (ReadCartInfo(info, cart) == 0 && info.Length != EmptyCart.Length) return;
+  if (!ValidFeed(n)) return;
+  startCurrent_ = plat::GetPrivateProfileInt("AudioCapture", "CurrentlyRecordingCartNumber", 0, Feeds[n].IniPath);
+}
+
+void FeedRecorder::BeginStartUp() {
+  int16_t n = window_.FeedNumber();
+  if (!ValidFeed(n) || Recording) return;
+  CurrentCart = 0;
+  startUp_ = StartUp::AwaitingStore;
+  wrongKey_.clear();
+  // A rewrite of the feed INI (or the word list) cut short by a kill.
+  plat::RemoveReplaceLeftovers(Feeds[n].NewsPath);
+  ReadCurrentKey();
+  CheckRecordingKeys();
+}
+
+void FeedRecorder::FinishStartUp() {
+  if (startUp_ != StartUp::AwaitingStore) return;
+  startUp_ = StartUp::Waiting;
+  RunStartUp();
+}
+
+bool FeedRecorder::StartedUp() {
+  switch (startUp_) {
+    case StartUp::None:
+    case StartUp::Done:
+      return true;
+    case StartUp::AwaitingStore:
+      return false;
+    case StartUp::Waiting:
+      // The keys may have been set right meanwhile.
+      ReadCurrentKey();
+      RunStartUp();
+      return startUp_ == StartUp::Done;
   }
-  if (!(Recording && CurrentCart == cart)) WriteFinishedRecords(cart, pendingStart_);
+  return false;
+}
+
+void FeedRecorder::RepairUnfinishedRecordings() {
+  int16_t n = window_.FeedNumber();
+  if (!ValidFeed(n)) return;
+  const FeedSettings& f = Feeds[n];
+  const int32_t last = std::min(f.EndCartNumber, 9999);
+  for (int32_t c = std::max(f.StartCartNumber, 1); c <= last; ++c) {
+    CartInfo info;
+    if (c == f.IndexCartNumber || ReadCartInfo(info, c) != 0 || !RecorderRecord(info)) continue;
+    const std::string wav = CartAudioFile(c);
+    std::optional<UnfinishedWave> w = FindUnfinishedWave(wav);
+    if (!w || RepairUnfinishedWave(wav) != 0) continue;
+    const float length = w->Seconds();
+    // A recording still running when the program stopped is finished apart.
+    if (Title(info) == kRecordingTitle) continue;
+    if (info.Length == length && info.PlayLength == length) continue;
+    info.Length = info.PlayLength = info.CuePoint3 = info.EndPoint = length;
+    info.StartPoint = 0;
+    WriteCartInfo(info, c);
+  }
+}
+
+void FeedRecorder::RunStartUp() {
+  int16_t n = window_.FeedNumber();
+  if (!ValidFeed(n) || Recording || !CheckRecordingKeys()) return;
+  FeedSettings& f = Feeds[n];
+  const int32_t none = f.StartCartNumber - 1;
+  const int32_t current = startCurrent_;
+  const int32_t stored =
+      f.LastRecordedCartNumber == 0 || f.LastRecordedCartNumber == none ? 0 : f.LastRecordedCartNumber;
+  const int32_t named = IndexCartLast();
+  RepairUnfinishedRecordings();
+
+  // The newest recording of the keys and the carts between them; the cart
+  // being recorded counts by its audio alone (its first record may not have
+  // been written) and wins a tie.
+  int32_t newest = 0;
+  std::optional<double> newestTime;
+  int32_t lo = 0, hi = 0;
+  for (int32_t key : {stored, named, current})
+    if (key != 0) {
+      lo = lo == 0 ? key : std::min(lo, key);
+      hi = std::max(hi, key);
+    }
+  for (int32_t c = lo; c != 0 && c <= hi; ++c) {
+    std::optional<double> t = c == current ? AudioFileTime(c) : RecordingTime(c);
+    if (t && (!newestTime || *t > *newestTime || (*t == *newestTime && c == current))) {
+      newest = c;
+      newestTime = t;
+    }
+  }
+
+  if (current != 0 && AudioFileTime(current)) {
+    CartInfo info;
+    const bool running = ReadCartInfo(info, current) == 0 && RecorderRecord(info) &&
+                         Title(info) == kRecordingTitle;
+    if (newest == current)
+      FinishInterrupted(current, true);
+    else if (running)
+      // Older than a recording made after it: its own record only.
+      FinishInterrupted(current, false);
+  }
+  if (newest != 0 && newest != f.LastRecordedCartNumber && newest != current) UpdateLastRecordedCart(newest);
+  if (named != 0 && named != f.LastRecordedCartNumber) UpdateIndexCart();
+
+  // No recording made after the last one is cleared; where the keys
+  // disagreed, no cart whose audio is newer either.
+  keepAllNewer_ = (named != 0 && named != stored) || current != 0;
+  // (None recorded yet: the cart before the range is not the feed's.)
+  std::optional<double> lastTime;
+  if (f.LastRecordedCartNumber >= f.StartCartNumber) lastTime = AudioFileTime(f.LastRecordedCartNumber);
+  if (lastTime)
+    keepNewerThan_ = *lastTime;
+  else if (keepAllNewer_)
+    keepNewerThan_ = -std::numeric_limits<double>::infinity();
+  startUp_ = StartUp::Done;
+  AutoErase(f.LastRecordedCartNumber + 1, f.ClearCartCount);
+  keepNewerThan_.reset();
+  SetCurrentlyRecordingCart(0);
 }
 
 void FeedRecorder::AutoErase(int32_t first, int32_t count) {
@@ -261,7 +402,7 @@ void FeedRecorder::AutoErase(int32_t first, int32_t count) {
         if (ReadCartInfo(info, c) != 0) return std::nullopt;
         if (info.Length == EmptyCart.Length) return true;
         // Examined, but kept: a recording newer than the last one known.
-        if (keepNewerThan_) {
+        if (keepNewerThan_ && (keepAllNewer_ || RecorderRecord(info))) {
           std::optional<double> t = AudioFileTime(c);
           if (t && *t > *keepNewerThan_) return true;
         }
@@ -276,6 +417,14 @@ bool FeedRecorder::CheckRecordingKeys() {
   const FeedSettings& f = Feeds[n];
   std::string wrong = WrongRecordingKey(f.IndexCartNumber, f.StartCartNumber, f.EndCartNumber,
                                         f.LastRecordedCartNumber);
+  // What the start-up finishes and clears goes by these two.
+  if (wrong.empty() && startUp_ != StartUp::None && startUp_ != StartUp::Done) {
+    wrong = WrongRecordedCartKey("LastRecordedCartNumber", f.LastRecordedCartNumber, f.StartCartNumber - 1,
+                                 f.IndexCartNumber, f.StartCartNumber, f.EndCartNumber);
+    if (wrong.empty())
+      wrong = WrongRecordedCartKey("CurrentlyRecordingCartNumber", startCurrent_, 0, f.IndexCartNumber,
+                                   f.StartCartNumber, f.EndCartNumber);
+  }
   if (wrong != wrongKey_ && !wrong.empty())
     window_.History("Feed " + std::to_string(n) + " : " + wrong + " : the feed does not record");
   wrongKey_ = wrong;
@@ -295,26 +444,6 @@ int32_t FeedRecorder::IndexCartLast() {
   if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
   int32_t cart = std::atoi(text.c_str());
   return cart >= f.StartCartNumber && cart <= f.EndCartNumber ? cart : 0;
-}
-
-void FeedRecorder::ClearCartsAheadOfLast() {
-  int16_t n = window_.FeedNumber();
-  if (!ValidFeed(n) || !CheckRecordingKeys()) return;
-  FeedSettings& f = Feeds[n];
-  int32_t named = IndexCartLast();
-  if (named != 0 && named != f.LastRecordedCartNumber) {
-    // The feed INI could not be written after a recording, or the index
-    // cart: the later recording of the two is the last one.
-    std::optional<double> stored = AudioFileTime(f.LastRecordedCartNumber);
-    std::optional<double> indexed = AudioFileTime(named);
-    if (indexed && (!stored || *indexed >= *stored)) {
-      UpdateLastRecordedCart(named);
-      stored = indexed;
-    }
-    keepNewerThan_ = stored ? *stored : -std::numeric_limits<double>::infinity();
-  }
-  AutoErase(f.LastRecordedCartNumber + 1, f.ClearCartCount);
-  keepNewerThan_.reset();
 }
 
 void FeedRecorder::UpdateLastRecordedCart(int32_t cart) {

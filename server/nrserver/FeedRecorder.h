@@ -53,21 +53,25 @@ class FeedRecorder {
   void EjectMouseUp();        // cmdEject
   // Closing the window: a running recording is finished.
   void WindowClosing();
-  // At set-up: a recording that a crash or power cut interrupted (the feed
-  // INI still names it as being recorded) is finished as EndRecording
-  // would, from its WAV on disk. Records the cart store cannot take yet
-  // are written by FinishPendingRecords once it is connected.
-  void FinishInterruptedRecording();
-  void FinishPendingRecords();
+  // The start-up of the feed's recording, in two steps. At set-up (the cart
+  // store not yet connected): the feed INI's left-over fresh files go, the
+  // keys are checked, and the feed records nothing until the second step,
+  // once the store is connected. That one works out the newest recording
+  // from the INI's keys, the index cart's title and the carts between them;
+  // finishes a recording that a crash or power cut interrupted (the INI
+  // still names it as being recorded) only when none is newer; puts right
+  // the audio files whose sizes were never written; moves the last recorded
+  // cart forward to the newest, never back; and clears the carts after it,
+  // none recorded later. With a key refused it touches no cart, and runs
+  // once the keys are right.
+  void BeginStartUp();
+  void FinishStartUp();
   // Checks the feed's cart keys, at set-up and before each use (the set-up
   // dialog may load new ones): false when one is wrong, and then the feed
-  // records and clears nothing and the history says which, once.
+  // records and clears nothing and the history says which, once. Until the
+  // start-up has run, the last recorded cart and the cart being recorded
+  // must be carts of the feed's range.
   bool CheckRecordingKeys();
-  // At set-up: clears the carts after the last recorded one. The index cart
-  // names the last recorded cart too; when it and the feed INI disagree, the
-  // later recording of the two is taken and no cart whose audio is newer than
-  // it is cleared.
-  void ClearCartsAheadOfLast();
 
   // Operations of the window.
   int32_t GetNextRecordCartNumber();
@@ -93,6 +97,20 @@ class FeedRecorder {
   // Writes the records of a finished cart: its own, the last recorded cart
   // and the index cart. False when the cart store refused a record.
   bool WriteFinishedRecords(int32_t cart, const StartStamp& start);
+  // The cart's own record as a finished recording.
+  bool WriteRecordedCart(int32_t cart, const StartStamp& start);
+  // The start-up's second step (see BeginStartUp), when the keys are right.
+  void RunStartUp();
+  // False while the start-up has not run: it runs now when it can.
+  bool StartedUp();
+  // "CurrentlyRecordingCartNumber" as the feed INI holds it.
+  void ReadCurrentKey();
+  // A recording interrupted at `cart`, finished from its audio on disk:
+  // all its records, or (`whole` false) its own record only.
+  void FinishInterrupted(int32_t cart, bool whole);
+  // The recordings of the range whose audio files were left unfinished get
+  // their sizes and their records' lengths.
+  void RepairUnfinishedRecordings();
   // Writes "CurrentlyRecordingCartNumber" (when `current` is given) and,
   // when given or still unwritten from an earlier failure,
   // "LastRecordedCartNumber". A failure is retried with the next write and
@@ -106,8 +124,11 @@ class FeedRecorder {
 
   RecorderWindow& window_;
   int busy_ = 0;  // a recorder handler is running (it may wait in a box)
-  int32_t pendingCart_ = 0;  // finished at set-up, records still to write
-  StartStamp pendingStart_{};
+  // None: no start-up asked for (the recorder alone); AwaitingStore: set up,
+  // the cart store not yet connected; Waiting: a key was refused.
+  enum class StartUp { None, AwaitingStore, Waiting, Done };
+  StartUp startUp_ = StartUp::None;
+  int32_t startCurrent_ = 0;  // the INI's cart being recorded, at start-up
   std::string wrongKey_;          // the wrong cart key reported last
   bool lastUnwritten_ = false;    // LastRecordedCartNumber could not be written yet
   bool keysFailing_ = false;      // the failure to write the keys has been reported
@@ -115,6 +136,7 @@ class FeedRecorder {
   // While clearing at set-up: carts whose audio is newer stay (seconds of
   // the file time; -infinity keeps every cart with audio).
   std::optional<double> keepNewerThan_;
+  bool keepAllNewer_ = false;  // any cart's audio, not only the recorder's
 };
 
 // Seconds of a stamp on one clock.

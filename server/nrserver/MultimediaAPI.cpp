@@ -1,5 +1,6 @@
 #include "MultimediaAPI.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,8 +8,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "errors.h"
+#include "fileio.h"
 #include "lebytes.h"
 #include "msgbox.h"
 #include "paths.h"
@@ -153,13 +156,24 @@ int32_t RecordingWaveFile::WriteAudioData(const void* block, int32_t length) {
 int32_t RecordingWaveFile::CloseAudioFile() {
   MMIOINFO info;
   if (int32_t r = ReportMMError(static_cast<int32_t>(mmioGetInfo(WaveFile, &info, 0)), true, "")) return r;
+  // Each size field is tried again before the file is given up as
+  // unfinished; one failing does not keep the other from being written.
+  constexpr int kSizeTries = 3;
   int32_t result = 0;
-  for (auto step : {+[](HMMIO h, RecordingWaveFile& w) { return mmioAscend(h, &w.DataChunk, 0); },
-                    +[](HMMIO h, RecordingWaveFile& w) { return mmioAscend(h, &w.RiffChunk, 0); },
-                    +[](HMMIO h, RecordingWaveFile&) { return mmioFlush(h, 0); }}) {
-    result = ReportMMError(static_cast<int32_t>(step(WaveFile, *this)), true, "");
-    if (result != 0) break;
+  for (MMCKINFO* chunk : {&DataChunk, &RiffChunk}) {
+    uint32_t r = 0;
+    for (int i = 0; i < kSizeTries; ++i)
+      if ((r = mmioAscend(WaveFile, chunk, 0)) == 0) break;
+    if (r != 0 && result == 0) result = static_cast<int32_t>(r);
   }
+  // A size failure is reported once per file, the blocks' included.
+  if (result != 0 && !headerFailReported_) {
+    headerFailReported_ = true;
+    ReportMMError(result, true, "");
+  }
+  // The samples reach the disk in any case.
+  const int32_t flushed = static_cast<int32_t>(mmioFlush(WaveFile, 0));
+  if (result == 0) result = ReportMMError(flushed, true, "");
   // The handle goes whatever the steps before said; the header on disk
   // then holds the sizes of the last block written.
   int32_t closed = static_cast<int32_t>(mmioClose(WaveFile, 0));
@@ -168,4 +182,92 @@ int32_t RecordingWaveFile::CloseAudioFile() {
   if (result != 0) return result;
   Status("Closed Audio File");
   return 0;
+}
+
+namespace {
+
+constexpr int64_t kHeaderBytes = 44;
+
+// The file's bytes after `from` are whole chunks up to its end.
+bool ChunksUpToTheEnd(int fd, int64_t from, int64_t length) {
+  int64_t pos = from;
+  for (int chunks = 0; pos + 8 <= length && chunks < 64; ++chunks) {
+    unsigned char ch[8];
+    size_t got = 0;
+    if (!ReadFullyAt(fd, ch, 8, pos, got) || got != 8) return false;
+    for (int i = 0; i < 4; ++i)
+      if (ch[i] < 0x20 || ch[i] > 0x7E) return false;
+    const uint32_t size = GetLE32(ch + 4);
+    pos += 8 + int64_t{size} + (size & 1);
+  }
+  return pos == length;
+}
+
+struct WaveLook {
+  UnfinishedWave wave;
+  int64_t fileBytes = 0;
+};
+
+std::optional<WaveLook> LookAtWave(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kHeaderBytes) return std::nullopt;
+  unsigned char h[kHeaderBytes];
+  size_t got = 0;
+  if (!ReadFullyAt(fd, h, sizeof h, 0, got) || got != sizeof h) return std::nullopt;
+  const uint16_t channels = GetLE16(h + 22), blockAlign = GetLE16(h + 32);
+  const uint32_t rate = GetLE32(h + 24), perSecond = GetLE32(h + 28);
+  if (std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVEfmt ", 8) != 0 || GetLE32(h + 16) != 16 ||
+      GetLE16(h + 20) != 1 || GetLE16(h + 34) != 16 || channels == 0 || blockAlign != 2 * channels ||
+      rate == 0 || perSecond != rate * blockAlign || std::memcmp(h + 36, "data", 4) != 0)
+    return std::nullopt;
+  const int64_t length = st.st_size;
+  const uint32_t data = GetLE32(h + 40);
+  const int64_t dataEnd = kHeaderBytes + int64_t{data} + (data & 1);
+  if (dataEnd == length && GetLE32(h + 4) == length - 8) return std::nullopt;
+  // Chunks after the samples were put there by another program.
+  if (dataEnd < length && ChunksUpToTheEnd(fd, dataEnd, length)) return std::nullopt;
+  WaveLook look;
+  look.fileBytes = length;
+  look.wave.dataBytes = (length - kHeaderBytes) - (length - kHeaderBytes) % blockAlign;
+  look.wave.bytesPerSecond = perSecond;
+  return look;
+}
+
+}  // namespace
+
+float UnfinishedWave::Seconds() const {
+  if (bytesPerSecond == 0) return 0;
+  return static_cast<float>(dataBytes * 1000 / bytesPerSecond) / 1000.0f;
+}
+
+std::optional<UnfinishedWave> FindUnfinishedWave(const std::string& path) {
+  int fd = ::open(ResolvePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<WaveLook> look = LookAtWave(fd);
+  ::close(fd);
+  if (!look) return std::nullopt;
+  return look->wave;
+}
+
+int RepairUnfinishedWave(const std::string& path) {
+  int fd = ::open(ResolvePath(path).c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : errno;
+  int err = 0;
+  if (std::optional<WaveLook> look = LookAtWave(fd)) {
+    struct stat st {};
+    ::fstat(fd, &st);
+    const int64_t end = kHeaderBytes + look->wave.dataBytes;
+    unsigned char le[4];
+    PutLE32(le, static_cast<uint32_t>(look->wave.dataBytes));
+    if (!WriteFullyAt(fd, le, 4, 40)) err = errno;
+    PutLE32(le, static_cast<uint32_t>(end - 8));
+    if (!err && !WriteFullyAt(fd, le, 4, 4)) err = errno;
+    if (!err && end < look->fileBytes && ::ftruncate(fd, static_cast<off_t>(end)) != 0) err = errno;
+    if (!err && ::fsync(fd) != 0) err = errno;
+    // The file's time stays that of its recording.
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(fd, times);
+  }
+  if (::close(fd) != 0 && !err) err = errno;
+  return err;
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "mmio.h"
@@ -56,3 +57,23 @@ class RecordingWaveFile {
   bool headerFailReported_ = false;
   bool full_ = false;
 };
+
+// The samples a recording's WAV file holds, by the file's length: a file
+// laid out as the writer makes it (44-byte header of 16-bit PCM, the data
+// chunk last) whose size fields disagree with its length, because they
+// could not be written or the program was stopped between a block and its
+// sizes. Files of another layout, files whose sizes agree, and files with
+// chunks after their samples (as an audio editor may save them) are none.
+struct UnfinishedWave {
+  int64_t dataBytes = 0;        // the whole sample frames it holds
+  uint32_t bytesPerSecond = 0;  // of its format
+  // As the media length measures it: whole milliseconds.
+  float Seconds() const;
+};
+std::optional<UnfinishedWave> FindUnfinishedWave(const std::string& path);
+
+// Puts the size fields of such a file right for the whole frames it holds,
+// a part of a frame at its end cut off; the file keeps its modification
+// time. 0 when there was nothing to do or it is done, else the errno value
+// of the step that failed.
+int RepairUnfinishedWave(const std::string& path);

@@ -87,6 +87,17 @@ std::string WrongRecordingKey(int32_t indexCart, int32_t startCart, int32_t endC
   return {};
 }
 
+std::string WrongRecordedCartKey(const std::string& key, int32_t value, int32_t none, int32_t indexCart,
+                                 int32_t startCart, int32_t endCart) {
+  if (value == 0 || value == none) return {};
+  const std::string named = key + " " + std::to_string(value);
+  if (value < 1 || value > 9999) return named + " is not a cart from 1 to 9999";
+  if (value == indexCart) return named + " is the index cart";
+  if (value < startCart || value > endCart)
+    return named + " is outside the feed's carts " + std::to_string(startCart) + " to " + std::to_string(endCart);
+  return {};
+}
+
 namespace {
 
 // The carts of a range that exist: 1 to 9999 at most.

@@ -49,6 +49,14 @@ int32_t FitMaxLength(double freeBytes, double avgBytesPerSecond, int32_t current
 // not above the end, and the last recorded cart from 0 (none yet) to 9999.
 std::string WrongRecordingKey(int32_t indexCart, int32_t startCart, int32_t endCart, int32_t lastRecorded);
 
+// A cart key of the feed INI that names one of the feed's recordings (the
+// last recorded cart, the cart being recorded) checked against the feed's
+// own carts: "" when it is `none` or a cart of start..end other than the
+// index cart, else why not. Keys that the caller checked with
+// WrongRecordingKey first.
+std::string WrongRecordedCartKey(const std::string& key, int32_t value, int32_t none, int32_t indexCart,
+                                 int32_t startCart, int32_t endCart);
+
 // The cart to record into next, 0 when there is none. First an empty cart
 // after the last recorded one, then one before it, then the first cart that
 // can be cleared after it, then before it; the last recorded cart itself is

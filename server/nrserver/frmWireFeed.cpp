@@ -257,8 +257,7 @@ void frmWireFeed::lblConfigFile_Change() {
   SetupAudioCapture(n);
   if (!plat::IsLoaded(self)) return;
   SetupStatusSocket(n);
-  SetupClearCartsAhead(n);
-  SetupNoCartRecording(n);
+  SetupRecordingStartUp(n);
   // Raw stories of this feed left in the news folder go to the processor.
   storyHandOff_->SetFeed(Feeds[n].NewsPath, "RA" + std::to_string(n));
   storyHandOff_->StartSweeping();

@@ -50,9 +50,8 @@ class frmWireFeed : public plat::Form {
   // The voice-activated recorder (its window side: frmWireFeedRecorder.cpp).
   std::unique_ptr<FeedRecorder> Recorder;
 
-  // Clears the carts ahead as the set-up does; the start-up runs it again
-  // once the cart store's list files are open (with the records of an
-  // interrupted recording the store could not take before).
+  // The recording's start-up once the cart store's list files are open:
+  // an interrupted recording finished, the carts ahead cleared.
   void ClearCartsAhead();
 
   // Text of a line error reported by the capture port.
@@ -109,8 +108,7 @@ class frmWireFeed : public plat::Form {
   void SetupSerialPorts(int16_t n);
   void SetupAudioCapture(int16_t n);
   void SetupStatusSocket(int16_t n);
-  void SetupClearCartsAhead(int16_t n);
-  void SetupNoCartRecording(int16_t n);
+  void SetupRecordingStartUp(int16_t n);
 
   void commCapture_OnComm(int event);
   // The open raw story's text is written in larger pieces; what is held

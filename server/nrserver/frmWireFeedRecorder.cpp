@@ -133,19 +133,11 @@ void frmWireFeed::WatchCapture() {
     axWavespool1->Call(wavespool::DISPID_StartWavespool);
 }
 
-// A recording left unfinished by a crash is finished first, so that the
-// clearing ahead starts after it.
-// A feed whose cart keys are wrong records nothing and clears nothing.
-void frmWireFeed::SetupClearCartsAhead(int16_t) {
-  Recorder->CheckRecordingKeys();
-  Recorder->FinishInterruptedRecording();
-  Recorder->ClearCartsAheadOfLast();
-}
+// The recording's start-up: its first step at set-up, the rest once the
+// cart store is connected (see FeedRecorder::BeginStartUp).
+void frmWireFeed::SetupRecordingStartUp(int16_t) { Recorder->BeginStartUp(); }
 
 void frmWireFeed::ClearCartsAhead() {
   if (!ValidFeed(FeedNumber())) return;
-  Recorder->FinishPendingRecords();
-  Recorder->ClearCartsAheadOfLast();
+  Recorder->FinishStartUp();
 }
-
-void frmWireFeed::SetupNoCartRecording(int16_t) { Recorder->SetCurrentlyRecordingCart(0); }

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <deque>
 #include <functional>
+#include <map>
 
+#include "AudioRoutines.h"
 #include "FeedRecorder.h"
 #include "FeedSettings.h"
 #include "GeneralConstants.h"
@@ -111,6 +113,11 @@ class FeedRecorderTest : public CartStoreTest {
       recorder.AudioLevelTick();
       if (++ticks % 20 == 0) recorder.RecordMonitorTick();
     }
+  }
+  // The start-up of a feed set up before the cart store was connected.
+  void StartUp() {
+    recorder.BeginStartUp();
+    recorder.FinishStartUp();
   }
   void Occupy(int32_t from, int32_t to) {
     for (int32_t c = from; c <= to; ++c) {
@@ -393,8 +400,7 @@ TEST_F(FeedRecorderTest, AWrongCartKeyStopsTheFeedWithOneLine) {
     window.history.clear();
     Occupy(9001, 9099);
     Feed(c.keys + kQuickFeed);
-    recorder.CheckRecordingKeys();
-    recorder.ClearCartsAheadOfLast();
+    StartUp();
     Run(50, 4);
     recorder.RecordClick();
     EXPECT_FALSE(recorder.Recording);
@@ -526,14 +532,176 @@ TEST_F(FeedRecorderTest, StartUpGoesOnFromTheLaterOfTheIniAndTheIndexCart) {
       at(cart, cart <= 9005 ? std::chrono::seconds(100 * (9006 - cart)) : 100000s);
     index(c.indexText);
     Feed("ClearCartCount=3\r\nLastRecordedCartNumber=" + std::to_string(c.iniLast) + "\r\n" + kQuickFeed);
-    recorder.CheckRecordingKeys();
-    recorder.ClearCartsAheadOfLast();
+    StartUp();
     EXPECT_EQ(Feeds[1].LastRecordedCartNumber, c.last);
     EXPECT_EQ(IniValue("LastRecordedCartNumber"), std::to_string(c.last));
     std::vector<int32_t> cleared;
     for (int32_t cart = 9001; cart <= 9010; ++cart)
       if (Get(cart).Length == -1) cleared.push_back(cart);
     EXPECT_EQ(cleared, c.cleared);
+  }
+}
+
+// The start-up over recording keys against the feed's range 9001 to 9010
+// (index cart 9000): 9001 to 9005 recorded in turn, 9006 to 9010 long ago,
+// cart 1, 8999 and 9011 belonging to others. A key outside the range is
+// refused with one history line, and then no cart changes and nothing is
+// recorded; otherwise the newest recording counts, no cart outside the
+// range changes, no recording newer than the last one is cleared, and the
+// next recording goes after it.
+TEST_F(FeedRecorderTest, StartUpOverRecordingKeysAgainstTheRange) {
+  using namespace std::chrono_literals;
+  const int32_t kOthers[] = {1, 8999, 9011};
+  auto age = [&](int32_t cart, std::chrono::seconds a) {
+    std::filesystem::last_write_time(plat::ResolvePath(CartAudioFile(cart)),
+                                     std::filesystem::file_time_type::clock::now() - a);
+  };
+  auto titled = [&](int32_t cart, const std::string& text, float length) {
+    CartInfo info = EmptyCart;
+    SetCartDescription(text, info);
+    info.Length = info.PlayLength = length;
+    Put(cart, info);
+  };
+  // A recording cut off by a kill: its header counts one block of two.
+  auto running = [&](int32_t cart) {
+    titled(cart, "Newsrig Server is recording into this cart", 0);
+    CartWaveHeader h = MakeCartWaveHeader(22050, 16, 1);
+    h.DataLength = 22050;
+    h.RiffLength = 36 + 22050;
+    MakeFile(cart, "WAV", EncodeCartWaveHeader(h) + std::string(44100, '\x05'));
+  };
+  struct Case {
+    std::string name;
+    int32_t current;                   // 0: no key
+    std::string last;                  // "": no key
+    std::string index;                 // the index cart's title, "": empty
+    std::function<void()> more;        // runs after the carts are laid out
+    std::string refused;               // the key named, "" when the feed records
+    int32_t expectLast = 0;
+    std::vector<int32_t> cleared{};    // of 9001..9010
+    std::string expectIndex{};
+    int32_t next = 0;                  // the next recording's cart
+  } cases[] = {
+      {"current inside and newest", 9006, "9005", "Last recorded cart was : 9005",
+       [&] {
+         running(9006);
+         age(9006, 10s);
+       },
+       "", 9006, {9007, 9008, 9009}, "Last recorded cart was : 9006", 9007},
+      {"current inside, older than the index cart", 9004, "9003", "Last recorded cart was : 9005", {},
+       "", 9005, {9006, 9007, 9008}, "Last recorded cart was : 9005", 9006},
+      {"current inside, still running but older", 9004, "9003", "Last recorded cart was : 9005",
+       [&] { running(9004); age(9004, 200s); }, "", 9005, {9006, 9007, 9008}, "Last recorded cart was : 9005", 9006},
+      {"current below the range", 1, "9003", "Last recorded cart was : 9003", {}, "CurrentlyRecordingCartNumber 1"},
+      {"current above the range", 9011, "9005", "Last recorded cart was : 9005", {},
+       "CurrentlyRecordingCartNumber 9011"},
+      {"current the index cart", 9000, "9005", "Last recorded cart was : 9005", {},
+       "CurrentlyRecordingCartNumber 9000"},
+      {"current no cart", 12000, "9005", "Last recorded cart was : 9005", {}, "CurrentlyRecordingCartNumber 12000"},
+      {"last below the range", 0, "12", "Last recorded cart was : 9005", {}, "LastRecordedCartNumber 12"},
+      {"last above the range", 0, "9011", "Last recorded cart was : 9005", {}, "LastRecordedCartNumber 9011"},
+      {"last no cart, current inside", 9005, "12000", "Last recorded cart was : 9004", [&] { running(9005); },
+       "LastRecordedCartNumber 12000"},
+      {"last no cart, current the index cart", 9000, "12000", "Last recorded cart was : 9004", {},
+       "LastRecordedCartNumber 12000"},
+      {"index title newer", 0, "9003", "Last recorded cart was : 9005", {}, "", 9005, {9006, 9007, 9008},
+       "Last recorded cart was : 9005", 9006},
+      {"index title older", 0, "9005", "Last recorded cart was : 9003", {}, "", 9005, {9006, 9007, 9008},
+       "Last recorded cart was : 9005", 9006},
+      {"index title missing", 0, "9005", "", {}, "", 9005, {9006, 9007, 9008}, "", 9006},
+      {"index title missing, current inside and newest", 9006, "9005", "", [&] { running(9006); age(9006, 10s); },
+       "", 9006, {9007, 9008, 9009}, "Last recorded cart was : 9006", 9007},
+      // 9005 recorded after the last one known, neither key naming it.
+      {"a recording newer than the keys", 0, "9004", "Last recorded cart was : 9004", {}, "", 9004, {9006, 9007},
+       "Last recorded cart was : 9004", 9006},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.history.clear();
+    window.status.clear();
+    if (recorder.Recording) recorder.EndRecording();
+    for (int32_t cart = 9001; cart <= 9010; ++cart) {
+      Put(cart, Filled("Recorded by Newsrig Server 14/03/2026 09:" + std::to_string(cart - 8950), 10));
+      MakeFile(cart, "WAV", "audio");
+      age(cart, cart <= 9005 ? std::chrono::seconds(100 * (9006 - cart)) : 100000s);
+    }
+    Put(1, Filled("STATION JINGLE", 30));
+    MakeFile(1, "WAV", "jingle");
+    for (int32_t cart : {8999, 9011}) {
+      Put(cart, Filled("cart " + std::to_string(cart), 10));
+      MakeFile(cart, "WAV", "other");
+    }
+    if (c.index.empty())
+      Put(9000, EmptyCart);
+    else
+      titled(9000, c.index, 0);
+    if (c.more) c.more();
+    std::string keys = "StartCartNumber=9001\r\nEndCartNumber=9010\r\nClearCartCount=3\r\n";
+    if (!c.last.empty()) keys += "LastRecordedCartNumber=" + c.last + "\r\n";
+    if (c.current != 0) keys += "CurrentlyRecordingCartNumber=" + std::to_string(c.current) + "\r\n";
+    Feed(keys + kQuickFeed);
+    // Every cart's record and audio as laid out.
+    std::map<int32_t, std::string> records, audio;
+    for (int32_t cart : {1, 8999, 9000, 9001, 9002, 9003, 9004, 9005, 9006, 9007, 9008, 9009, 9010, 9011}) {
+      records[cart] = Bytes(Get(cart));
+      audio[cart] = Audio(cart);
+    }
+    const std::string ini = ts::ReadFile(this->ini);
+
+    StartUp();
+    for (int32_t cart : kOthers) {
+      EXPECT_EQ(Bytes(Get(cart)), records[cart]) << cart;
+      EXPECT_EQ(Audio(cart), audio[cart]) << cart;
+    }
+    if (!c.refused.empty()) {
+      Run(50, 3);
+      recorder.RecordClick();
+      EXPECT_FALSE(recorder.Recording);
+      EXPECT_TRUE(window.status.empty());
+      ASSERT_EQ(window.history.size(), 1u);
+      EXPECT_NE(window.history[0].find(c.refused + " "), std::string::npos) << window.history[0];
+      EXPECT_NE(window.history[0].find("the feed does not record"), std::string::npos) << window.history[0];
+      for (auto& [cart, bytes] : records) {
+        EXPECT_EQ(Bytes(Get(cart)), bytes) << cart;
+        EXPECT_EQ(Audio(cart), audio[cart]) << cart;
+      }
+      EXPECT_EQ(ts::ReadFile(this->ini), ini);
+      continue;
+    }
+    EXPECT_TRUE(window.history.empty()) << window.history[0];
+    EXPECT_EQ(Feeds[1].LastRecordedCartNumber, c.expectLast);
+    EXPECT_EQ(IniValue("LastRecordedCartNumber"), std::to_string(c.expectLast));
+    EXPECT_EQ(IniValue("CurrentlyRecordingCartNumber"), "0");
+    EXPECT_EQ(ts::TrimRight(GetCartDescription(Get(9000))), c.expectIndex);
+    std::vector<int32_t> cleared;
+    for (int32_t cart = 9001; cart <= 9010; ++cart)
+      if (Get(cart).Length == -1) {
+        cleared.push_back(cart);
+        EXPECT_EQ(SafeFileLen(CartAudioFile(cart)), -1) << cart;
+      }
+    EXPECT_EQ(cleared, c.cleared);
+    // A recording left running is finished, its audio put right (what it
+    // holds is what the record says); the others stay as they were.
+    for (int32_t cart = 9001; cart <= 9010; ++cart) {
+      const CartInfo info = Get(cart);
+      if (info.Length == -1) continue;
+      if (records[cart].find("Newsrig Server is recording into this cart") == 0) {
+        EXPECT_EQ(GetCartDescription(info).rfind("Recorded by Newsrig Server ", 0), 0u) << cart;
+        const std::string b = Audio(cart);
+        ASSERT_EQ(b.size(), 44u + 44100) << cart;
+        EXPECT_EQ(LE32(b, 40), 44100u) << cart;
+        EXPECT_EQ(LE32(b, 4), 36u + 44100) << cart;
+        EXPECT_NEAR(info.Length, 1.0, 0.001) << cart;
+        EXPECT_EQ(info.PlayLength, info.Length) << cart;
+      } else {
+        EXPECT_EQ(Bytes(info), records[cart]) << cart;
+        EXPECT_EQ(Audio(cart), audio[cart]) << cart;
+      }
+    }
+    Run(50, 2.5);
+    ASSERT_TRUE(recorder.Recording);
+    EXPECT_EQ(recorder.CurrentCart, c.next);
+    recorder.EndRecording();
   }
 }
 

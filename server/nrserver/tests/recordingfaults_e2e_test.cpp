@@ -119,6 +119,76 @@ TEST_F(RecordingFaults, AFailedHeaderUpdateLeavesTheFileWhole) {
   }
 }
 
+// A size field of the WAV that cannot be written from its first block on
+// (a write at that offset fails, appends work): the failure is reported
+// once, the record says what the file holds, and after a restart the file's
+// sizes say so too.
+class SizeFieldFails : public RecordingFaults, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SizeFieldFails, TheRecordAndTheFileSayWhatIsThere) {
+  const int offset = GetParam();
+  ts::RigFeed& feed = Feed(2);
+  rig.extraEnv["LD_PRELOAD"] = ts::FaultShim();
+  rig.extraEnv["NEWSRIG_FAULT_WRITE"] = "ADK09001.WAV";
+  rig.extraEnv["NEWSRIG_FAULT_WRITE_OFFSET"] = std::to_string(offset);
+  rig.extraEnv["NEWSRIG_FAULT_WRITE_AFTER"] = "1000";
+  rig.extraEnv["NEWSRIG_FAULT_LOG"] = rig.dir / "faults.log";
+  feed.input->Start({{1.0, false}, {5.0, true}, {600, false}});
+  ASSERT_TRUE(rig.Start());
+  ASSERT_TRUE(feed.status.Connect(6960 + feed.soundCard)) << rig.Messages();
+  int started = feed.status.WaitFor("Started Recording", 30000);
+  ASSERT_GE(started, 0) << rig.Messages();
+  ASSERT_GE(feed.status.WaitFor("Stopped Recording", 60000, false, started), 0) << rig.Messages();
+  const std::string wav = WavPath(rig, 9001);
+  const std::string faults = ts::ReadFile(rig.dir / "faults.log");
+  EXPECT_EQ(faults.rfind("fault write ", 0), 0u) << faults;
+  std::string b = ts::ReadFile(wav);
+  ASSERT_GT(b.size(), 44u + 2 * 44100);
+  // The field as it was before the file grew.
+  EXPECT_EQ(LE32(b, offset), offset == 40 ? 0u : 36u);
+  const double held = (b.size() - 44) / 44100.0;
+  EXPECT_NEAR(StoredCart(rig, 9001).Length, held, 0.002);
+  // Its samples are one unbroken stretch of the input.
+  const std::string data = b.substr(44);
+  const int64_t first = feed.input->Find(data, 120 * 22050);
+  ASSERT_GE(first, 0);
+  EXPECT_TRUE(feed.input->Bytes(first, data.size() / 2) == data);
+  const std::string log = rig.Messages();
+  EXPECT_EQ(MessageCount(log), 1) << log;
+  EXPECT_NE(log.find("the code was: 262"), std::string::npos) << log;
+  rig.Request("close frmNewsrigServer");
+  ASSERT_TRUE(rig.server->Wait(20000));
+  feed.status.Close();
+
+  // Started again with the fault gone.
+  for (const char* key :
+       {"LD_PRELOAD", "NEWSRIG_FAULT_WRITE", "NEWSRIG_FAULT_WRITE_OFFSET", "NEWSRIG_FAULT_WRITE_AFTER"})
+    rig.extraEnv.erase(key);
+  std::filesystem::remove(rig.dir / "report.txt");
+  feed.input->Start({{600, false}});
+  ASSERT_TRUE(rig.Start());
+  ASSERT_TRUE(StartedUp()) << rig.Messages();
+  const std::string before = b;
+  b = ts::ReadFile(wav);
+  EXPECT_EQ(b.size(), before.size());
+  EXPECT_TRUE(b.substr(44) == data);
+  EXPECT_EQ(b.substr(0, 4), "RIFF");
+  EXPECT_EQ(LE32(b, 40), b.size() - 44);
+  EXPECT_EQ(LE32(b, 4), b.size() - 8);
+  CartInfo cart = StoredCart(rig, 9001);
+  EXPECT_EQ(ts::TrimRight(cart.Line1 + cart.Line2 + cart.Line3).rfind("Recorded by Newsrig Server ", 0), 0u);
+  EXPECT_NEAR(cart.Length, LE32(b, 40) / 44100.0, 0.002);
+  EXPECT_EQ(cart.PlayLength, cart.Length);
+  EXPECT_EQ(MessageCount(rig.Messages()), 1) << rig.Messages();
+  rig.Request("close frmNewsrigServer");
+  EXPECT_TRUE(rig.server->Wait(20000));
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordingFaults, SizeFieldFails, ::testing::Values(40, 4),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                           return std::string(i.param == 40 ? "DataSize" : "RiffSize");
+                         });
+
 // The sound device goes away during sound: the recording ends with its
 // audio, one message, no new recording, the server idle; once the device
 // is back capture starts again.

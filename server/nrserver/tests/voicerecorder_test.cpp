@@ -392,6 +392,38 @@ TEST(RecordingKeys, EachWrongKeyIsNamed) {
   }
 }
 
+// The last recorded cart and the cart being recorded, as the start-up
+// reads them, against the feed's range 9001 to 9010 with index cart 9000.
+TEST(RecordingKeys, RecordedCartsOutsideTheRangeAreNamed) {
+  struct Case {
+    const char* key;
+    int32_t value, none;
+    std::string wrong;
+  } cases[] = {
+      {"CurrentlyRecordingCartNumber", 0, 0, ""},
+      {"CurrentlyRecordingCartNumber", 9001, 0, ""},
+      {"CurrentlyRecordingCartNumber", 9010, 0, ""},
+      {"CurrentlyRecordingCartNumber", 1, 0, "CurrentlyRecordingCartNumber 1 is outside the feed's carts 9001 to 9010"},
+      {"CurrentlyRecordingCartNumber", 9011, 0,
+       "CurrentlyRecordingCartNumber 9011 is outside the feed's carts 9001 to 9010"},
+      {"CurrentlyRecordingCartNumber", 9000, 0, "CurrentlyRecordingCartNumber 9000 is the index cart"},
+      {"CurrentlyRecordingCartNumber", 12000, 0, "CurrentlyRecordingCartNumber 12000 is not a cart from 1 to 9999"},
+      {"CurrentlyRecordingCartNumber", -1, 0, "CurrentlyRecordingCartNumber -1 is not a cart from 1 to 9999"},
+      {"CurrentlyRecordingCartNumber", INT32_MIN, 0,
+       "CurrentlyRecordingCartNumber -2147483648 is not a cart from 1 to 9999"},
+      // The cart before the range means none recorded yet, as 0 does.
+      {"LastRecordedCartNumber", 9000, 9000, ""},
+      {"LastRecordedCartNumber", 0, 9000, ""},
+      {"LastRecordedCartNumber", 9005, 9000, ""},
+      {"LastRecordedCartNumber", 12, 9000, "LastRecordedCartNumber 12 is outside the feed's carts 9001 to 9010"},
+      {"LastRecordedCartNumber", 9011, 9000, "LastRecordedCartNumber 9011 is outside the feed's carts 9001 to 9010"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.value));
+    EXPECT_EQ(WrongRecordedCartKey(c.key, c.value, c.none, 9000, 9001, 9010), c.wrong);
+  }
+}
+
 // Whatever the numbers, the choice of a cart and the clearing ahead look at
 // carts 1 to 9999 only, each at most once a pass, without overflow.
 TEST(RecordingKeys, LoopsStayInTheCartsThatExist) {

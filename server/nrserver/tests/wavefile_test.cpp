@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "GeneralConstants.h"
 #include "MultimediaAPI.h"
 #include "errors.h"
+#include "lebytes.h"
 #include "msgbox.h"
 #include "testsupport.h"
 #include "wavein.h"
@@ -313,6 +317,77 @@ TEST_F(WaveFileTest, LargeFilesKeepTheirHeaderAndStopAtTheLimit) {
     EXPECT_LE(c.dataAfter + pad + 36, 0xFFFFFFFFll);
     EXPECT_TRUE(ui.messages.empty());
     std::remove(path.c_str());
+  }
+}
+
+// A recording's WAV whose size fields disagree with its length holds the
+// whole frames there are; only files laid out as the writer makes them are
+// looked at, and the repair keeps the file's time.
+TEST_F(WaveFileTest, UnfinishedFilesArePutRightByTheirLength) {
+  // A file of the writer's layout: its size fields say `declared`, it holds
+  // `held` bytes of samples, and `tail` after them.
+  auto wave = [&](const std::string& name, uint16_t channels, uint32_t declared, size_t held, const std::string& tail,
+                  int32_t riff = -1) {
+    std::string path = dir / name;
+    RecordingWaveFile w = Writer();
+    EXPECT_EQ(w.OpenAudioFile(path, channels, 22050), 0);
+    EXPECT_EQ(w.CloseAudioFile(), 0);
+    std::string b = ts::ReadFile(path);
+    const std::string samples = Samples(held, 3);
+    b += samples + tail;
+    plat::PutLE32(&b[40], declared);
+    plat::PutLE32(&b[4], riff >= 0 ? static_cast<uint32_t>(riff) : 36 + declared + (declared & 1));
+    ts::WriteFile(path, b);
+    return path;
+  };
+  struct Case {
+    std::string name;
+    std::function<std::string()> make;
+    int64_t dataBytes;  // -1: not an unfinished file, left alone
+  } cases[] = {
+      {"sizes of the first block only", [&] { return wave("a.wav", 1, 1000, 44100, ""); }, 44100},
+      {"never updated", [&] { return wave("b.wav", 1, 0, 44100, ""); }, 44100},
+      {"a part of a frame at the end", [&] { return wave("c.wav", 2, 4000, 8003, ""); }, 8000},
+      {"more declared than there is", [&] { return wave("d.wav", 1, 90000, 44100, ""); }, 44100},
+      {"only the RIFF size wrong", [&] { return wave("e.wav", 1, 44100, 44100, "", 36); }, 44100},
+      {"sizes right", [&] { return wave("f.wav", 1, 44100, 44100, ""); }, -1},
+      {"an odd size with its pad byte", [&] { return wave("g.wav", 1, 3, 3, std::string(1, '\0')); }, -1},
+      {"a chunk after the samples",
+       [&] { return wave("h.wav", 1, 44100, 44100, std::string("LIST\4\0\0\0INFO", 12)); }, -1},
+      {"not a WAV", [&] {
+         ts::WriteFile(dir / "i.wav", std::string(100, 'x'));
+         return dir / "i.wav";
+       }, -1},
+      {"no file", [&] { return dir / "none.wav"; }, -1},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.make();
+    const std::string before = ts::ReadFile(path);
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    const timespec old = {st.st_mtim.tv_sec - 1000, 0};
+    const timespec times[2] = {old, old};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    std::optional<UnfinishedWave> w = FindUnfinishedWave(path);
+    EXPECT_EQ(RepairUnfinishedWave(path), 0);
+    const std::string after = ts::ReadFile(path);
+    if (c.dataBytes < 0) {
+      EXPECT_FALSE(w.has_value());
+      EXPECT_TRUE(after == before);
+      continue;
+    }
+    ASSERT_TRUE(w.has_value());
+    EXPECT_EQ(w->dataBytes, c.dataBytes);
+    EXPECT_NEAR(w->Seconds(), c.dataBytes / static_cast<double>(w->bytesPerSecond), 0.001);
+    ASSERT_EQ(after.size(), 44u + c.dataBytes);
+    EXPECT_EQ(LE32(after, 40), static_cast<uint32_t>(c.dataBytes));
+    EXPECT_EQ(LE32(after, 4), static_cast<uint32_t>(36 + c.dataBytes));
+    EXPECT_TRUE(after.substr(44) == before.substr(44, static_cast<size_t>(c.dataBytes)));
+    EXPECT_TRUE(after.substr(0, 40).substr(8) == before.substr(8, 32));
+    ::stat(path.c_str(), &st);
+    EXPECT_EQ(st.st_mtim.tv_sec, old.tv_sec);
+    EXPECT_FALSE(FindUnfinishedWave(path).has_value());
   }
 }
 
