@@ -66,66 +66,62 @@ class RecordingFaults : public ::testing::Test {
   ts::ServerRig rig{"rec-faults"};
 };
 
+// A size field of the recording's WAV that cannot be written: the RIFF
+// size at byte 4, the data size at byte 40.
+class SizeWriteFails : public RecordingFaults, public ::testing::WithParamInterface<int> {};
+
 // One header write fails in the middle of a recording: the samples still
 // go to the end of the data, the failure is reported once, and the next
 // block's update puts the header right.
-TEST_F(RecordingFaults, AFailedHeaderUpdateLeavesTheFileWhole) {
-  for (int offset : {4, 40}) {
-    SCOPED_TRACE(offset);
-    rig.feeds.clear();
-    rig.server.reset();
-    ts::RigFeed& feed = Feed(2);
-    // Two blocks of four seconds on disk, then the update fails.
-    rig.extraEnv["LD_PRELOAD"] = ts::FaultShim();
-    rig.extraEnv["NEWSRIG_FAULT_WRITE"] = "ADK09001.WAV";
-    rig.extraEnv["NEWSRIG_FAULT_WRITE_OFFSET"] = std::to_string(offset);
-    rig.extraEnv["NEWSRIG_FAULT_WRITE_AFTER"] = std::to_string(44 + 2 * 176400);
-    rig.extraEnv["NEWSRIG_FAULT_WRITE_TIMES"] = "1";
-    rig.extraEnv["NEWSRIG_FAULT_LOG"] = rig.dir / "faults.log";
-    for (const char* name : {"messages.log", "report.txt", "report.txt.req", "faults.log"}) std::filesystem::remove(rig.dir / name);
-    std::filesystem::remove(WavPath(rig, 9001));
-    feed.input->Start({{1.0, false}, {16.0, true}});
-    ASSERT_TRUE(rig.Start());
-    ASSERT_TRUE(feed.status.Connect(6960 + feed.soundCard)) << rig.Messages();
-    int started = feed.status.WaitFor("Started Recording", 30000);
-    ASSERT_GE(started, 0) << rig.Messages() << ::testing::PrintToString(feed.status.Texts());
-    ASSERT_GE(feed.status.WaitFor("Stopped Recording", 60000, false, started), 0) << rig.Messages();
+TEST_P(SizeWriteFails, AFailedHeaderUpdateLeavesTheFileWhole) {
+  const int offset = GetParam();
+  ts::RigFeed& feed = Feed(2);
+  // Two blocks of four seconds on disk, then the update fails.
+  rig.extraEnv["LD_PRELOAD"] = ts::FaultShim();
+  rig.extraEnv["NEWSRIG_FAULT_WRITE"] = "ADK09001.WAV";
+  rig.extraEnv["NEWSRIG_FAULT_WRITE_OFFSET"] = std::to_string(offset);
+  rig.extraEnv["NEWSRIG_FAULT_WRITE_AFTER"] = std::to_string(44 + 2 * 176400);
+  rig.extraEnv["NEWSRIG_FAULT_WRITE_TIMES"] = "1";
+  rig.extraEnv["NEWSRIG_FAULT_LOG"] = rig.dir / "faults.log";
+  feed.input->Start({{1.0, false}, {16.0, true}});
+  ASSERT_TRUE(rig.Start());
+  ASSERT_TRUE(feed.status.Connect(6960 + feed.soundCard)) << rig.Messages();
+  int started = feed.status.WaitFor("Started Recording", 30000);
+  ASSERT_GE(started, 0) << rig.Messages() << ::testing::PrintToString(feed.status.Texts());
+  ASSERT_GE(feed.status.WaitFor("Stopped Recording", 60000, false, started), 0) << rig.Messages();
 
-    std::string wav = WavPath(rig, 9001);
-    // The one update really failed.
-    std::string faults = ts::ReadFile(rig.dir / "faults.log");
-    EXPECT_EQ(faults.find("fault write "), 0u) << faults;
-    EXPECT_EQ(faults.find('\n'), faults.size() - 1) << faults;
-    EXPECT_NE(faults.find("ADK09001.WAV\n"), std::string::npos) << faults;
-    ExpectWholeWav(feed, wav);
-    // The sound is in it up to its end. How much of its first second is in
-    // it depends on where a block of the capture fell (the recording starts
-    // after 1 s of sound), so only a lost block is looked for at the start.
-    const std::string b = ts::ReadFile(wav);
-    const std::string data = b.substr(44);
-    const int64_t first = feed.input->Find(data, 120 * 22050);
-    EXPECT_GE(first + static_cast<int64_t>(data.size() / 2), 17 * 22050) << "the end of the sound is missing";
-    EXPECT_GE(b.size(), 44u + 14 * 44100);
-    std::string log = rig.Messages();
-    EXPECT_EQ(MessageCount(log), 1) << log;
-    EXPECT_NE(log.find("the code was: 262"), std::string::npos) << log;
-    CartInfo cart = StoredCart(rig, 9001);
-    EXPECT_NEAR(cart.Length, (ts::ReadFile(wav).size() - 44) / 44100.0, 0.002);
+  std::string wav = WavPath(rig, 9001);
+  // The one update really failed.
+  std::string faults = ts::ReadFile(rig.dir / "faults.log");
+  EXPECT_EQ(faults.find("fault write "), 0u) << faults;
+  EXPECT_EQ(faults.find('\n'), faults.size() - 1) << faults;
+  EXPECT_NE(faults.find("ADK09001.WAV\n"), std::string::npos) << faults;
+  ExpectWholeWav(feed, wav);
+  // The sound is in it up to its end. How much of its first second is in
+  // it depends on where a block of the capture fell (the recording starts
+  // after 1 s of sound), so only a lost block is looked for at the start.
+  const std::string b = ts::ReadFile(wav);
+  const std::string data = b.substr(44);
+  const int64_t first = feed.input->Find(data, 120 * 22050);
+  EXPECT_GE(first + static_cast<int64_t>(data.size() / 2), 17 * 22050) << "the end of the sound is missing";
+  EXPECT_GE(b.size(), 44u + 14 * 44100);
+  std::string log = rig.Messages();
+  EXPECT_EQ(MessageCount(log), 1) << log;
+  EXPECT_NE(log.find("the code was: 262"), std::string::npos) << log;
+  CartInfo cart = StoredCart(rig, 9001);
+  EXPECT_NEAR(cart.Length, (ts::ReadFile(wav).size() - 44) / 44100.0, 0.002);
 
-    rig.Request("close frmNewsrigServer");
-    ASSERT_TRUE(rig.server->Wait(20000));
-    feed.status.Close();
-    feed.input->Stop();
-  }
+  rig.Request("close frmNewsrigServer");
+  ASSERT_TRUE(rig.server->Wait(20000));
+  feed.status.Close();
+  feed.input->Stop();
 }
 
 // A size field of the WAV that cannot be written from its first block on
 // (a write at that offset fails, appends work): the failure is reported
 // once, the record says what the file holds, and after a restart the file's
 // sizes say so too.
-class SizeFieldFails : public RecordingFaults, public ::testing::WithParamInterface<int> {};
-
-TEST_P(SizeFieldFails, TheRecordAndTheFileSayWhatIsThere) {
+TEST_P(SizeWriteFails, TheRecordAndTheFileSayWhatIsThere) {
   const int offset = GetParam();
   ts::RigFeed& feed = Feed(2);
   rig.extraEnv["LD_PRELOAD"] = ts::FaultShim();
@@ -184,7 +180,7 @@ TEST_P(SizeFieldFails, TheRecordAndTheFileSayWhatIsThere) {
   EXPECT_TRUE(rig.server->Wait(20000));
 }
 
-INSTANTIATE_TEST_SUITE_P(RecordingFaults, SizeFieldFails, ::testing::Values(40, 4),
+INSTANTIATE_TEST_SUITE_P(RecordingFaults, SizeWriteFails, ::testing::Values(40, 4),
                          [](const ::testing::TestParamInfo<int>& i) {
                            return std::string(i.param == 40 ? "DataSize" : "RiffSize");
                          });
