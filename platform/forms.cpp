@@ -275,7 +275,8 @@ void Form::Show() {
     bool again = isHidden() && windowHandle() && QGuiApplication::focusWindow() == windowHandle();
     TakeInputOverModal();
     show();
-    if (again && IsLoaded()) {
+    // A window that refused to show stays as it is.
+    if (again && IsLoaded() && !isHidden()) {
       if (QApplication::activeWindow() != this)
         QApplication::setActiveWindow(this);
       else

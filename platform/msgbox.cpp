@@ -17,6 +17,7 @@
 
 #include "ansi.h"
 #include "paths.h"
+#include "testreport.h"
 
 namespace plat {
 
@@ -115,6 +116,21 @@ QWidget* TopWindow() {
   return top;
 }
 
+// Shows the box until it is answered; the answer.
+int Run(QPointer<QMessageBox>& guard, const std::vector<std::pair<QPushButton*, int>>& buttons, int style) {
+  guard->exec();
+  QApplication::restoreOverrideCursor();
+  // Its owner may have gone while it was open, and the box with it.
+  if (!guard) return DefaultAnswer(style);
+  std::unique_ptr<QMessageBox> done(guard.data());
+  for (auto& [pb, b] : buttons)
+    if (done->clickedButton() == pb) return b;
+  // Closed without a button: Cancel where there is one, else the default.
+  for (int b : ButtonsOf(style))
+    if (b == vbCancel) return b;
+  return DefaultAnswer(style);
+}
+
 class QtUi : public UiService {
  public:
   int MessageBox(const std::string& text, int style, const std::string& title) override {
@@ -153,17 +169,10 @@ class QtUi : public UiService {
       box.raise();
       box.activateWindow();
     });
-    box.exec();
-    QApplication::restoreOverrideCursor();
-    // Its owner may have gone while it was open, and the box with it.
-    if (!guard) return DefaultAnswer(style);
-    std::unique_ptr<QMessageBox> done(guard.data());
-    for (auto& [pb, b] : buttons)
-      if (box.clickedButton() == pb) return b;
-    // Closed without a button: Cancel where there is one, else the default.
-    for (int b : ButtonsOf(style))
-      if (b == vbCancel) return b;
-    return DefaultAnswer(style);
+    TestReport("message " + title + " | " + IconName(style) + " | " + text);
+    const int answer = Run(guard, buttons, style);
+    TestReport("message-answer " + AnswerName(answer));
+    return answer;
   }
   std::string ChooseFolder(const std::string& title, const std::string& initialDir) override {
     return S(QFileDialog::getExistingDirectory(nullptr, Q(title), Q(initialDir)));

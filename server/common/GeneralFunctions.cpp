@@ -197,25 +197,23 @@ int CopyAll(int in, int out) {
   }
 }
 
-// Copies one file's bytes, keeping its modes and modification time.
+// Copies one file's bytes with its modification time. The copy is written
+// beside `to` and takes its name only when whole: a copy that fails leaves
+// `to` as it was and nothing beside it.
 int CopyBytes(const std::string& from, const std::string& to) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return errno;
   struct stat st;
   ::fstat(in, &st);
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out < 0) {
-    int e = errno;
-    ::close(in);
+  int err = plat::ReplaceFileWith(to, [&](int out) {
+    int e = CopyAll(in, out);
+    if (!e) {
+      struct timespec times[2] = {st.st_atim, st.st_mtim};
+      ::futimens(out, times);
+    }
     return e;
-  }
-  int err = CopyAll(in, out);
+  });
   ::close(in);
-  if (!err) {
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(out, times);
-  }
-  if (::close(out) != 0 && !err) err = errno;
   return err;
 }
 

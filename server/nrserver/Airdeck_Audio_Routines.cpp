@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -582,44 +583,120 @@ int32_t DeleteCart(int32_t cart, bool deleteAudio, bool quiet) {
   return 0;
 }
 
-int32_t CopyCart(int32_t source, int32_t destination, bool noAsk) {
-  if (!HasFiles(source) || !HasFiles(destination)) return -1;
-  CartInfo info;
-  ReadCartInfo(info, source);
-  std::vector<std::string> existing = CartFileNames(destination);
-  if (!existing.empty()) {
-    if (!noAsk) {
-      int answer = plat::MsgBox("There is already something in cart " + std::to_string(destination) +
-                                    ", Do you want to overwrite it?",
-                                plat::vbYesNo | plat::vbQuestion | plat::vbDefaultButton2);
-      if (answer != plat::vbYes) return -1;
-    }
-    plat::ShowHourglass();
-    std::string folder = CartFolder(destination);
-    for (const std::string& name : existing) {
-      int32_t err = KillFile(folder + "/" + name);
-      if (err) {
-        ProblemWithPointer("clearing a destination cart file: " + name, err);
-        return err;
-      }
-    }
-  }
-  plat::ShowHourglass();
-  std::string folder = CartFolder(source);
-  std::string destBase = CartFileBase(destination);
-  for (const std::string& name : CartFileNames(source)) {
-    std::string ext = plat::UpperCase(GetFileExtension(name));
-    int32_t r = ShellCopyOrMove(folder + "/" + name, destBase + "." + ext,
-                                ext == "WAV" ? "Copying Cart Audio" : "Copying Cart Files", nullptr,
-                                false, true);
+namespace {
+
+// A file copied under a temporary name beside the name it is to take.
+struct StagedCopy {
+  std::string name;   // the file copied, as listed
+  std::string temp;   // the copy
+  std::string final;  // its name once every copy is whole
+};
+
+void DropStaged(const std::vector<StagedCopy>& staged) {
+  for (const StagedCopy& s : staged) KillFile(s.temp);
+}
+
+// Copies the files `names` of `fromFolder` under temporary names into the
+// folder of `toBase`, each meant for `toBase` & "." & its extension (in upper
+// case when `upperExt`), with the progress title `title` (by the extension
+// when ""). At the first failed copy the copies made are removed, the
+// problem is reported and the shell's result returned: nothing is left at
+// the destination.
+int32_t StageCopies(const std::string& fromFolder, const std::vector<std::string>& names, const std::string& toBase,
+                    bool upperExt, const std::string& title, std::vector<StagedCopy>& staged) {
+  staged.clear();
+  if (names.empty()) return 0;
+  const std::string folder = GetPathFromFileName(toBase);
+  const std::string tempBase = folder + "/" + GetFileTitle(MakeTempFileName(folder, ""));
+  for (const std::string& name : names) {
+    std::string ext = GetFileExtension(name);
+    if (upperExt) ext = plat::UpperCase(ext);
+    StagedCopy copy{name, tempBase + "." + ext, toBase + "." + ext};
+    const std::string shown = !title.empty() ? title : ext == "WAV" ? "Copying Cart Audio" : "Copying Cart Files";
+    int32_t r = ShellCopyOrMove(fromFolder + "/" + name, copy.temp, shown, nullptr, false, true);
     if (r != 0) {
+      DropStaged(staged);
       ProblemWithPointer("copying the file : " + name, 0);
       return r;
     }
+    // Two names with one extension in upper case make one copy, the last.
+    if (std::none_of(staged.begin(), staged.end(), [&](const StagedCopy& s) { return s.temp == copy.temp; }))
+      staged.push_back(std::move(copy));
   }
+  return 0;
+}
+
+// Gives every staged copy its own name. At the first failure the copies not
+// yet placed are removed and the problem is reported; its error number.
+int32_t PlaceStaged(const std::vector<StagedCopy>& staged) {
+  for (size_t i = 0; i < staged.size(); ++i) {
+    int32_t err = RenameFile(staged[i].temp, staged[i].final);
+    if (err) {
+      DropStaged({staged.begin() + static_cast<std::ptrdiff_t>(i), staged.end()});
+      ProblemWithPointer("copying the file : " + staged[i].name, err);
+      return err;
+    }
+  }
+  return 0;
+}
+
+// Copies the source's files and record over the destination. The copies
+// are made under temporary names first; only once every one is whole does
+// `beforeClearing` run (when given; a non-zero result of it ends the copy),
+// the destination's files go and the copies take their names. A failed
+// copy leaves the destination's files and record as they were.
+int32_t CopyCartOver(int32_t source, int32_t destination, const std::function<int32_t()>& beforeClearing) {
+  CartInfo info;
+  ReadCartInfo(info, source);
+  plat::ShowHourglass();
+  std::vector<StagedCopy> staged;
+  int32_t r = StageCopies(CartFolder(source), CartFileNames(source), CartFileBase(destination), true, "", staged);
+  if (r != 0) return r;
+  if (beforeClearing) {
+    r = beforeClearing();
+    if (r != 0) {
+      DropStaged(staged);
+      return r;
+    }
+  }
+  std::string folder = CartFolder(destination);
+  for (const std::string& name : CartFileNames(destination)) {
+    int32_t err = KillFile(folder + "/" + name);
+    if (err) {
+      DropStaged(staged);
+      ProblemWithPointer("clearing a destination cart file: " + name, err);
+      return err;
+    }
+  }
+  r = PlaceStaged(staged);
+  if (r != 0) return r;
   WriteCartInfo(info, destination);
   plat::ShowNormalPointer();
   return 0;
+}
+
+// Renames every file of `fromBase` to `toBase` with its extension, in its
+// folder; the first failure's error number.
+int32_t RenameCartFiles(const std::string& fromBase, const std::string& toBase) {
+  std::vector<std::string> names;
+  ListFiles(fromBase, names);
+  const std::string folder = GetPathFromFileName(fromBase);
+  for (const std::string& name : names)
+    if (int32_t err = RenameFile(folder + "/" + name, toBase + "." + GetFileExtension(name))) return err;
+  return 0;
+}
+
+}  // namespace
+
+int32_t CopyCart(int32_t source, int32_t destination, bool noAsk) {
+  if (!HasFiles(source) || !HasFiles(destination)) return -1;
+  if (!noAsk && !CartFileNames(destination).empty()) {
+    int answer = plat::MsgBox("There is already something in cart " + std::to_string(destination) +
+                                  ", Do you want to overwrite it?",
+                              plat::vbYesNo | plat::vbQuestion | plat::vbDefaultButton2);
+    if (answer != plat::vbYes) return -1;
+  }
+  return CopyCartOver(source, destination, nullptr);
 }
 
 int32_t MoveCart(int32_t source, int32_t destination) {
@@ -632,20 +709,24 @@ int32_t MoveCart(int32_t source, int32_t destination) {
   std::string destFolder = CartFolder(destination);
   std::string sourceFolder = CartFolder(source);
   std::string tempBase = destFolder + "/" + GetFileTitle(MakeTempFileName(destFolder, ""));
+  const bool sameFolder = sourceFolder == destFolder;
 
-  bool swap = false;
+  bool swap = false, overwrite = false;
   if (destInfo.Length != -1) {
     int answer = plat::MsgBox("There is already something in cart " + std::to_string(destination) +
                                   ", Do you want to overwrite it?\n(If you choose NO, it will be swapped with cart " +
                                   std::to_string(source) + ")",
                               plat::vbYesNoCancel | plat::vbQuestion | plat::vbDefaultButton2);
     if (answer == plat::vbCancel) return -1;
-    if (answer == plat::vbYes) {
-      int32_t r = DeleteCart(destination, true, true);
-      if (r != 0) return r;
-    } else {
-      swap = true;
-    }
+    if (answer == plat::vbYes) overwrite = true;
+    else swap = true;
+  }
+  // Files renamed in one folder are never partial; copied into another they
+  // are, until whole: there the destination goes only once the copies are.
+  auto clearDestination = [destination] { return DeleteCart(destination, true, true); };
+  if (overwrite && sameFolder) {
+    int32_t r = clearDestination();
+    if (r != 0) return r;
   }
 
   plat::ShowHourglass();
@@ -659,10 +740,13 @@ int32_t MoveCart(int32_t source, int32_t destination) {
     }
   }
 
-  bool sameFolder = sourceFolder == destFolder;
   if (!sameFolder) {
-    int32_t r = CopyCart(source, destination, true);
-    if (r != 0) return r;
+    int32_t r = CopyCartOver(source, destination, overwrite ? std::function<int32_t()>(clearDestination) : nullptr);
+    if (r != 0) {
+      // The destination gets its own files back.
+      if (swap) RenameCartFiles(tempBase, CartFileBase(destination));
+      return r;
+    }
     r = DeleteCart(source, false, false);
     if (r != 0) return r;
   } else {
@@ -681,20 +765,22 @@ int32_t MoveCart(int32_t source, int32_t destination) {
   if (swap) {
     plat::ShowHourglass();
     std::string sourceBase = CartFileBase(source);
-    std::vector<std::string> temps;
-    ListFiles(tempBase, temps);
-    for (const std::string& name : temps) {
-      std::string from = destFolder + "/" + name;
-      std::string to = sourceBase + "." + GetFileExtension(name);
-      if (!sameFolder) {
-        int32_t r = ShellCopyOrMove(from, to, "Moving Cart Files", nullptr, false, true);
-        if (r != 0) {
-          ProblemWithPointer("copying the file : " + name, 0);
-          return r;
-        }
-        KillFile(from);
-      } else {
-        int32_t err = RenameFile(from, to);
+    if (!sameFolder) {
+      // Copied whole into the source's folder, then the temporary files go;
+      // a failed copy leaves them, and nothing in the source's folder.
+      std::vector<std::string> temps;
+      ListFiles(tempBase, temps);
+      std::vector<StagedCopy> staged;
+      int32_t r = StageCopies(destFolder, temps, sourceBase, false, "Moving Cart Files", staged);
+      if (r != 0) return r;
+      r = PlaceStaged(staged);
+      if (r != 0) return r;
+      for (const std::string& name : temps) KillFile(destFolder + "/" + name);
+    } else {
+      std::vector<std::string> temps;
+      ListFiles(tempBase, temps);
+      for (const std::string& name : temps) {
+        int32_t err = RenameFile(destFolder + "/" + name, sourceBase + "." + GetFileExtension(name));
         if (err) {
           ProblemWithPointer("copying the file : " + name, err);
           return err;

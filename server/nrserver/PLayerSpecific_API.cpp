@@ -1,5 +1,7 @@
 #include "PLayerSpecific_API.h"
 
+#include <vector>
+
 #include "Airdeck_Audio_Routines.h"
 #include "AudioRoutines.h"
 #include "CartFileAccess.h"
@@ -8,6 +10,21 @@
 #include "errors.h"
 #include "msgbox.h"
 #include "paths.h"
+
+namespace {
+
+// The audio files of the edits waiting for their editors, the latest last.
+std::vector<std::string> g_waitingEdits;
+
+// What an edit's end drops: a file of 0 to 100 bytes is no audio. The
+// error number of a deletion that failed, else 0.
+int32_t DropEmptyAudio(const std::string& audio) {
+  const double len = SafeFileLen(audio);
+  if (len >= 0 && len <= 100) return cartio::KillFile(audio);
+  return 0;
+}
+
+}  // namespace
 
 void EditCartAudio(int32_t& cart) {
   // A number outside the store has no audio file to open.
@@ -30,15 +47,14 @@ void EditCartAudio(int32_t& cart) {
   }
   ProcessInformation proc;
   // The editor gets the file's own path on this system.
+  g_waitingEdits.push_back(audio);
   RunProgram(AudioEditorPath, plat::ResolvePath(audio), 0, -1, SW_SHOWMAXIMIZED, proc);
+  // Edits started meanwhile have ended: this one is the latest.
+  if (!g_waitingEdits.empty()) g_waitingEdits.pop_back();
 
-  const double len = SafeFileLen(audio);
-  if (len >= 0 && len <= 100) {
-    const int32_t err = cartio::KillFile(audio);
-    if (err)
-      plat::MsgBox("Error Clearing Empty Audio from Cart : " + std::to_string(cart), plat::vbExclamation,
-                   "Cart Error : " + plat::ErrorDescription(err));
-  }
+  if (const int32_t err = DropEmptyAudio(audio))
+    plat::MsgBox("Error Clearing Empty Audio from Cart : " + std::to_string(cart), plat::vbExclamation,
+                 "Cart Error : " + plat::ErrorDescription(err));
   const float seconds = GetMediaLength(audio);
   if (!(seconds > 0)) return;
   // The record as it is now: whatever changed while the editor ran stays.
@@ -51,6 +67,11 @@ void EditCartAudio(int32_t& cart) {
   if (info.CuePoint3 > info.EndPoint) info.CuePoint3 = info.EndPoint;
   if (info.CuePoint1 > info.CuePoint2) info.CuePoint1 = info.CuePoint2;
   WriteCartInfo(info, cart);
+}
+
+void DropWaitingEditAudio() {
+  for (const std::string& audio : g_waitingEdits) DropEmptyAudio(audio);
+  g_waitingEdits.clear();
 }
 
 int32_t FeatureNotAvailable(int32_t& /*cart*/) {

@@ -133,7 +133,8 @@ void frmCartLocations::cmdChangeCartLocation_Click(int row) {
 void frmCartLocations::cmdDone_Click() {
   for (int i = 1; i <= 11; ++i) {
     std::string text = plat::UpperCase(TrimBlanks(plat::GetText(txtCartLocations[i])));
-    if (!text.empty() && text.back() == '\\') text.pop_back();
+    // One trailing separator goes; "/" alone, the root, stays a folder.
+    if (!text.empty() && (text.back() == '\\' || (text.back() == '/' && text.size() > 1))) text.pop_back();
     plat::SetText(txtCartLocations[i], text);
     CartLocations[i - 1].Path = TrimBlanks(text);
   }

@@ -106,33 +106,32 @@ frmMoveCopyCart::frmMoveCopyCart() : plat::Form("frmMoveCopyCart") {
 double frmMoveCopyCart::SourceNumber() const { return plat::NumericValue(plat::GetText(lblSourceCart)); }
 double frmMoveCopyCart::DestinationNumber() const { return plat::NumericValue(plat::GetText(txtDestCart)); }
 
-void frmMoveCopyCart::Form_Activate() {
-  // Once per showing; a message box closing over the dialog is no new one.
-  if (shown_) return;
-  shown_ = true;
+bool frmMoveCopyCart::SourceIsCart() const {
   double source = SourceNumber();
-  if (source == 0 || source > kLastCart) {
-    SetTag("");
-    Hide();
-    return;
-  }
+  if (source < kFirstCart || source > kLastCart) return false;
   CartInfo info;
   ReadCartInfo(info, static_cast<int32_t>(source));
-  if (info.Length == -1) {
-    SetTag("");
-    Hide();
-    return;
-  }
+  return info.Length != -1;
+}
+
+bool frmMoveCopyCart::Opening() {
+  if (!SourceIsCart()) return false;
   SetCaption("Move/Copy Cart " + TrimBlanks(plat::GetText(lblSourceCart)));
   if (chkMove->isChecked()) optMove->setChecked(true);
   else optCopy->setChecked(true);
   txtDestCart->setFocus();
   plat::ShowNormalPointer();
+  return true;
 }
 
-void frmMoveCopyCart::hideEvent(QHideEvent* e) {
-  if (!e->spontaneous()) shown_ = false;
-  plat::Form::hideEvent(e);
+void frmMoveCopyCart::setVisible(bool visible) {
+  // Checked here, not at activation: a message box closing over the dialog
+  // is no new showing, and an activation may come late or not at all.
+  if (visible && isHidden() && IsLoaded() && !Opening()) {
+    SetTag("");
+    return;
+  }
+  plat::Form::setVisible(visible);
 }
 
 void frmMoveCopyCart::cmdNextCart_Click() {
@@ -166,6 +165,13 @@ void frmMoveCopyCart::PerformActionB_Click() {
   if (plat::MsgBox(ask, plat::vbYesNo | plat::vbQuestion) != plat::vbYes) return;
   // Closed while the question waited: nothing is done.
   if (!plat::IsLoaded(self)) return;
+  // The source as it is now: an empty cart is never copied or moved over
+  // another.
+  if (!SourceIsCart()) {
+    SetTag("");
+    Hide();
+    return;
+  }
   int32_t from = static_cast<int32_t>(source), to = static_cast<int32_t>(dest);
   int32_t result = optMove->isChecked() ? MoveCart(from, to) : CopyCart(from, to, false);
   plat::ShowNormalPointer();

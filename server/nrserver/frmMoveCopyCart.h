@@ -1,6 +1,7 @@
 // The move or copy cart dialog: the destination number, the next empty
 // cart, confirmation, then the move or copy; the destination is handed back
-// in the tag text ("" when nothing was done).
+// in the tag text ("" when nothing was done). Every showing starts with the
+// opening checks, however the one before ended.
 #pragma once
 #include <QPointer>
 
@@ -29,8 +30,8 @@ class frmMoveCopyCart : public plat::Form {
   QCheckBox* chkMove = nullptr;  // hidden: set by the caller
 
  protected:
-  void Form_Activate() override;
-  void hideEvent(QHideEvent* e) override;
+  // A showing begins only once the opening checks pass.
+  void setVisible(bool visible) override;
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
@@ -38,10 +39,14 @@ class frmMoveCopyCart : public plat::Form {
   void PerformActionB_Click();
   void CancelB_Click();
 
+  // The opening checks and settings of a showing; false when the source
+  // is no cart or an empty one.
+  bool Opening();
+  // The source names a cart of the store that is not empty, as its record
+  // stands now.
+  bool SourceIsCart() const;
   double SourceNumber() const;
   double DestinationNumber() const;
-
-  bool shown_ = false;  // the activation steps ran for this showing
 };
 
 // The dialog's one instance; nullptr while not loaded.

@@ -10,6 +10,7 @@
 #include "GeneralFunctions.h"
 #include "NewsrigServerAPI.h"
 #include "FeedSettings.h"
+#include "PLayerSpecific_API.h"
 #include "frmCartBrowser.h"
 #include "frmCartLocations.h"
 #include "frmHistory.h"
@@ -142,6 +143,8 @@ void frmNewsrigServer::Form_QueryUnload(int&, int) { plat::TestReportForms("exit
 
 void frmNewsrigServer::Form_Unload(int&) {
   StopAllRecordings();
+  // An edit waiting for its editor ends with the program.
+  DropWaitingEditAudio();
   plat::End(0);
 }
 

@@ -15,6 +15,7 @@
 #include "clock.h"
 #include "msgbox.h"
 #include "guiapp.h"
+#include "smallfs.h"
 #include "testsupport.h"
 
 namespace fs = std::filesystem;
@@ -442,6 +443,39 @@ TEST(ShellCopyOrMove, CopyMoveWildcardsAndConfirmations) {
       else EXPECT_EQ(ts::ReadFile(dir / rel), content) << c.name << ": " << rel;
     }
     EXPECT_EQ(ui.messages.size(), c.messages) << c.name;
+  }
+}
+
+// A copy or a move to another file system that fills up: the destination
+// stays as it was, no part of the copy is left, a move keeps its source.
+TEST(ShellCopyOrMove, AFullDestinationKeepsWhatWasThere) {
+  App();
+  ts::ScratchDir dir("shellfull");
+  fs::create_directories(dir / "small");
+  ts::SmallFileSystem small(dir / "small", "64k");
+  if (!small.mounted) GTEST_SKIP() << "no tmpfs here";
+  const std::string big(256 << 10, 'b');
+  struct Case {
+    std::string name, dest;
+    bool move;
+  } cases[] = {
+      {"copy to a new name", "small/NEW.WAV", false},
+      {"copy over a file", "small/OLD.WAV", false},
+      {"move to a new name", "small/NEW.WAV", true},
+      {"move over a file", "small/OLD.WAV", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ts::WriteFile(dir / "BIG.WAV", big);
+    ts::WriteFile(dir / "small/OLD.WAV", "old");
+    plat::ScopedRecordingUi ui;
+    EXPECT_GT(ShellCopyOrMove(dir / "BIG.WAV", dir / c.dest, "Copying Cart Audio", nullptr, c.move, false), 0);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(ts::ReadFile(dir / "BIG.WAV") == big);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir / "small")) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"OLD.WAV"});
+    EXPECT_EQ(ts::ReadFile(dir / "small/OLD.WAV"), "old");
   }
 }
 

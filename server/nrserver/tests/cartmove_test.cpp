@@ -1,7 +1,9 @@
 // Deleting, copying, moving and swapping whole carts on real folders.
 #include <algorithm>
+#include <map>
 
 #include "cartstore_fixture.h"
+#include "smallfs.h"
 
 using namespace cartstore_test;
 
@@ -397,6 +399,83 @@ TEST_F(CartMoveTest, MoveRefusesNoCartsWithoutAMessage) {
   }
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_EQ(Content(12, "WAV"), "audio of twelve");
+}
+
+// Every file of a folder with its bytes, hidden ones too.
+std::map<std::string, std::string> FolderFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (auto& e : std::filesystem::directory_iterator(folder))
+    files[e.path().filename().string()] = ts::ReadFile(e.path().string());
+  return files;
+}
+
+// The destination's folder fills up during the copy: the failure is
+// reported, nothing is left there, and the destination keeps its files and
+// record (a move its source too), whatever was asked.
+TEST_F(CartMoveTest, AFullDestinationFolderKeepsTheDestinationAsItWas) {
+  struct Case {
+    std::string name;
+    bool move;
+    bool occupied;  // cart 2015 holds a cart of its own
+    int answer;     // to the overwrite question, when one comes
+  } cases[] = {
+      {"copy to an empty cart", false, false, 0},
+      {"copy over a cart", false, true, plat::vbYes},
+      {"move to an empty cart", true, false, 0},
+      {"move over a cart", true, true, plat::vbYes},
+      {"swap with a cart", true, true, plat::vbNo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::filesystem::create_directories(dir / "p3");
+    ts::SmallFileSystem small(dir / "p3", "600k");
+    if (!small.mounted) GTEST_SKIP() << "no tmpfs here";
+    Connect();
+    MakeCart(12, "twelve");
+    MakeFile(12, "WAV", std::string(1 << 20, 'a'));
+    if (c.occupied) MakeCart(2015, "dest");
+    const auto sourceFiles = FolderFiles(Folder(1)), destFiles = FolderFiles(Folder(3));
+    PointerRecordingUi ui;
+    ui.answers = {c.answer};
+    const int32_t r = c.move ? MoveCart(12, 2015) : CopyCart(12, 2015, false);
+    EXPECT_GT(r, 0);
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.back().text, "There was a problem copying the file : ADK00012.WAV");
+    EXPECT_EQ(ui.pointers.back(), plat::vbDefault);
+    EXPECT_TRUE(FolderFiles(Folder(1)) == sourceFiles);
+    EXPECT_TRUE(FolderFiles(Folder(3)) == destFiles);
+    for (const auto& [name, bytes] : FolderFiles(Folder(3))) EXPECT_TRUE(destFiles.count(name)) << name;
+    EXPECT_EQ(plat::ScreenMousePointer(), plat::vbDefault);
+    TearDown();
+  }
+}
+
+// A swap across folders whose second half finds the source's folder full:
+// the destination's former files stay under their temporary names, and
+// nothing is left half copied in the source's folder.
+TEST_F(CartMoveTest, ASwapIntoAFullFolderLeavesNoPartialFile) {
+  std::filesystem::create_directories(dir / "p3");
+  ts::SmallFileSystem small(dir / "p3", "600k");
+  if (!small.mounted) GTEST_SKIP() << "no tmpfs here";
+  Connect();
+  MakeCart(2012, "twenty twelve");
+  MakeCart(15, "fifteen");
+  MakeFile(15, "WAV", std::string(1 << 20, 'f'));
+  PointerRecordingUi ui;
+  ui.answers = {plat::vbNo};
+  EXPECT_GT(MoveCart(2012, 15), 0);
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ui.messages[1].text.rfind("There was a problem copying the file : ", 0), 0u) << ui.messages[1].text;
+  EXPECT_EQ(ui.messages[1].text.substr(ui.messages[1].text.size() - 4), ".WAV");
+  // Cart 15 has cart 2012's files; part 3's folder holds its list only.
+  EXPECT_EQ(Content(15, "WAV"), "audio of twenty twelve");
+  EXPECT_EQ(FolderNames(Folder(3)), std::vector<std::string>{"Carts3.lst"});
+  // Cart 15's former audio, whole, under its temporary name in part 1.
+  bool kept = false;
+  for (const auto& [name, bytes] : FolderFiles(Folder(1)))
+    if (name.rfind("ADK", 0) != 0 && name.rfind("Carts", 0) != 0) kept = kept || bytes == std::string(1 << 20, 'f');
+  EXPECT_TRUE(kept);
 }
 
 // A blank part folder once made cart files be listed in the working folder

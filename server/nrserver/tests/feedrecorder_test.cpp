@@ -17,6 +17,7 @@
 #include "clock.h"
 #include "errors.h"
 #include "profile.h"
+#include "smallfs.h"
 
 using namespace cartstore_test;
 
@@ -66,17 +67,7 @@ class FakeWindow : public RecorderWindow {
   }
 };
 
-// A small file system mounted over a folder for one test.
-struct SmallFileSystem {
-  SmallFileSystem(std::string folder, const std::string& size) : path(std::move(folder)) {
-    mounted = ::mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
-  }
-  ~SmallFileSystem() {
-    if (mounted) ::umount2(path.c_str(), MNT_DETACH);
-  }
-  std::string path;
-  bool mounted = false;
-};
+using ts::SmallFileSystem;
 
 class FeedRecorderTest : public CartStoreTest {
  protected:

@@ -112,6 +112,7 @@ TEST_F(CartLocationsTest, FoldersAreStoredTrimmedUpperCaseWithoutOneTrailingSepa
   } cases[] = {
       {"c:\\carts\\", "C:\\CARTS"},   {" d:\\audio ", "D:\\AUDIO"},       {"C:\\", "C:"},
       {"d:\\carts\\\\", "D:\\CARTS\\"}, {"  ", ""},                       {"e:\\sp\xe9" "cial", "E:\\SP\xc9" "CIAL"},
+      {"/srv/carts/", "/SRV/CARTS"},  {"/srv/audio//", "/SRV/AUDIO/"}, {"/", "/"},
   };
   CartLocations[10].Path = "eleventh";  // folders differ: rows stay apart
   frmCartLocations* f = Open();

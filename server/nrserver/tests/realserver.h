@@ -36,7 +36,8 @@ class RealServer {
       : report_(report) {
     env["NEWSRIG_INI_DIR"] = dir.str();
     env["NEWSRIG_REGISTRY"] = dir / "controls.reg";
-    env["NEWSRIG_UNATTENDED"] = dir / "messages.txt";
+    // "" for NEWSRIG_UNATTENDED shows real message boxes.
+    env.try_emplace("NEWSRIG_UNATTENDED", dir / "messages.txt");
     env["NEWSRIG_TEST_REPORT"] = report;
     if (!display.empty()) {
       env["DISPLAY"] = display;

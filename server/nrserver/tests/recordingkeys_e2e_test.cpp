@@ -15,6 +15,7 @@
 #include "rigcarts.h"
 #include "rigreport.h"
 #include "serverrig.h"
+#include "smallfs.h"
 #include "wavein.h"
 
 namespace {
@@ -139,18 +140,11 @@ TEST(RecordingKeysE2E, AFullFeedFolderLosesNoRecordingAcrossARestart) {
   ASSERT_TRUE(rig.NumberSoundCards(plat::waveInGetNumDevs, plat::WaveInDeviceName));
   const std::string news = rig.dir / "news1";
   std::filesystem::create_directories(news);
-  struct Unmount {
-    std::string p;
-    bool mounted = false;
-    ~Unmount() {
-      if (mounted) ::umount2(p.c_str(), MNT_DETACH);
-    }
-  } unmount{news};
-  unmount.mounted = ::mount("tmpfs", news.c_str(), "tmpfs", 0, "size=64k") == 0;
+  ts::SmallFileSystem small(news, "64k");
   rig.WriteConfig();
   rig.extraEnv["NEWSRIG_TEST_REPORT"] = rig.dir / "report.txt";
   const std::string ini = rig.FeedIni(1);
-  if (unmount.mounted) {
+  if (small.mounted) {
     std::ofstream fill(news + "/filler", std::ios::binary);
     std::string block(4096, 'x');
     while (fill.write(block.data(), static_cast<std::streamsize>(block.size())) && fill.flush()) {
@@ -190,7 +184,7 @@ TEST(RecordingKeysE2E, AFullFeedFolderLosesNoRecordingAcrossARestart) {
   feed.status.Close();
 
   // Room again, and a restart with sound a little later.
-  if (unmount.mounted) {
+  if (small.mounted) {
     std::filesystem::remove(news + "/filler");
   } else {
     rig.extraEnv.erase("LD_PRELOAD");
