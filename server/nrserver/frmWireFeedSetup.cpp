@@ -127,6 +127,8 @@ ColourPanel::ColourPanel(QWidget* parent) : QLabel(parent) {
 void ColourPanel::SetBackColor(int32_t colour) {
   backColor_ = colour;
   plat::SetBackColor(this, colour);
+  // The caption stays readable on whatever colour is chosen.
+  plat::SetForeColor(this, plat::ContrastingColour(colour));
 }
 
 void ColourPanel::mouseReleaseEvent(QMouseEvent* e) {
