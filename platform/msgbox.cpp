@@ -17,6 +17,7 @@
 
 #include "ansi.h"
 #include "paths.h"
+#include "testreport.h"
 
 namespace plat {
 
@@ -149,9 +150,11 @@ class QtUi : public UiService {
     }
     if (ButtonsOf(style).size() == 1) box.setEscapeButton(buttons[0].first);
     QApplication::setOverrideCursor(Qt::ArrowCursor);
-    QTimer::singleShot(0, &box, [&box] {
+    QTimer::singleShot(0, &box, [&box, title, text, style] {
       box.raise();
       box.activateWindow();
+      // What the box says, for a test that answers it by keys.
+      TestReport("msgbox " + title + " | style=" + std::to_string(style) + " text=" + text);
     });
     box.exec();
     QApplication::restoreOverrideCursor();
