@@ -9,6 +9,9 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 namespace plat {
 
 namespace {
@@ -91,6 +94,29 @@ void SetForeColor(QWidget* w, int32_t ref) {
 int32_t BackColor(const QWidget* w) {
   QVariant v = w->property(kBackProperty);
   return v.isValid() ? static_cast<int32_t>(v.toLongLong()) : RefOf(w->palette().color(w->backgroundRole()));
+}
+
+namespace {
+
+// Relative luminance of a colour of the sRGB screen, 0 (black) to 1 (white).
+double Luminance(const QColor& c) {
+  auto channel = [](int v) {
+    const double s = v / 255.0;
+    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+}  // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+int32_t ContrastingColour(int32_t ref) {
+  const QColor c = ColourOf(ref);
+  return ContrastRatio(c, Qt::black) >= ContrastRatio(c, Qt::white) ? 0 : 0xFFFFFF;
 }
 
 int32_t ForeColor(const QWidget* w) {

@@ -31,4 +31,11 @@ void SetForeColor(QWidget* w, int32_t ref);
 int32_t BackColor(const QWidget* w);
 int32_t ForeColor(const QWidget* w);
 
+// Black or white, whichever stands out more against the colour `ref` stands
+// for: the text colour of a caption drawn on a colour of the operator's.
+int32_t ContrastingColour(int32_t ref);
+// The contrast ratio of two colours, 1 (the same lightness) to 21 (black
+// and white).
+double ContrastRatio(const QColor& a, const QColor& b);
+
 }  // namespace plat

@@ -165,11 +165,12 @@ class QtUi : public UiService {
     }
     if (ButtonsOf(style).size() == 1) box.setEscapeButton(buttons[0].first);
     QApplication::setOverrideCursor(Qt::ArrowCursor);
-    QTimer::singleShot(0, &box, [&box] {
+    QTimer::singleShot(0, &box, [&box, title, text, style] {
       box.raise();
       box.activateWindow();
+      // What the box says, once it is up, for a test that answers it by keys.
+      TestReport("message " + title + " | " + IconName(style) + " | " + text);
     });
-    TestReport("message " + title + " | " + IconName(style) + " | " + text);
     const int answer = Run(guard, buttons, style);
     TestReport("message-answer " + AnswerName(answer));
     return answer;

@@ -19,12 +19,12 @@ struct Line {
 };
 
 // The lines of a file; a line ends at CR LF, LF or a lone CR. A file that
-// does not exist reads as empty; false (errno set) when it exists but
-// cannot be read whole.
+// does not exist (nor does a folder of its path) reads as empty; false
+// (errno set) when it exists but cannot be read whole.
 bool ReadLines(const std::string& path, std::vector<Line>& lines) {
   lines.clear();
   std::string data;
-  if (!ReadWholeFile(path, data, PathGiven::Real)) return errno == ENOENT;
+  if (!ReadWholeFile(path, data, PathGiven::Real)) return errno == ENOENT || errno == ENOTDIR;
   size_t pos = 0;
   while (pos < data.size()) {
     size_t brk = data.find_first_of("\r\n", pos);
@@ -70,9 +70,15 @@ bool KeyOf(const std::string& line, std::string& key, std::string& value) {
   return true;
 }
 
-// Files held by a ProfileSnapshot: path -> (lines, holders).
-std::map<std::string, std::pair<std::vector<Line>, int>>& Snapshots() {
-  static std::map<std::string, std::pair<std::vector<Line>, int>> held;
+// A file held by ProfileSnapshot objects.
+struct Held {
+  std::vector<Line> lines;
+  int holders = 0;
+  int readError = 0;  // errno of a failed read; the lines are then empty
+};
+
+std::map<std::string, Held>& Snapshots() {
+  static std::map<std::string, Held> held;
   return held;
 }
 
@@ -83,7 +89,7 @@ std::optional<std::string> FindValue(const std::string& section, const std::stri
   std::vector<Line> read;
   // A file that cannot be read gives the defaults.
   if (held == Snapshots().end()) ReadLines(path, read);
-  const std::vector<Line>& lines = held == Snapshots().end() ? read : held->second.first;
+  const std::vector<Line>& lines = held == Snapshots().end() ? read : held->second.lines;
   bool in = false;
   for (const Line& l : lines) {
     if (auto s = SectionOf(l.text)) {
@@ -267,18 +273,27 @@ ProfileSnapshot::ProfileSnapshot(const std::string& file) : path_(ProfileFilePat
   auto& held = Snapshots();
   auto it = held.find(path_);
   if (it != held.end()) {
-    ++it->second.second;
+    ++it->second.holders;
     return;
   }
-  std::vector<Line> lines;
-  ReadLines(path_, lines);
-  held.emplace(path_, std::make_pair(std::move(lines), 1));
+  Held h;
+  h.holders = 1;
+  if (!ReadLines(path_, h.lines)) {
+    h.readError = errno ? errno : EIO;
+    h.lines.clear();
+  }
+  held.emplace(path_, std::move(h));
 }
 
 ProfileSnapshot::~ProfileSnapshot() {
   auto& held = Snapshots();
   auto it = held.find(path_);
-  if (it != held.end() && --it->second.second == 0) held.erase(it);
+  if (it != held.end() && --it->second.holders == 0) held.erase(it);
+}
+
+int ProfileSnapshot::ReadError() const {
+  auto it = Snapshots().find(path_);
+  return it == Snapshots().end() ? 0 : it->second.readError;
 }
 
 }  // namespace plat

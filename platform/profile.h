@@ -49,12 +49,19 @@ bool WritePrivateProfileStrings(const std::vector<ProfileWrite>& writes, const s
 
 // While alive, key reads of `file` see the file as it was when the object was
 // made: one consistent reading even while the file is replaced meanwhile.
+// A file that exists but could not be read whole reads as an empty one (every
+// key gives its default); ReadError tells that apart from keys that are
+// absent, so nothing read from it is written back as if it were its content.
 class ProfileSnapshot {
  public:
   explicit ProfileSnapshot(const std::string& file);
   ~ProfileSnapshot();
   ProfileSnapshot(const ProfileSnapshot&) = delete;
   ProfileSnapshot& operator=(const ProfileSnapshot&) = delete;
+
+  // 0 when the file was read whole or does not exist, else the errno value
+  // of the failed read.
+  int ReadError() const;
 
  private:
   std::string path_;

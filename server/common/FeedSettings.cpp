@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "msgbox.h"
 #include "numtext.h"
@@ -88,21 +89,10 @@ void LoadCategories(int16_t FeedNo) {
   f.ExpireAudio = ini.Int("General", "ExpireAudio", 0);
 }
 
-std::string LoadFeedSettings(int16_t FeedNo, const std::string& ConfigPath, bool ContinueIfMissing) {
-  if (ConfigPath.empty() || FeedNo == 0) return "";
-  if (!ValidFeed(FeedNo)) return "";
-  std::string result = TrimBlanks(ConfigPath);
-  if (SafeFileLen(ConfigPath) <= 0) {
-    plat::MsgBox("Warning : No Newsrig information was found in the specifed news directory: " +
-                     ConfigPath,
-                 plat::vbCritical);
-    result = "";
-    if (!ContinueIfMissing) return "";
-  }
-  plat::SetScreenMousePointer(plat::vbHourglass);
-  // Every key from one reading of the file, even if it is replaced meanwhile.
-  const plat::ProfileSnapshot snapshot(ConfigPath);
+namespace {
 
+// Every key of the feed INI into Feeds[FeedNo] (defaults for keys absent).
+void ReadFeedIni(int16_t FeedNo, const std::string& ConfigPath) {
   FeedSettings& f = Feeds[FeedNo];
   f.NewsPath = GetPathFromFileName(ConfigPath);
   f.ConfigFile = GetFileNameFromPath(ConfigPath);
@@ -204,7 +194,40 @@ std::string LoadFeedSettings(int16_t FeedNo, const std::string& ConfigPath, bool
   f.EndChar = ini.Short(sd, "EndChar", 4);
   f.HeaderEndChar = ini.Short(sd, "HeaderEndChar", 0);
   f.TailStartChar = ini.Short(sd, "TailStartChar", 0);
+}
 
+}  // namespace
+
+std::string LoadFeedSettings(int16_t FeedNo, const std::string& ConfigPath, bool ContinueIfMissing,
+                             bool* Unreadable) {
+  if (Unreadable) *Unreadable = false;
+  if (ConfigPath.empty() || FeedNo == 0) return "";
+  if (!ValidFeed(FeedNo)) return "";
+  std::string result = TrimBlanks(ConfigPath);
+  if (SafeFileLen(ConfigPath) <= 0) {
+    plat::MsgBox("Warning : No Newsrig information was found in the specifed news directory: " +
+                     ConfigPath,
+                 plat::vbCritical);
+    result = "";
+    if (!ContinueIfMissing) return "";
+  }
+  plat::SetScreenMousePointer(plat::vbHourglass);
+  int readError = 0;
+  {
+    // Every key from one reading of the file, even if it is replaced
+    // meanwhile. A file that could not be read is no set of defaults: the
+    // record stays as it was, unless the caller asked for the defaults.
+    const plat::ProfileSnapshot snapshot(ConfigPath);
+    readError = snapshot.ReadError();
+    if (readError == 0 || ContinueIfMissing) ReadFeedIni(FeedNo, ConfigPath);
+  }
   plat::SetScreenMousePointer(plat::vbDefault);
+  if (readError != 0) {
+    if (Unreadable) *Unreadable = true;
+    plat::MsgBox("Warning : The Newsrig information in " + ConfigPath + " could not be read (" +
+                     std::strerror(readError) + ").",
+                 plat::vbCritical);
+    return "";
+  }
   return result;
 }

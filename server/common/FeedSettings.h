@@ -89,8 +89,11 @@ inline bool ValidFeed(int n) { return n >= 1 && n <= 4; }
 
 // Reads the feed INI at `ConfigPath` into Feeds[FeedNo]; the trimmed path on
 // success, "" when the path is empty, FeedNo is 0 or the file is missing or
-// empty (the defaults are still loaded when `ContinueIfMissing`).
+// empty (the defaults are still loaded when `ContinueIfMissing`). A file
+// that exists but cannot be read is said so and gives "" too, with
+// `*Unreadable` set; the record then stays as it was, unless
+// `ContinueIfMissing` asks for the defaults.
 std::string LoadFeedSettings(int16_t FeedNo, const std::string& ConfigPath,
-                             bool ContinueIfMissing);
+                             bool ContinueIfMissing, bool* Unreadable = nullptr);
 // Reads [Categories], [Priorities], [Bulletin] and [General] of the feed's INI.
 void LoadCategories(int16_t FeedNo);

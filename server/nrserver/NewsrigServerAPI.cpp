@@ -108,11 +108,22 @@ void StopAllRecordings() {
 }
 
 bool RefuseWithoutNewsFolder(const std::string& iniPath) {
-  if (!TrimBlanks(GetPathFromFileName(TrimBlanks(iniPath))).empty()) return false;
-  plat::MsgBox("No news directory has been specified for this feed, so its settings cannot be saved.\n"
-               "Choose the feed's directory in the Settings dialog first.",
-               plat::vbExclamation);
-  return true;
+  const std::string folder = TrimBlanks(GetPathFromFileName(TrimBlanks(iniPath)));
+  if (folder.empty()) {
+    plat::MsgBox("No news directory has been specified for this feed, so its settings cannot be saved.\n"
+                 "Choose the feed's directory in the Settings dialog first.",
+                 plat::vbExclamation);
+    return true;
+  }
+  // A directory ending in a separator is one the Settings dialog calls
+  // invalid; "/" and "\" themselves would put the files at the root.
+  if (folder.back() == '\\' || folder.back() == '/') {
+    plat::MsgBox("The news directory \"" + folder + "\" is not valid, so this feed's settings cannot be saved.\n"
+                 "Choose the feed's directory in the Settings dialog first.",
+                 plat::vbExclamation);
+    return true;
+  }
+  return false;
 }
 
 void ReportMissingControl(const std::string& window, const std::string& error) {

@@ -48,7 +48,8 @@ void StopAllRecordings();
 // Adds one line to the history window.
 void AddHistoryLine(const std::string& text);
 // True, after telling the operator, when a feed INI path names no news
-// folder (a blank Directory): such a feed has no files to write, so the
+// folder (a blank Directory) or an invalid one (a Directory ending in "\" or
+// "/", "/" itself included): such a feed has no files to write, so the
 // set-up dialogs write nothing rather than files at the root.
 bool RefuseWithoutNewsFolder(const std::string& iniPath);
 // A control of `window` could not be created (`error` tells why) and a

@@ -8,7 +8,9 @@
 #include <QShowEvent>
 #include <QTimer>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "FeedSettings.h"
 #include "GeneralFunctions.h"
@@ -106,10 +108,23 @@ void frmHighlightSettings::Form_Activate() {
   filled_ = true;
   const FeedSettings& r = Record();
   const std::string path = WordListPath(r);
-  // The whole list, however long.
+  // The whole list, however long. One that is there but cannot be read is
+  // said so, and OK saves nothing over it.
   std::string words;
-  if (!TrimBlanks(r.NewsPath).empty() && SafeFileLen(path) > 0 && plat::ReadWholeFile(path, words))
-    txtHighlight->setPlainText(ToField(words));
+  wordsReadError_ = 0;
+  if (!TrimBlanks(r.NewsPath).empty() && SafeFileLen(path) > 0) {
+    if (plat::ReadWholeFile(path, words)) {
+      txtHighlight->setPlainText(ToField(words));
+    } else {
+      wordsReadError_ = errno ? errno : EIO;
+      QTimer::singleShot(0, this, [self = QPointer<frmHighlightSettings>(this), path] {
+        if (!plat::IsLoaded(self) || self->wordsReadError_ == 0) return;
+        plat::MsgBox("The highlight words in " + plat::ResolvePath(path) + " could not be read (" +
+                         std::strerror(self->wordsReadError_) + "), so nothing can be saved over them.",
+                     plat::vbCritical);
+      });
+    }
+  }
   QFont f(plat::FromAnsi(r.HighLightFont));
   f.setBold(r.HighLightBold != 0);
   f.setItalic(r.HighLightItalic != 0);
@@ -159,6 +174,13 @@ void frmHighlightSettings::Command1_Click() {
   // No folder, no files: nothing is written (not at the root).
   FeedSettings& r = Record();
   if (RefuseWithoutNewsFolder(r.IniPath)) return;
+  if (wordsReadError_ != 0) {
+    plat::MsgBox("The highlight words in " + plat::ResolvePath(WordListPath(r)) +
+                     " could not be read when this window opened, so nothing can be saved over them.\n"
+                     "Close this window and press Formatting again once the file can be read.",
+                 plat::vbExclamation);
+    return;
+  }
   std::string text = TrimBlanks(plat::LowerCase(FromField(txtHighlight->toPlainText())));
   txtHighlight->setPlainText(ToField(text));
   if (!text.empty()) {

@@ -51,6 +51,9 @@ class frmHighlightSettings : public plat::Form {
 
   bool filled_ = false;
   int32_t colour_ = 0;
+  // errno of the failed reading of the word list at opening; 0 when it was
+  // read whole or is not there.
+  int wordsReadError_ = 0;
 };
 
 // Shows the highlight settings modally, owned by `owner`; `tag` is the

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "FeedSettings.h"
@@ -137,7 +138,10 @@ frmSettings::frmSettings() : plat::Form("frmSettings") {
 
 void frmSettings::Form_Load() {
   // What the server INI holds now (the running values until an Apply), so a
-  // second Apply in one run does not write back what the first replaced.
+  // second Apply in one run does not write back what the first replaced;
+  // all of it from one reading, which must have read the file whole.
+  std::optional<plat::ProfileSnapshot> snapshot(std::in_place, ServerIni);
+  serverIniError_ = snapshot->ReadError();
   const uint32_t devices = plat::waveInGetNumDevs();
   for (int i = 0; i < 4; ++i) {
     const int n = i + 1;
@@ -171,6 +175,11 @@ void frmSettings::Form_Load() {
     FillPorts(comboBouncePort[i], ServerInt(section, "BouncePort"));
   }
   TabStrip->setCurrentIndex(0);
+  snapshot.reset();
+  if (serverIniError_ != 0)
+    plat::MsgBox("The server settings in " + plat::ProfileFilePath(ServerIni) + " could not be read (" +
+                     std::strerror(serverIniError_) + "), so nothing can be saved over them.",
+                 plat::vbCritical);
 }
 
 void frmSettings::RefreshName(int i) {
@@ -205,8 +214,17 @@ void frmSettings::cmdDetails_Click(int i) {
   QPointer<frmWireFeedSetup> setup(WireFeedSetupWindow());
   plat::SetText(setup->txtFullNewsConfig, path);
   std::optional<FeedSettings> defaults;
+  bool unreadable = false;
   if (SafeFileLen(path) > 0) {
-    LoadFeedSettings(static_cast<int16_t>(n), path, true);
+    const FeedSettings running = Feeds[n];
+    LoadFeedSettings(static_cast<int16_t>(n), path, true, &unreadable);
+    if (unreadable) {
+      // Nothing was read (the reader said so): the running feed keeps its
+      // settings, the set-up dialog shows the defaults and saves nothing
+      // over the file.
+      defaults = Feeds[n];
+      Feeds[n] = running;
+    }
   } else {
     // No feed INI yet: the set-up dialog gets the defaults (after the
     // reader's warning), the running feed keeps its settings.
@@ -218,6 +236,7 @@ void frmSettings::cmdDetails_Click(int i) {
   // The reader's warning waited: either dialog may have gone meanwhile.
   if (!plat::IsLoaded(self) || !plat::IsLoaded(setup)) return;
   setup->RecordOverride = defaults;
+  setup->UnreadableIni = unreadable ? path : "";
   setup->SetTag(std::to_string(n));
   setup->ShowModal(this);
   // Closed while the set-up dialog (or a picker over it) was open.
@@ -226,6 +245,13 @@ void frmSettings::cmdDetails_Click(int i) {
 }
 
 bool frmSettings::WriteServerIni() {
+  if (serverIniError_ != 0) {
+    plat::MsgBox("The server settings in " + plat::ProfileFilePath(ServerIni) +
+                     " could not be read when this window opened, so nothing can be saved over them.\n"
+                     "Close this window and open it again once the file can be read.",
+                 plat::vbExclamation);
+    return false;
+  }
   std::vector<plat::ProfileWrite> w;
   for (int i = 0; i < 4; ++i) {
     const std::string section = "WireFeed" + std::to_string(i + 1);

@@ -49,8 +49,12 @@ class frmSettings : public plat::Form {
  private:
   void RefreshName(int index);
   // False (after a message naming the file) when the server INI could not
-  // be written.
+  // be written, or was not read whole when the dialog loaded.
   bool WriteServerIni();
+
+  // errno of the failed reading of the server INI at load; 0 when it was
+  // read whole (or does not exist).
+  int serverIniError_ = 0;
 };
 
 // Shows the dialog modally (a new instance each time).

@@ -127,6 +127,8 @@ ColourPanel::ColourPanel(QWidget* parent) : QLabel(parent) {
 void ColourPanel::SetBackColor(int32_t colour) {
   backColor_ = colour;
   plat::SetBackColor(this, colour);
+  // The caption stays readable on whatever colour is chosen.
+  plat::SetForeColor(this, plat::ContrastingColour(colour));
 }
 
 void ColourPanel::mouseReleaseEvent(QMouseEvent* e) {
@@ -671,7 +673,7 @@ bool frmWireFeedSetup::eventFilter(QObject* o, QEvent* e) {
 
 void frmWireFeedSetup::cmdApply_Click() {
   // A feed without a news folder has no INI to write.
-  if (RefuseWithoutNewsFolder(plat::GetText(txtFullNewsConfig))) {
+  if (RefuseWithoutNewsFolder(plat::GetText(txtFullNewsConfig)) || RefuseUnreadIni()) {
     applyRefused_ = true;
     return;
   }
@@ -788,7 +790,18 @@ void frmWireFeedSetup::cmdOK_Click() {
 
 void frmWireFeedSetup::cmdCancel_Click() { Close(); }
 
+bool frmWireFeedSetup::RefuseUnreadIni() {
+  if (UnreadableIni.empty()) return false;
+  plat::MsgBox("The settings in " + UnreadableIni +
+                   " could not be read when this window opened, so nothing can be saved over them.\n"
+                   "Close this window and press Details again once the file can be read.",
+               plat::vbExclamation);
+  return true;
+}
+
 void frmWireFeedSetup::cmdHighlight_Click() {
+  // The font shown would be the defaults, not the file's.
+  if (RefuseUnreadIni()) return;
   // The record this dialog shows: the typed folder's word list and INI.
   QPointer<frmWireFeedSetup> self(this);
   std::optional<FeedSettings> saved = ShowHighlightSettings(Tag(), RecordOverride, this);
@@ -889,4 +902,5 @@ void frmWireFeedSetup::Form_QueryUnload(int& cancel, int) {
 void frmWireFeedSetup::Form_Unload(int&) {
   controlsFilled_ = false;
   RecordOverride.reset();
+  UnreadableIni.clear();
 }

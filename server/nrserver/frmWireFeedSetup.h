@@ -57,6 +57,10 @@ class frmWireFeedSetup : public plat::Form {
   // feed whose INI does not exist yet gets the defaults this way); cleared
   // whenever the dialog closes.
   std::optional<FeedSettings> RecordOverride;
+  // The feed INI when it exists but could not be read at opening: the
+  // dialog then saves nothing over it (Apply, OK and Formatting refused);
+  // cleared whenever the dialog closes.
+  std::string UnreadableIni;
 
   // Whether the last Apply refused the contents or could not write.
   bool ApplyRefused() const { return applyRefused_; }
@@ -195,6 +199,9 @@ class frmWireFeedSetup : public plat::Form {
   void Editor_Change(CellEditor& ed);
   bool Editor_KeyPress(CellEditor& ed, int keyAscii);
   bool Close();
+  // True, after telling the operator, when the feed INI was not read whole
+  // at opening.
+  bool RefuseUnreadIni();
   // Picks a cart in the cart browser, starting at the number in `box`;
   // the chosen cart replaces the box's text, none leaves it.
   void PickCartInto(QLineEdit* box);

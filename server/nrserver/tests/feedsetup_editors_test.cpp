@@ -1,5 +1,6 @@
 // The feed set-up dialog's in-place cell editors, the priority colour
 // chooser and the cut override, driven with mouse and key events.
+#include <QImage>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -159,6 +160,34 @@ TEST_F(FeedSetupEditorsTest, PriorityColourChooser) {
     EXPECT_EQ(IniKey("Priorities", "Colour2"), std::to_string(c.panel));
     f->cmdCancel->click();
     QApplication::processEvents();
+  }
+}
+
+// Each priority's "Colour" caption is drawn so that it reads on its colour:
+// the three colours of the file (red, green, black) and others the chooser
+// can give, light, dark and the hardest middle greys.
+TEST_F(FeedSetupEditorsTest, PriorityColourCaptionsStandOutFromTheirColours) {
+  OpenOn(2);
+  auto check = [](ColourPanel* panel) {
+    const QColor back = plat::ColourOf(panel->BackColor());
+    EXPECT_GE(plat::ContrastRatio(plat::ColourOf(plat::ForeColor(panel)), back), 4.5);
+    // The caption as drawn: its darkest or lightest pixel stands out as much.
+    const QImage shot = panel->grab().toImage();
+    double most = 1;
+    for (int y = 4; y < shot.height() - 4; ++y)
+      for (int x = 4; x < shot.width() - 4; ++x) most = std::max(most, plat::ContrastRatio(shot.pixelColor(x, y), back));
+    EXPECT_GE(most, 4.5);
+  };
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    check(f->pnlPriorityColour[i]);
+  }
+  EXPECT_EQ(f->pnlPriorityColour[2]->BackColor(), 0);
+  for (int32_t colour : {0xFFFFFF, 0x800000, 0x00FFFF, 0xFF0000, 0x808080, 0x767676, 0x777777, 0x8000,
+                         static_cast<int32_t>(plat::vbButtonFace)}) {
+    SCOPED_TRACE(colour);
+    f->pnlPriorityColour[1]->SetBackColor(colour);
+    check(f->pnlPriorityColour[1]);
   }
 }
 

@@ -28,11 +28,13 @@ inline std::string CartStore(const ScratchDir& dir) {
 
 // nrServer with its INI files in `dir`, messages answered unattended into
 // dir/messages.txt, and its window report in `report`; on `display` (an X
-// display) when one is given, else headless.
+// display) when one is given, else headless. With a `launcher`, that
+// program is run with its arguments and nrServer's path after them (it
+// must exec nrServer in its own process).
 class RealServer {
  public:
   RealServer(const ScratchDir& dir, const std::string& display, const std::string& report,
-             std::map<std::string, std::string> env = {})
+             std::map<std::string, std::string> env = {}, std::vector<std::string> launcher = {})
       : report_(report) {
     env["NEWSRIG_INI_DIR"] = dir.str();
     env["NEWSRIG_REGISTRY"] = dir / "controls.reg";
@@ -43,7 +45,13 @@ class RealServer {
       env["DISPLAY"] = display;
       env["QT_QPA_PLATFORM"] = "xcb";
     }
-    child_ = std::make_unique<Child>(BinDir() + "/nrServer", std::vector<std::string>{}, env);
+    if (launcher.empty()) {
+      child_ = std::make_unique<Child>(BinDir() + "/nrServer", std::vector<std::string>{}, env);
+    } else {
+      launcher.push_back(BinDir() + "/nrServer");
+      child_ = std::make_unique<Child>(launcher[0], std::vector<std::string>(launcher.begin() + 1, launcher.end()),
+                                       env);
+    }
   }
   ~RealServer() {
     if (child_->Running()) {

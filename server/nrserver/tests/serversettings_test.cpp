@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 
 #include "FeedSettings.h"
@@ -125,6 +126,32 @@ TEST_F(ServerSettingsTest, NameLabels) {
     plat::SetText(f->txtNewsFeedPath[1], c.folder);
     EXPECT_EQ(Text(f->lblNewsrigName[1]), c.label) << c.folder << " " << c.file;
   }
+}
+
+// The server INI cannot be read when the dialog loads (a folder stands where
+// the file is, so every read fails): said so, and Apply and OK save nothing
+// over the file that is there again by then.
+TEST_F(ServerSettingsTest, AServerIniThatCouldNotBeReadIsNotWrittenOver) {
+  const std::string before = ts::ReadFile(server);
+  std::filesystem::rename(server, dir / "held.INI");
+  std::filesystem::create_directories(server);
+  frmSettings* f = Open();
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_NE(ui.messages[0].text.find("could not be read"), std::string::npos) << ui.messages[0].text;
+  EXPECT_EQ(ui.messages[0].style, plat::vbCritical);
+  EXPECT_EQ(Text(f->txtNewsFeedPath[0]), "");
+  std::filesystem::remove(server);
+  std::filesystem::rename(dir / "held.INI", server);
+  f->cmdApply->click();
+  f->cmdOK->click();
+  ASSERT_EQ(ui.messages.size(), 3u);
+  for (size_t i = 1; i < 3; ++i) {
+    EXPECT_NE(ui.messages[i].text.find("could not be read when this window opened"), std::string::npos)
+        << ui.messages[i].text;
+    EXPECT_EQ(ui.messages[i].text.find(kNotice), std::string::npos);
+  }
+  EXPECT_TRUE(f->isVisible()) << "OK closed the dialog";
+  EXPECT_EQ(ts::ReadFile(server), before);
 }
 
 TEST_F(ServerSettingsTest, SoundCardsPresentAndNotPresent) {

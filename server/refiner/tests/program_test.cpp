@@ -289,6 +289,27 @@ TEST_F(RefinerProgram, IniWithoutFolderFilesNothingAndKeepsTheRawStory) {
   EXPECT_EQ(fs::exists("/STORIES.IDX"), rootIndexBefore);
 }
 
+// The feed INI is there but every read of it fails (the fault shim): the
+// story is neither filed with the defaults nor thrown away; it is filed once
+// the INI reads again.
+TEST_F(RefinerProgram, IniThatCannotBeReadKeepsTheRawStory) {
+  const std::string news = dir / "news";
+  ts::WriteFile(news + "/newsrig.ini", kIni);
+  ts::WriteFile(news + "/U.RA1", StoryText(5));
+  std::map<std::string, std::string> env = Env();
+  env["LD_PRELOAD"] = ts::FaultShim();
+  env["NEWSRIG_FAULT_READ"] = "news/newsrig.ini";
+  ts::Child failing(Refiner(), {news + "/U.RA1|" + news + "/newsrig.ini"}, env);
+  ASSERT_TRUE(failing.Wait(180000));
+  EXPECT_TRUE(fs::exists(news + "/U.RA1"));
+  EXPECT_NE(ts::ReadFile(log).find("could not be read"), std::string::npos) << ts::ReadFile(log);
+  EXPECT_EQ(CountFiles(news, ".STR"), 0u);
+  ts::Child again(Refiner(), {news + "/U.RA1|" + news + "/newsrig.ini"}, Env());
+  ASSERT_TRUE(again.Wait(180000));
+  EXPECT_FALSE(fs::exists(news + "/U.RA1"));
+  EXPECT_EQ(CountFiles(news, ".STR"), 1u);
+}
+
 TEST_F(RefinerProgram, SecondProcessorLeavesAStoryInWorkAlone) {
   const std::string news = dir / "news";
   ts::WriteFile(news + "/newsrig.ini", kIni);
