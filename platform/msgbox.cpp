@@ -17,6 +17,7 @@
 
 #include "ansi.h"
 #include "paths.h"
+#include "testreport.h"
 
 namespace plat {
 
@@ -117,6 +118,22 @@ QWidget* TopWindow() {
 
 class QtUi : public UiService {
  public:
+  // Waits for the box's answer.
+  static int Answer(QPointer<QMessageBox>& guard, const std::vector<std::pair<QPushButton*, int>>& buttons,
+                    int style) {
+    guard->exec();
+    QApplication::restoreOverrideCursor();
+    // Its owner may have gone while it was open, and the box with it.
+    if (!guard) return DefaultAnswer(style);
+    std::unique_ptr<QMessageBox> done(guard.data());
+    for (auto& [pb, b] : buttons)
+      if (guard->clickedButton() == pb) return b;
+    // Closed without a button: Cancel where there is one, else the default.
+    for (int b : ButtonsOf(style))
+      if (b == vbCancel) return b;
+    return DefaultAnswer(style);
+  }
+
   int MessageBox(const std::string& text, int style, const std::string& title) override {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
       std::cerr << title << ": " << text << std::endl;
@@ -153,17 +170,10 @@ class QtUi : public UiService {
       box.raise();
       box.activateWindow();
     });
-    box.exec();
-    QApplication::restoreOverrideCursor();
-    // Its owner may have gone while it was open, and the box with it.
-    if (!guard) return DefaultAnswer(style);
-    std::unique_ptr<QMessageBox> done(guard.data());
-    for (auto& [pb, b] : buttons)
-      if (box.clickedButton() == pb) return b;
-    // Closed without a button: Cancel where there is one, else the default.
-    for (int b : ButtonsOf(style))
-      if (b == vbCancel) return b;
-    return DefaultAnswer(style);
+    TestReport("msgbox " + title + " | " + text);
+    const int answer = Answer(guard, buttons, style);
+    TestReport("msgbox-answer " + AnswerName(answer));
+    return answer;
   }
   std::string ChooseFolder(const std::string& title, const std::string& initialDir) override {
     return S(QFileDialog::getExistingDirectory(nullptr, Q(title), Q(initialDir)));
