@@ -27,22 +27,26 @@ inline std::string CartStore(const ScratchDir& dir) {
 }
 
 // nrServer with its INI files in `dir`, messages answered unattended into
-// dir/messages.txt, and its window report in `report`; on `display` (an X
-// display) when one is given, else headless.
+// dir/messages.txt (shown on the display when `env` sets NEWSRIG_UNATTENDED
+// to ""), and its window report in `report`; on `display` (an X display)
+// when one is given, else headless. A `launcher` (a program and its
+// arguments, such as setpriv's) starts it when given.
 class RealServer {
  public:
   RealServer(const ScratchDir& dir, const std::string& display, const std::string& report,
-             std::map<std::string, std::string> env = {})
+             std::map<std::string, std::string> env = {}, std::vector<std::string> launcher = {})
       : report_(report) {
     env["NEWSRIG_INI_DIR"] = dir.str();
     env["NEWSRIG_REGISTRY"] = dir / "controls.reg";
-    env["NEWSRIG_UNATTENDED"] = dir / "messages.txt";
+    env.emplace("NEWSRIG_UNATTENDED", dir / "messages.txt");
     env["NEWSRIG_TEST_REPORT"] = report;
     if (!display.empty()) {
       env["DISPLAY"] = display;
       env["QT_QPA_PLATFORM"] = "xcb";
     }
-    child_ = std::make_unique<Child>(BinDir() + "/nrServer", std::vector<std::string>{}, env);
+    launcher.push_back(BinDir() + "/nrServer");
+    const std::string program = launcher.front();
+    child_ = std::make_unique<Child>(program, std::vector<std::string>(launcher.begin() + 1, launcher.end()), env);
   }
   ~RealServer() {
     if (child_->Running()) {
