@@ -44,6 +44,10 @@ int ErrorFromErrno(int err, const std::string& path) {
   }
 }
 
+std::string ErrnoDescription(int err, const std::string& path) {
+  return ErrorDescription(ErrorFromErrno(err, path));
+}
+
 std::string ErrorDescription(int errNo) {
   switch (errNo) {
     case 3: return "Return without GoSub";

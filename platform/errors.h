@@ -27,5 +27,7 @@ enum RuntimeError : int {
 int ErrorFromErrno(int err, const std::string& path = "");
 // The description of an error number.
 std::string ErrorDescription(int errNo);
+// The description of an errno value: its error number's (for `path`).
+std::string ErrnoDescription(int err, const std::string& path = "");
 
 }  // namespace plat

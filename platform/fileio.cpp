@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <ctime>
 #include <vector>
 
 #include "paths.h"
@@ -71,7 +73,7 @@ std::string FollowLinks(std::string path) {
 }
 
 // A fresh file of ReplaceFileWith: "." & the name & this & six letters or
-// digits (mkostemp's).
+// digits (UniqueSuffix's).
 constexpr std::string_view kFreshMark = ".~wr";
 constexpr size_t kFreshUnique = 6;
 
@@ -82,6 +84,23 @@ bool FreshFileName(std::string_view name) {
   for (char c : name.substr(name.size() - kFreshUnique))
     if (!std::isalnum(static_cast<unsigned char>(c))) return false;
   return true;
+}
+
+// kFreshUnique letters or digits for a fresh file's name.
+std::string UniqueSuffix() {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[kFreshUnique];
+  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    static uint64_t counter = 0;
+    uint64_t n = (static_cast<uint64_t>(::getpid()) << 32) ^ ++counter ^ static_cast<uint64_t>(::time(nullptr));
+    for (unsigned char& b : bytes) {
+      b = static_cast<unsigned char>(n);
+      n = n * 6364136223846793005ULL + 1442695040888963407ULL;
+    }
+  }
+  std::string out;
+  for (unsigned char b : bytes) out += kChars[b % (sizeof kChars - 1)];
+  return out;
 }
 
 }  // namespace
@@ -104,26 +123,39 @@ int RemoveReplaceLeftovers(const std::string& folder) {
 }
 
 int ReplaceFileWith(const std::string& path, const std::function<int(int fd)>& fill) {
+  if (path.find('\0') != std::string::npos) return EINVAL;
   const std::string target = FollowLinks(ResolvePath(path));
   const size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
 
-  std::string tmp = (slash == std::string::npos ? "" : target.substr(0, slash + 1)) + "." + name +
-                    std::string(kFreshMark) + std::string(kFreshUnique, 'X');
-  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
+  struct stat old;
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (exists) {
+    // A file this process may not write (write-protected, another user's)
+    // is not replaced either.
+    int probe = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (probe < 0) return errno;
+    ::close(probe);
+  }
+
+  // A new file gets the usual mode (the process's umask applies); one that
+  // replaces a file stays private until it takes that file's mode.
+  const std::string stem = (slash == std::string::npos ? "" : target.substr(0, slash + 1)) + "." + name +
+                           std::string(kFreshMark);
+  std::string tmp;
+  int fd = -1;
+  for (int tries = 0; fd < 0; ++tries) {
+    tmp = stem + UniqueSuffix();
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
+    if (fd < 0 && (errno != EEXIST || tries == 99)) return errno;
+  }
   int err = fill(fd);
   if (!err) {
-    struct stat old;
-    if (::stat(target.c_str(), &old) == 0) {
+    if (exists) {
       // Owner first: a change of owner clears the set-id bits.
       if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
       ::fchmod(fd, old.st_mode & 07777);
-    } else {
-      mode_t mask = ::umask(0);
-      ::umask(mask);
-      ::fchmod(fd, 0666 & ~mask);
     }
     if (::fsync(fd) != 0) err = errno;
   }

@@ -20,11 +20,14 @@ bool WriteFullyAt(int fd, const void* data, size_t size, int64_t offset);
 // Replaces the file `path` (as the programs give it) as a whole: `fill`
 // writes the new contents into a fresh file with a unique name beside the
 // real one (a symbolic link is written through to its target), which takes
-// the old file's mode and owner (a new file the usual mode), reaches the
-// disk and is renamed over it; then the folder is flushed. A reader sees the
-// old file or the new one, never a part. `fill` returns 0 or an errno value.
-// Returns 0, or the errno value of the step that failed (the old file then
-// stays as it was and nothing is left beside it).
+// the old file's mode and owner where it can (a new file the usual mode,
+// the process's umask applied), reaches the disk and is renamed over it;
+// then the folder is flushed. A reader sees the old file or the new one,
+// never a part. A file that this process could not open for writing (a
+// write-protected one, say) is not replaced: its error (EACCES) comes back.
+// `fill` returns 0 or an errno value. Returns 0, or the errno value of the
+// step that failed (the old file then stays as it was and nothing is left
+// beside it).
 int ReplaceFileWith(const std::string& path, const std::function<int(int fd)>& fill);
 int ReplaceFile(const std::string& path, std::string_view bytes);
 // Removes the fresh files that ReplaceFileWith left in `folder` (as the

@@ -50,27 +50,35 @@ void Unregister(Form* f) {
 Form* g_mdiParent = nullptr;
 EndHandler g_endHandler;
 
-// A one-line box's text: each line break (CR LF, CR or LF) becomes a blank;
+// Whether a character cannot stand in a one-line box: a line break, a tab
+// or another control character.
+bool NotForOneLine(QChar c) { return c.category() == QChar::Other_Control; }
+
+// A one-line box's text: each line break (CR LF, CR or LF) and each tab
+// becomes a blank, every other control character (NUL included) is dropped;
 // `pos`, a position in the text, follows.
 QString OneLine(const QString& text, int* pos = nullptr) {
-  if (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n'))) return text;
+  if (std::none_of(text.begin(), text.end(), NotForOneLine)) return text;
   QString out;
   out.reserve(text.size());
   int newPos = pos ? *pos : 0;
   for (int i = 0; i < text.size(); ++i) {
     const QChar c = text[i];
-    if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
+    const bool blank = c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t');
+    const bool pair = c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n');
+    if (NotForOneLine(c) && (!blank || pair)) {
       if (pos && i < *pos) --newPos;
-      continue;  // the LF that follows stands for the pair
+      continue;  // dropped, or the LF that follows stands for the pair
     }
-    out += c == QLatin1Char('\r') || c == QLatin1Char('\n') ? QChar(QLatin1Char(' ')) : c;
+    out += blank ? QChar(QLatin1Char(' ')) : c;
   }
   if (pos) *pos = newPos;
   return out;
 }
 
-// Takes the line breaks out of whatever reaches the box (typed, pasted,
-// dropped), then asks the box's own validator, if it has one.
+// Takes the line breaks and other control characters out of whatever
+// reaches the box (typed, pasted, dropped, set), then asks the box's own
+// validator, if it has one.
 class OneLineValidator : public QValidator {
  public:
   OneLineValidator(QLineEdit* box, const QValidator* inner) : QValidator(box), inner_(inner) {}
@@ -104,7 +112,7 @@ class OneLineBoxes : public QObject {
 void KeepOneLine(QLineEdit* box) {
   if (dynamic_cast<const OneLineValidator*>(box->validator())) return;
   box->setValidator(new OneLineValidator(box, box->validator()));
-  if (box->text().contains(QLatin1Char('\r')) || box->text().contains(QLatin1Char('\n'))) box->setText(box->text());
+  if (std::any_of(box->text().begin(), box->text().end(), NotForOneLine)) box->setText(box->text());
 }
 
 int TwipsToPixels(int twips) {
@@ -420,6 +428,21 @@ std::vector<Form*> Form::MdiChildren() const {
   return out;
 }
 
+namespace {
+
+// The button that Enter presses while `focus` has the keyboard: a focused
+// push button itself (not a check or option box), else `defaultButton`; none
+// while a multi-line text box has it, which keeps Enter for itself.
+QAbstractButton* EnterButton(QObject* focus, QAbstractButton* defaultButton) {
+  if (auto* b = qobject_cast<QPushButton*>(focus)) return b;
+  if (qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QTextEdit*>(focus)) return nullptr;
+  return defaultButton;
+}
+
+bool IsEnter(const QKeyEvent* k) { return k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter; }
+
+}  // namespace
+
 bool DialogKey(QObject* o, QEvent* e, QAbstractButton* defaultButton, const std::function<void()>& escape) {
   if (e->type() != QEvent::KeyPress) return false;
   auto* k = static_cast<QKeyEvent*>(e);
@@ -427,13 +450,39 @@ bool DialogKey(QObject* o, QEvent* e, QAbstractButton* defaultButton, const std:
     if (escape) escape();
     return true;
   }
-  if (k->key() != Qt::Key_Return && k->key() != Qt::Key_Enter) return false;
-  // A focused push button takes Enter itself (not a check or option box).
-  QAbstractButton* button = qobject_cast<QPushButton*>(o);
-  if (!button) button = defaultButton;
+  if (!IsEnter(k)) return false;
+  QAbstractButton* button = EnterButton(o, defaultButton);
   if (!button) return false;
   button->click();
   return true;
+}
+
+// Enter that no control of the form took: the push button with the focus,
+// else the form's default button, is pressed, as in the platform's windows.
+void Form::keyPressEvent(QKeyEvent* e) {
+  // The nearest form a control lies on.
+  auto formOf = [](QWidget* w) {
+    while (w && !qobject_cast<Form*>(w)) w = w->parentWidget();
+    return w;
+  };
+  QWidget* focus = focusWidget();
+  if (!IsEnter(e) || !focus || formOf(focus) != this) {
+    QWidget::keyPressEvent(e);
+    return;
+  }
+  QAbstractButton* defaultButton = nullptr;
+  for (QPushButton* b : findChildren<QPushButton*>())
+    if (b->isDefault() && b->isVisible() && b->isEnabled() && formOf(b) == this) {
+      defaultButton = b;
+      break;
+    }
+  QAbstractButton* button = EnterButton(focus, defaultButton);
+  if (!button || !button->isVisible() || !button->isEnabled()) {
+    QWidget::keyPressEvent(e);
+    return;
+  }
+  e->accept();
+  button->click();
 }
 
 namespace {

@@ -51,14 +51,15 @@ int GetScaleHeight(const QWidget* w);
 // "name(index)", the object name of one element of a control array.
 std::string ArrayName(const std::string& name, int index);
 
-// Single-byte text of labels, buttons and line edits (a line edit's line
-// breaks become blanks).
+// Single-byte text of labels, buttons and line edits (a line edit takes its
+// text as a one-line box does, see KeepOneLine).
 void SetText(QWidget* control, const std::string& text);
 std::string GetText(const QWidget* control);
 
 // Makes `box` a one-line box, as the platform's edit box is: a line break
-// typed, pasted or dropped into it, or set as its text, becomes a blank (a
-// CR LF pair one blank); a validator the box has goes on checking after
+// or a tab typed, pasted or dropped into it, or set as its text, becomes a
+// blank (a CR LF pair one blank), and every other control character (NUL
+// included) is dropped; a validator the box has goes on checking after
 // that. Every line edit of a program that has a form becomes one before it
 // is first shown; a validator set later must be set through this again.
 void KeepOneLine(QLineEdit* box);
@@ -147,6 +148,10 @@ class Form : public QWidget {
   virtual void Form_QueryUnload(int& cancel, int unloadMode) {}
   virtual void Form_Unload(int& cancel) {}
 
+  // Enter that reaches the form (no control took it) presses the focused
+  // push button, else the form's default button (QPushButton::isDefault);
+  // a multi-line text box keeps Enter for itself.
+  void keyPressEvent(QKeyEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void hideEvent(QHideEvent* e) override;
   bool event(QEvent* e) override;

@@ -1,5 +1,6 @@
 #include "profile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -113,7 +114,9 @@ std::string Unquote(std::string v) {
 bool WriteLines(const std::string& path, const std::vector<Line>& lines) {
   std::string data;
   for (const Line& l : lines) data += l.text + l.end;
-  return ReplaceFile(path, data) == 0;
+  const int err = ReplaceFile(path, data);
+  if (err) errno = err;
+  return err == 0;
 }
 
 // The line end of the file: its first one, else CR LF.
@@ -129,17 +132,21 @@ void EndLine(Line& l, const std::string& eol) {
   if (l.end.empty() || (l.end == "\r" && eol == "\r\n")) l.end = eol;
 }
 
-bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+// A line break, a tab, NUL or another control character.
+bool HasControl(const std::string& s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
 
-// A write the file could not hold as one line the reader finds again: a
-// line break anywhere, a key holding "=" or beginning (after blanks) with
-// "[" or ";", a section name holding "]".
+// A write the file could not hold as one line of text the reader finds
+// again: a control character (a line break, NUL) anywhere, a key holding
+// "=" or beginning (after blanks) with "[" or ";", a section name holding
+// "]".
 bool Writable(const std::string& section, const std::string& key, const std::optional<std::string>& value) {
-  if (HasLineBreak(section) || section.find(']') != std::string::npos) return false;
-  if (HasLineBreak(key) || key.find('=') != std::string::npos) return false;
+  if (HasControl(section) || section.find(']') != std::string::npos) return false;
+  if (HasControl(key) || key.find('=') != std::string::npos) return false;
   const std::string k = Trim(key);
   if (!k.empty() && (k[0] == '[' || k[0] == ';')) return false;
-  return !value || !HasLineBreak(*value);
+  return !value || !HasControl(*value);
 }
 
 // Puts one key into the lines: replaced where the section holds it, else
@@ -230,7 +237,10 @@ int32_t GetPrivateProfileInt(const std::string& section, const std::string& key,
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::optional<std::string>& value,
                                const std::string& file) {
-  if (!Writable(section, key, value)) return false;
+  if (!Writable(section, key, value)) {
+    errno = EINVAL;
+    return false;
+  }
   const std::string path = ProfileFilePath(file);
   std::vector<Line> lines;
   if (!ReadLines(path, lines)) return false;
@@ -260,7 +270,10 @@ bool DeleteProfileSection(const std::string& section, const std::string& file) {
 
 bool WritePrivateProfileStrings(const std::vector<ProfileWrite>& writes, const std::string& file) {
   for (const ProfileWrite& w : writes)
-    if (!Writable(w.section, w.key, w.value)) return false;
+    if (!Writable(w.section, w.key, w.value)) {
+      errno = EINVAL;
+      return false;
+    }
   const std::string path = ProfileFilePath(file);
   std::vector<Line> lines;
   if (!ReadLines(path, lines)) return false;

@@ -25,10 +25,12 @@ int32_t GetPrivateProfileInt(const std::string& section, const std::string& key,
                              int32_t def, const std::string& file);
 
 // Writes one key, keeping every other byte of the file. An absent value
-// deletes the key. Returns false, leaving the file as it was, when the file
-// exists but cannot be read, cannot be replaced, or the write would not stay
-// one key of one line: a line break (CR or LF) in the section, key or value,
-// "=" in the key, a key beginning with "[" or ";", "]" in the section name.
+// deletes the key. Returns false (errno set), leaving the file as it was,
+// when the file exists but cannot be read, cannot be replaced (a file this
+// process may not write included), or the write would not stay one key of
+// one line of text (EINVAL): a control character (a line break, a tab, NUL)
+// in the section, key or value, "=" in the key, a key beginning with "[" or
+// ";", "]" in the section name.
 // Lines end at CR LF, LF or a lone CR; new lines take the file's line end.
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::optional<std::string>& value,
@@ -40,8 +42,9 @@ bool DeleteProfileSection(const std::string& section, const std::string& file);
 // Many keys written as one replacement of the file: a complete new file is
 // renamed over the old one, so a reader sees all old or all new values.
 // Every line not written keeps its bytes; keys go in as WritePrivateProfileString
-// would put them, in the order given. False, with nothing written, when the
-// file could not be read or written or any one write is refused.
+// would put them, in the order given. False (errno set), with nothing
+// written, when the file could not be read or written or any one write is
+// refused.
 struct ProfileWrite {
   std::string section, key, value;
 };

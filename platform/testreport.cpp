@@ -109,7 +109,7 @@ std::string Common(const std::string& kind, const std::string& id, const QWidget
   QPoint at = w->mapToGlobal(QPoint(0, 0));
   return kind + " " + id + " " + Str(w->objectName()) + " rect=" + Num(at.x()) + "," + Num(at.y()) + "," +
          Num(w->width()) + "," + Num(w->height()) + " enabled=" + Flag(w->isEnabled()) +
-         " visible=" + Flag(w->isVisibleTo(f) && !w->isHidden());
+         " visible=" + Flag(w->isVisibleTo(f) && !w->isHidden()) + (w->hasFocus() ? " focus=1" : "");
 }
 
 std::string Colours(const QWidget* w) {

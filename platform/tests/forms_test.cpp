@@ -12,6 +12,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -313,6 +314,74 @@ TEST(DialogKeys, EnterAndEsc) {
   }
   QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
   EXPECT_FALSE(DialogKey(edit, &release, ok, escape));
+  f.Unload();
+}
+
+// Enter that reaches a form, as the operator presses it: the focused push
+// button, else the form's default button; a multi-line box keeps it.
+TEST(DialogKeys, EnterOnAFormPressesTheFocusedButtonElseTheDefault) {
+  Form f("frmEnter");
+  auto* edit = new QLineEdit(f.Client());
+  auto* ok = new QPushButton("OK", f.Client());
+  auto* other = new QPushButton("Other", f.Client());
+  auto* box = new QCheckBox("Box", f.Client());
+  auto* notes = new QPlainTextEdit(f.Client());
+  auto* shown = new QPlainTextEdit(f.Client());
+  shown->setReadOnly(true);
+  auto* frame = new QWidget(f.Client());
+  auto* inner = new QPushButton("Inner", frame);  // a button inside a frame
+  int y = 0;
+  for (QWidget* w : std::initializer_list<QWidget*>{edit, ok, other, box, notes, shown, frame})
+    MoveTw(w, 0, (y += 500), 3000, 400);
+  std::vector<std::string> pressed;
+  QObject::connect(ok, &QPushButton::clicked, [&] { pressed.push_back("ok"); });
+  QObject::connect(other, &QPushButton::clicked, [&] { pressed.push_back("other"); });
+  QObject::connect(inner, &QPushButton::clicked, [&] { pressed.push_back("inner"); });
+  f.Show();
+  f.activateWindow();
+  struct Case {
+    const char* what;
+    QWidget* focus;
+    int key;
+    bool withDefault;
+    std::vector<std::string> pressed;
+  } cases[] = {
+      {"Enter on a button presses it", other, Qt::Key_Return, false, {"other"}},
+      {"keypad Enter too", other, Qt::Key_Enter, false, {"other"}},
+      {"the focused button before the default", other, Qt::Key_Return, true, {"other"}},
+      {"a button inside a frame", inner, Qt::Key_Return, false, {"inner"}},
+      {"the default button itself", ok, Qt::Key_Return, true, {"ok"}},
+      {"Enter in a one-line box presses the default", edit, Qt::Key_Return, true, {"ok"}},
+      {"Enter in a one-line box without a default: nothing", edit, Qt::Key_Return, false, {}},
+      {"Enter on a check box presses the default", box, Qt::Key_Return, true, {"ok"}},
+      {"a multi-line box keeps Enter", notes, Qt::Key_Return, true, {}},
+      {"a read-only multi-line box too", shown, Qt::Key_Return, true, {}},
+      {"Space still presses a button", other, Qt::Key_Space, false, {"other"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pressed.clear();
+    ok->setDefault(c.withDefault);
+    notes->clear();
+    c.focus->setFocus(Qt::TabFocusReason);
+    const QString text = c.key == Qt::Key_Space ? " " : "\r";
+    for (auto type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QKeyEvent k(type, c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier, text);
+      QApplication::sendEvent(c.focus, &k);
+    }
+    EXPECT_EQ(pressed, c.pressed);
+    if (c.focus == notes) {
+      EXPECT_EQ(notes->toPlainText(), "\n");
+    }
+  }
+  // A disabled default button is not pressed.
+  pressed.clear();
+  ok->setDefault(true);
+  ok->setEnabled(false);
+  edit->setFocus(Qt::TabFocusReason);
+  QKeyEvent k(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+  QApplication::sendEvent(edit, &k);
+  EXPECT_TRUE(pressed.empty());
   f.Unload();
 }
 

@@ -1,12 +1,15 @@
-// One-line text boxes never hold a line break: pasted, typed, dropped or set
-// from code, each CR LF, CR or LF becomes one blank, and a validator of the
-// box's own still decides after that.
+// One-line text boxes never hold a line break or another control character:
+// pasted, typed, dropped or set from code, each CR LF, CR, LF or tab becomes
+// one blank, every other control character (NUL included) goes, and a
+// validator of the box's own still decides after that.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+
+#include <string>
 
 #include "ansi.h"
 #include "forms.h"
@@ -78,6 +81,52 @@ TEST(OneLineBox, LineBreaksNeverReachTheText) {
   EXPECT_EQ(Paste(w->digits, "12\nab").toStdString(), "12 34");  // refused whole, as before
   // A limited box keeps what fits.
   EXPECT_EQ(Paste(w->shortBox, "1234\n5678").toStdString(), "1234 567");
+  w->Unload();
+}
+
+TEST(OneLineBox, ControlCharactersNeverReachTheText) {
+  using namespace std::string_literals;
+  ts::GuiApp();
+  auto* w = new Window;
+  plat::SetText(w->plain, "Nul\0[AudioCapture]\0EndCartNumber=5"s);
+  EXPECT_EQ(w->plain->text(), "Nul[AudioCapture]EndCartNumber=5");
+  // A box with a typing limit, as the input box has.
+  auto* limited = new QLineEdit(w->Client());
+  plat::MoveTw(limited, 0, 1200, 2000, 315);
+  plat::SetTypingLimit(limited, 4);
+  w->Show();
+  QApplication::processEvents();
+
+  struct Case {
+    const char* name;
+    std::string clip;
+    const char* want;
+  } cases[] = {
+      {"NUL", "Nul\0[AudioCapture]\0EndCartNumber=5"s, "Nul[AudioCapture]EndCartNumber=5"},
+      {"NUL in a folder", "/news/news2\0[FileLocations]"s, "/news/news2[FileLocations]"},
+      {"NUL at the end", "abc\0"s, "abc"},
+      {"tab", "Metro\tWire", "Metro Wire"},
+      {"escape and bell", "a\x1b[2Jb\x07" "c", "a[2Jbc"},
+      {"DEL and the other low codes", "x\x7f\x01\x02\x1fy", "xy"},
+      {"control characters with line breaks", "a\0\r\n\tb"s, "a  b"},
+      {"Windows-1252 letters stay", "caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Paste(w->plain, c.clip).toStdString(), c.want);
+    for (char ch : plat::GetText(w->plain))
+      EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) << static_cast<int>(ch);
+  }
+  // Typed in the middle, the insertion point follows what stays.
+  w->plain->setText("AB");
+  w->plain->setCursorPosition(1);
+  w->plain->insert(QString::fromLatin1("1\0\x01" "2", 4));
+  EXPECT_EQ(w->plain->text(), "A12B");
+  EXPECT_EQ(w->plain->cursorPosition(), 3);
+  // Digits that a NUL kept apart read as one number; a typing limit counts
+  // only what stays.
+  EXPECT_EQ(Paste(w->digits, "90\0" "12"s).toStdString(), "9012");
+  EXPECT_EQ(Paste(limited, "90\0\0\0" "12"s).toStdString(), "9012");
   w->Unload();
 }
 

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -49,11 +50,22 @@ TEST_F(ProfileSafetyTest, KeysAndValuesThatWouldNotStayOneLineAreRefused) {
       {"; at a key's start", "General", ";Name", "x"},
       {"LF in a section", "General\n[AudioCapture]", "StartCartNumber", "1"},
       {"] in a section", "General]x", "Name", "x"},
+      {"NUL in a value", "TextData", "CutOverride", std::string("Nul\0[AudioCapture]\0EndCartNumber=5", 34)},
+      {"NUL in a folder", "WireFeed1", "NewsPath", std::string("/news/news2\0[FileLocations]", 27)},
+      {"tab in a value", "General", "Name", "Metro\tWire"},
+      {"escape in a value", "General", "Name", "a\x1b[2J"},
+      {"DEL in a value", "General", "Name", "a\x7f"},
+      {"NUL in a key", "General", std::string("Na\0me", 5), "x"},
+      {"control character in a key", "General", "Name\x01", "x"},
+      {"NUL in a section", std::string("General\0x", 9), "Name", "x"},
+      {"tab in a section", "Gen\teral", "Name", "x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ts::WriteFile(ini, kFeedIni);
+    errno = 0;
     EXPECT_FALSE(plat::WritePrivateProfileString(c.section, c.key, c.value, ini));
+    EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(ts::ReadFile(ini), kFeedIni);
     // In a batch one refused write refuses them all.
     EXPECT_FALSE(plat::WritePrivateProfileStrings(
@@ -65,6 +77,13 @@ TEST_F(ProfileSafetyTest, KeysAndValuesThatWouldNotStayOneLineAreRefused) {
   EXPECT_EQ(plat::GetPrivateProfileInt("AudioCapture", "StartCartNumber", 0, ini), 9001);
   EXPECT_EQ(plat::GetPrivateProfileInt("AudioCapture", "EndCartNumber", 0, ini), 9099);
   EXPECT_EQ(plat::GetPrivateProfileString("General", "Name", "", ini), "Metro Wire");
+
+  // A file name holding a NUL names no file that could be written.
+  const std::string cut = std::string(ini) + std::string("\0.bak", 5);
+  EXPECT_FALSE(plat::WritePrivateProfileString("General", "Name", std::string("x"), cut));
+  EXPECT_FALSE(plat::WritePrivateProfileStrings({{"General", "Name", "x"}}, cut));
+  EXPECT_EQ(ts::ReadFile(ini), kFeedIni);
+  EXPECT_EQ(FilesInDir(), 1u);
 
   // Text that only looks like INI syntax on one line is written as it is.
   ASSERT_TRUE(plat::WritePrivateProfileString("General", "Name", std::string("Evil [AudioCapture] X=1"), ini));

@@ -9,10 +9,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "Airdeck_Audio_Routines.h"
 #include "GeneralFunctions.h"
+#include "errors.h"
 #include "msgbox.h"
 #include "paths.h"
 #include "profile.h"
@@ -141,8 +143,12 @@ void frmCartLocations::cmdDone_Click() {
   std::vector<plat::ProfileWrite> keys;
   for (int i = 1; i <= 11; ++i) keys.push_back({"FileLocations", "Carts" + std::to_string(i), CartLocations[i - 1].Path});
   QPointer<frmCartLocations> self(this);
-  if (!plat::WritePrivateProfileStrings(keys, IniFile))
-    plat::MsgBox("The cart locations could not be written to " + plat::ProfileFilePath(IniFile), plat::vbExclamation);
+  if (!plat::WritePrivateProfileStrings(keys, IniFile)) {
+    const int err = errno;
+    const std::string path = plat::ProfileFilePath(IniFile);
+    plat::MsgBox("The cart locations could not be written to " + path + "\n" + plat::ErrnoDescription(err, path),
+                 plat::vbExclamation);
+  }
   ConnectCartboardParts();
   if (plat::IsLoaded(self)) Hide();
 }

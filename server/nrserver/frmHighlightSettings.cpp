@@ -19,6 +19,7 @@
 #include "ansi.h"
 #include "colorref.h"
 #include "fileio.h"
+#include "errors.h"
 #include "msgbox.h"
 #include "paths.h"
 #include "profile.h"
@@ -188,8 +189,9 @@ void frmHighlightSettings::Command1_Click() {
     // the file stays the same.
     if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) text += "\r\n";
     const std::string path = WordListPath(r);
-    if (plat::ReplaceFile(path, text) != 0) {
-      plat::MsgBox("The highlight words could not be written to " + plat::ResolvePath(path),
+    if (const int err = plat::ReplaceFile(path, text); err != 0) {
+      plat::MsgBox("The highlight words could not be written to " + plat::ResolvePath(path) + "\n" +
+                       plat::ErrnoDescription(err, path),
                    plat::vbExclamation);
       return;
     }
@@ -205,7 +207,10 @@ void frmHighlightSettings::Command1_Click() {
                                          {"TextData", "HighLightStrikeThru", strike ? "-1" : "0"},
                                          {"TextData", "HighLightColor", std::to_string(colour_)}},
                                         r.IniPath)) {
-    plat::MsgBox("The highlight font could not be written to " + r.IniPath, plat::vbExclamation);
+    const int err = errno;
+    plat::MsgBox("The highlight font could not be written to " + r.IniPath + "\n" +
+                     plat::ErrnoDescription(err, r.IniPath),
+                 plat::vbExclamation);
     return;
   }
   // What was saved is what the next opening shows.

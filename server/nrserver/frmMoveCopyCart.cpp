@@ -200,8 +200,9 @@ bool frmMoveCopyCart::eventFilter(QObject* o, QEvent* e) {
     if (t == "m" || t == "M") optMove->setChecked(true);
     else if (t == "c" || t == "C") optCopy->setChecked(true);
     else if (t == "n" || t == "N") cmdNextCart_Click();
-    // The destination box takes digits, Backspace and Esc only.
-    if (o == txtDestCart && t.size() == 1) {
+    // The destination box takes digits, Backspace and Esc only; Tab moves
+    // on to the next control as in every dialog.
+    if (o == txtDestCart && t.size() == 1 && k->key() != Qt::Key_Tab && k->key() != Qt::Key_Backtab) {
       QChar ch = t[0];
       bool passes = (ch >= '0' && ch <= '9') || ch == QChar(8) || ch == QChar(27);
       if (!passes) return true;

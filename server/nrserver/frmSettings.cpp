@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "NewsrigServerAPI.h"
 #include "ansi.h"
 #include "frmWireFeedSetup.h"
+#include "errors.h"
 #include "msgbox.h"
 #include "paths.h"
 #include "profile.h"
@@ -264,7 +266,9 @@ bool frmSettings::WriteServerIni() {
     w.push_back({section, "NoIndexProcessing", chkNoIndexProcessing[i]->isChecked() ? "1" : "0"});
   }
   if (plat::WritePrivateProfileStrings(w, ServerIni)) return true;
-  plat::MsgBox("The settings could not be written to " + plat::ProfileFilePath(ServerIni),
+  const int err = errno;
+  const std::string path = plat::ProfileFilePath(ServerIni);
+  plat::MsgBox("The settings could not be written to " + path + "\n" + plat::ErrnoDescription(err, path),
                plat::vbExclamation);
   return false;
 }

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "frmCartBrowser.h"
 #include "frmHighlightSettings.h"
 #include "kxControls_ids.h"
+#include "errors.h"
 #include "msgbox.h"
 #include "NewsrigServerAPI.h"
 #include "profile.h"
@@ -776,7 +778,9 @@ void frmWireFeedSetup::cmdApply_Click() {
   const std::string path = plat::GetText(txtFullNewsConfig);
   if (!plat::WritePrivateProfileStrings(w, path)) {
     applyRefused_ = true;
-    plat::MsgBox("The settings could not be written to " + path, plat::vbExclamation);
+    const int err = errno;
+    plat::MsgBox("The settings could not be written to " + path + "\n" + plat::ErrnoDescription(err, path),
+                 plat::vbExclamation);
   }
 }
 

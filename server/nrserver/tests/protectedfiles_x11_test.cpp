@@ -1,0 +1,228 @@
+// The real nrServer on a private X display, run as a user other than root
+// (dropped to nobody with setpriv when the test runs as root): a
+// write-protected feed INI is not replaced by the set-up dialog's OK, nor a
+// write-protected cart WAV by Import; each is refused with the system's
+// message, shown and answered by keys, and the file stays byte for byte
+// with its mode.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "browser_fixture.h"
+#include "cartstore_fixture.h"
+#include "privatexvfb.h"
+#include "realserver.h"
+
+using namespace cartstore_test;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+std::set<std::string> FilesIn(const std::string& folder) {
+  std::set<std::string> out;
+  for (auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+  return out;
+}
+
+class ProtectedFilesOnX : public CartStoreTest {
+ protected:
+  using Snapshot = ts::RealServer::Snapshot;
+
+  void SetUp() override {
+    CartStoreTest::SetUp();
+    ts::CoreApp();
+    if (!ts::PrivateXvfb::Installed()) GTEST_SKIP() << "Xvfb or xdotool missing";
+    if (::geteuid() == 0 && !ts::OnPath("setpriv")) GTEST_SKIP() << "setpriv missing";
+    ASSERT_TRUE(x.Available()) << "Xvfb did not start";
+    ASSERT_TRUE(ts::HoldPort(6960));  // feed 1's status port (no sound card)
+    Connect();
+  }
+  void TearDown() override {
+    server.reset();
+    CartStoreTest::TearDown();
+  }
+
+  // Feed 1 with a write-protected INI; a WAV to import. The server runs as
+  // nobody (when this is root), its message boxes shown.
+  void Start() {
+    CloseCartboardParts();
+    plat::FileCloseAll();
+    ASSERT_TRUE(ts::RegisterLibrary("kxControls.so", dir / "controls.reg"));
+    ts::WriteFile(feedIni, "; feed one\r\n[General]\r\nName=Metro Wire\r\n[AudioCapture]\r\nStartCartNumber=9001\r\n"
+                           "EndCartNumber=9099\r\n");
+    std::string ini = "[WireFeed1]\r\nNewsPath=" + (dir / "news1") +
+                      "\r\nConfigFile=newsrig.ini\r\nNoIndexProcessing=1\r\n[FileLocations]\r\n";
+    for (int i = 1; i <= 11; ++i) ini += "Carts" + std::to_string(i) + "=" + Folder(i) + "\r\n";
+    ts::WriteFile(dir / "nrServer.INI", ini);
+    cartWav = Folder(10) + "/ADK09050.WAV";
+    ts::WriteFile(importWav, browser_test::WavBytes(1.5));
+    for (const char* sub : {"home", "config", "run"}) fs::create_directories(dir / sub);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+      for (auto& e : fs::recursive_directory_iterator(dir.str())) ASSERT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0);
+      ASSERT_EQ(::chown(dir.str().c_str(), kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(::chmod((dir / "run").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(feedIni.c_str(), 0444), 0);
+    iniBefore = ts::ReadFile(feedIni);
+    std::map<std::string, std::string> env = {{"NEWSRIG_UNATTENDED", ""},
+                                              {"HOME", dir / "home"},
+                                              {"XDG_CONFIG_HOME", dir / "config"},
+                                              {"XDG_RUNTIME_DIR", dir / "run"}};
+    std::vector<std::string> launcher;
+    if (root) launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    server = std::make_unique<ts::RealServer>(dir, x.Display(), dir / "report.txt", env, launcher);
+    ASSERT_TRUE(server->WaitFor("snapshot-end startup\n", 120000)) << server->Report();
+    if (root) {
+      struct stat st;
+      ASSERT_EQ(::stat((dir / "report.txt").c_str(), &st), 0);
+      ASSERT_EQ(st.st_uid, kNobody) << "the server does not run as nobody";
+    }
+  }
+  std::string Await(const std::string& text, int ms = 30000) {
+    size_t& seen = awaited_[text];
+    std::string line;
+    auto found = [&] {
+      const std::string r = "\n" + server->Report();
+      size_t n = 0;
+      for (size_t at = r.find("\n" + text); at != std::string::npos; at = r.find("\n" + text, at + 1))
+        if (++n > seen) {
+          line = r.substr(at + 1, r.find('\n', at + 1) - at - 1);
+          return true;
+        }
+      return false;
+    };
+    if (!ts::WaitFor(found, ms)) return "";
+    ++seen;
+    return line;
+  }
+  void ClickAt(int px, int py, const char* button = "1") {
+    x.Xdotool({"mousemove", std::to_string(px + 1), std::to_string(py + 1)});
+    x.Xdotool({"mousemove", "--sync", std::to_string(px), std::to_string(py)});
+    x.Xdotool({"click", button});
+  }
+  void Click(const std::string& key) {
+    Snapshot s = server->SnapUntil(
+        [&](Snapshot& s) { return s.count(key) && s[key]["visible"] == "1" && s[key].Rect(2) > 0; });
+    ASSERT_FALSE(s.empty()) << key << " did not show: " << server->Report();
+    ClickAt(s[key].CentreX(), s[key].CentreY());
+  }
+  // The message box shown: its line; answered with Return (its OK).
+  std::string AnswerMessage() {
+    const std::string line = Await("message ");
+    std::string box;
+    EXPECT_TRUE(ts::WaitFor([&] { return !(box = x.FindWindow("NewsrigServer")).empty(); })) << "no box on the display";
+    if (box.empty()) return line;
+    x.Xdotool({"windowfocus", "--sync", box});
+    x.Keys({"Return"});
+    EXPECT_EQ(Await("message-answer "), "message-answer OK");
+    return line;
+  }
+
+  ts::PrivateXvfb x;
+  std::unique_ptr<ts::RealServer> server;
+  std::string feedIni = dir / "news1/newsrig.ini";
+  std::string cartWav;
+  std::string importWav = dir / "import/NEWS.WAV";
+  std::string iniBefore, wavBefore;
+  std::map<std::string, size_t> awaited_;
+};
+
+TEST_F(ProtectedFilesOnX, AWriteProtectedFeedIniAndCartWavAreRefusedAndKept) {
+  Start();
+  if (HasFatalFailure()) return;
+  const auto newsBefore = FilesIn(dir / "news1");
+  const std::string recordBefore = StoredRecord(9050);
+
+  // The set-up dialog's OK over the write-protected feed INI.
+  server->Request("menu mnuSetupFeeds");
+  ASSERT_NE(Await("load frmSettings"), "") << server->Report();
+  Click("frmSettings cmdDetails(0)");
+  ASSERT_NE(Await("load frmWireFeedSetup"), "") << server->Report();
+  Click("frmWireFeedSetup cmdOK");
+  const std::string refused = AnswerMessage();
+  EXPECT_NE(refused.find("The settings could not be written to"), std::string::npos) << server->Report();
+  EXPECT_NE(refused.find("Permission denied"), std::string::npos) << refused;
+  // The dialog stays open; Cancel.
+  Snapshot open = server->Snap();
+  EXPECT_TRUE(ts::RealServer::Showing(open, "frmWireFeedSetup"));
+  Click("frmWireFeedSetup cmdCancel");
+  ASSERT_NE(Await("unload frmWireFeedSetup"), "") << server->Report();
+  Click("frmSettings cmdCancel");
+  ASSERT_NE(Await("unload frmSettings"), "") << server->Report();
+  EXPECT_TRUE(ts::ReadFile(feedIni) == iniBefore) << ts::ReadFile(feedIni);
+  EXPECT_EQ(ModeOf(feedIni), 0444u);
+  EXPECT_EQ(FilesIn(dir / "news1"), newsBefore);
+
+  // Import into cart 9050 over its write-protected WAV.
+  server->Request("menu mnuCartBrowser");
+  ASSERT_FALSE(server->SnapUntil([](Snapshot& s) { return ts::RealServer::Showing(s, "frmCartBrowser"); }).empty());
+  const std::string browser = x.FocusWindow("Cart Browser");
+  ASSERT_FALSE(browser.empty());
+  x.Keys({"j"});
+  ASSERT_FALSE(x.FocusWindow("Jump to Cart").empty());
+  x.Keys({"9", "0", "5", "0", "Return"});
+  // Cart 9050 selected (on the page shown).
+  ts::ReportLine cell;
+  Snapshot s = server->SnapUntil([&](Snapshot& s) {
+    for (int i = 1; i <= 40; ++i) {
+      ts::ReportLine c = s["frmCartBrowser CartNameL(" + std::to_string(i) + ")"];
+      if (c["text"].rfind(" 09050 : ", 0) == 0 && c.Int("back") == 0xC00000) {
+        cell = c;
+        return true;
+      }
+    }
+    return false;
+  });
+  ASSERT_FALSE(s.empty()) << server->Report();
+  ClickAt(cell.CentreX(), cell.CentreY(), "3");
+  ASSERT_FALSE(server->SnapUntil([](Snapshot& s) {
+                         return s["frmCartBrowser mnuImport"]["enabled"] == "1" && s["frmCartBrowser mnuImport"].Rect(2) > 0;
+                       }).empty())
+      << server->Report();
+  // While the menu is open, a write-protected WAV of the user's appears
+  // for the empty cart (as another program may leave one).
+  ts::WriteFile(cartWav, browser_test::WavBytes(0.5));
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(cartWav.c_str(), kNobody, kNobody), 0);
+  }
+  ASSERT_EQ(::chmod(cartWav.c_str(), 0444), 0);
+  wavBefore = ts::ReadFile(cartWav);
+  const auto partBefore = FilesIn(Folder(10));
+  x.Keys({"i"});
+  // The file chooser takes the keyboard: the file's path, Return.
+  ASSERT_TRUE(ts::WaitFor([&] {
+    const std::string focus = x.Xdotool({"getwindowfocus", "getwindowname"});
+    return !focus.empty() && focus.rfind("Cart Browser", 0) != 0;
+  })) << "no file chooser";
+  x.Xdotool({"type", "--delay", "20", importWav});
+  x.Keys({"Return"});
+  const std::string problem = AnswerMessage();
+  EXPECT_NE(problem.find("There was a problem importing to Cart: 9050"), std::string::npos) << server->Report();
+  EXPECT_NE(problem.find("Permission denied"), std::string::npos) << problem;
+  EXPECT_TRUE(ts::ReadFile(cartWav) == wavBefore) << ts::ReadFile(cartWav);
+  EXPECT_EQ(ModeOf(cartWav), 0444u);
+  EXPECT_EQ(FilesIn(Folder(10)), partBefore);
+  EXPECT_TRUE(StoredRecord(9050) == recordBefore);
+  // No further question (the original is not offered for deletion).
+  EXPECT_EQ(Await("message ", 2000), "");
+  EXPECT_TRUE(fs::exists(importWav));
+  EXPECT_TRUE(server->Running());
+  EXPECT_TRUE(server->Exit());
+}
+
+}  // namespace
