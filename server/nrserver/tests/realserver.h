@@ -27,22 +27,31 @@ inline std::string CartStore(const ScratchDir& dir) {
 }
 
 // nrServer with its INI files in `dir`, messages answered unattended into
-// dir/messages.txt, and its window report in `report`; on `display` (an X
-// display) when one is given, else headless.
+// dir/messages.txt (unless `env` sets NEWSRIG_UNATTENDED, "" for message
+// boxes shown), and its window report in `report`; on `display` (an X
+// display) when one is given, else headless. `launcher`, when given, is the
+// program (and its arguments) that runs nrServer, such as valgrind.
 class RealServer {
  public:
   RealServer(const ScratchDir& dir, const std::string& display, const std::string& report,
-             std::map<std::string, std::string> env = {})
+             std::map<std::string, std::string> env = {}, std::vector<std::string> launcher = {})
       : report_(report) {
     env["NEWSRIG_INI_DIR"] = dir.str();
     env["NEWSRIG_REGISTRY"] = dir / "controls.reg";
-    env["NEWSRIG_UNATTENDED"] = dir / "messages.txt";
+    env.emplace("NEWSRIG_UNATTENDED", dir / "messages.txt");
     env["NEWSRIG_TEST_REPORT"] = report;
     if (!display.empty()) {
       env["DISPLAY"] = display;
       env["QT_QPA_PLATFORM"] = "xcb";
     }
-    child_ = std::make_unique<Child>(BinDir() + "/nrServer", std::vector<std::string>{}, env);
+    if (launcher.empty()) {
+      child_ = std::make_unique<Child>(BinDir() + "/nrServer", std::vector<std::string>{}, env);
+    } else {
+      const std::string program = launcher.front();
+      launcher.erase(launcher.begin());
+      launcher.push_back(BinDir() + "/nrServer");
+      child_ = std::make_unique<Child>(program, launcher, env);
+    }
   }
   ~RealServer() {
     if (child_->Running()) {
@@ -66,6 +75,10 @@ class RealServer {
   }
   std::string Report() { return ReadFile(report_); }
   bool Running() { return child_->Running(); }
+  // Once it ended: its exit code, -1 when a signal ended it.
+  int ExitCode() {
+    return child_->process().exitStatus() == QProcess::NormalExit ? child_->ExitCode() : -1;
+  }
 
   // The control lines of a fresh snapshot by "<window> <control>", and each
   // window's form line by "form <window>" (its whole line under "line");
@@ -91,9 +104,9 @@ class RealServer {
     std::ofstream(report_ + ".req", std::ios::app | std::ios::binary) << line << "\n";
   }
   // Closes the main window as its close box; true once the program ended.
-  bool Exit() {
+  bool Exit(int ms = 30000) {
     Request("close frmNewsrigServer");
-    return child_->Wait(30000);
+    return child_->Wait(ms);
   }
 
  private:
