@@ -285,11 +285,12 @@ void Form::Show() {
     show();
     // A window that refused to show stays as it is.
     if (again && IsLoaded() && !isHidden()) {
+      QPointer<Form> self(this);
       if (QApplication::activeWindow() != this)
         QApplication::setActiveWindow(this);
       else
         Form_Activate();
-      if (IsLoaded() && !isHidden()) activateWindow();
+      if (self && IsLoaded() && !isHidden()) activateWindow();
     }
   }
 }
@@ -561,7 +562,12 @@ void Form::hideEvent(QHideEvent* e) {
 }
 
 bool Form::event(QEvent* e) {
-  if (e->type() == QEvent::WindowActivate && !sub_ && IsLoaded()) Form_Activate();
+  if (e->type() == QEvent::WindowActivate && !sub_ && IsLoaded()) {
+    // An activation that waits (a message box) may see the window closed.
+    QPointer<Form> self(this);
+    Form_Activate();
+    if (!self) return true;
+  }
   return QWidget::event(e);
 }
 

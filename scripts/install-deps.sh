@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev libasound2-dev alsa-utils
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   socat faketime unrtf sox libsox-fmt-all xvfb
-  xdotool xclip x11-utils imagemagick ccache python3 iproute2
+  xdotool xclip x11-utils imagemagick ccache python3 iproute2 valgrind
 )
 not_installed() {
   local p

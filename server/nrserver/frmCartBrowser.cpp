@@ -1,6 +1,7 @@
 #include "frmCartBrowser.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFrame>
@@ -76,6 +77,41 @@ int32_t RoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 bool PlainFileExists(const std::string& path) {
   return SafeFileLen(path) >= 0 && GetFileNameFromPath(path).rfind('.', 0) != 0;
 }
+
+// Eats the mouse presses (with their releases) that follow a double click
+// within the double-click time, by the events' own time stamps; the first
+// press after that time, or one not after the double click, passes and ends
+// it.
+class ThirdClickEater : public QObject {
+ public:
+  explicit ThirdClickEater(ulong doubleClickTime)
+      : QObject(QCoreApplication::instance()),
+        from_(doubleClickTime),
+        until_(doubleClickTime + static_cast<ulong>(QApplication::doubleClickInterval())) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    const QEvent::Type t = e->type();
+    if (t == QEvent::MouseButtonRelease) return eating_;
+    if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick) return false;
+    const ulong at = static_cast<QMouseEvent*>(e)->timestamp();
+    eating_ = at > from_ && at <= until_;
+    if (!eating_) {
+      QCoreApplication::instance()->removeEventFilter(this);
+      deleteLater();
+    }
+    return eating_;
+  }
+
+ private:
+  ulong from_, until_;
+  bool eating_ = false;
+};
+
+void EatThirdClick(ulong doubleClickTime) { new ThirdClickEater(doubleClickTime); }
+
 
 }  // namespace
 
@@ -157,10 +193,22 @@ frmCartBrowser::frmCartBrowser() : plat::Form("frmCartBrowser") {
 
   mnuCartActions = new QMenu(this);
   mnuCartActions->setObjectName("mnuCartActions");
+  // A command runs once the menu's own handler has returned: a command that
+  // waits may see the browser closed, and the menu with it, which must not
+  // happen under the menu's handler. Nothing runs when the browser went
+  // meanwhile.
   auto item = [this](const char* name, const char* text, void (frmCartBrowser::*click)()) {
     QAction* a = mnuCartActions->addAction(text);
     a->setObjectName(name);
-    if (click) connect(a, &QAction::triggered, this, [this, click] { (this->*click)(); });
+    if (click)
+      connect(a, &QAction::triggered, this, [self = QPointer<frmCartBrowser>(this), click] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, click] {
+              if (self && self->IsLoaded()) (self.data()->*click)();
+            },
+            Qt::QueuedConnection);
+      });
     return a;
   };
   auto separator = [this] { mnuCartActions->addSeparator(); };
@@ -234,7 +282,12 @@ void frmCartBrowser::SetCell(int i, int32_t back, int32_t fore) {
   plat::SetForeColor(CartNameL[i], fore);
 }
 
-void frmCartBrowser::DrawScreen() {
+void frmCartBrowser::DrawScreen() { Redraw(); }
+
+bool frmCartBrowser::Redraw() {
+  // A length that cannot be read is reported in a box that waits: the
+  // browser may be closed meanwhile.
+  QPointer<frmCartBrowser> self(this);
   setCursor(Qt::WaitCursor);
   PreviousIndex = -1;
   for (int i = 1; i <= kCells; ++i) {
@@ -252,6 +305,7 @@ void frmCartBrowser::DrawScreen() {
     if (info.Length == EmptyCart.Length) {
       std::string audio = CartAudioFile(n);
       float len = PlainFileExists(audio) ? GetMediaLength(audio) : 0;
+      if (!self || !self->IsLoaded()) return false;
       if (len > 0) {
         info.CuePoint1 = 0;
         info.CuePoint2 = 0;
@@ -273,6 +327,7 @@ void frmCartBrowser::DrawScreen() {
   update();
   HighlightSelectedCart();
   unsetCursor();
+  return true;
 }
 
 void frmCartBrowser::HighlightSelectedCart() {
@@ -308,11 +363,27 @@ void frmCartBrowser::GotoCart(float cart) {
   }
 }
 
+bool frmCartBrowser::AskText(const std::string& prompt, const std::string& title, const std::string& defaultText,
+                             int32_t maxLength, std::string& text) {
+  QPointer<frmCartBrowser> self(this);
+  const uint64_t request = NextInputBoxRequest();
+  inputRequest_ = request;
+  const bool cancelled = GoodInputBox(prompt, title, defaultText, maxLength, text, nullptr);
+  if (self && inputRequest_ == request) inputRequest_ = 0;
+  return cancelled;
+}
+
+void frmCartBrowser::CloseOwnWindows() {
+  if (inputRequest_ != 0) CancelInputBox(inputRequest_);
+  inputRequest_ = 0;
+  if (finding_ && FindCartForm && FindCartForm->Visible()) FindCartForm->Leave();
+}
+
 void frmCartBrowser::MnuJump_Click() {
   QPointer<frmCartBrowser> self(this);
   std::string text;
-  bool cancelled = GoodInputBox("Enter Cart Number to jump to\n(Maximum = " + std::to_string(kLastCart) + ")",
-                                "Jump to Cart", "", 4, text, nullptr);
+  bool cancelled = AskText("Enter Cart Number to jump to\n(Maximum = " + std::to_string(kLastCart) + ")",
+                                "Jump to Cart", "", 4, text);
   if (cancelled || !self || !self->IsLoaded()) return;
   double v = plat::NumericValue(text);
   if (v > 0) GotoCart(static_cast<float>(std::min<double>(v, kLastCart)));
@@ -324,7 +395,7 @@ void frmCartBrowser::LineUp() {
     SelectedIndex = 1;
     if (TopCart > 0) {
       TopCart -= 1;
-      DrawScreen();
+      if (!Redraw()) return;
     }
   }
   HighlightSelectedCart();
@@ -337,7 +408,7 @@ void frmCartBrowser::LineDown() {
     SelectedIndex = kCells;
     if (TopCart + kCells < kLastCart) {
       TopCart += 1;
-      DrawScreen();
+      if (!Redraw()) return;
     }
   }
   HighlightSelectedCart();
@@ -437,8 +508,14 @@ bool frmCartBrowser::eventFilter(QObject* o, QEvent* e) {
     for (int i = 1; i <= kCells; ++i) {
       if (o != CartNameL[i]) continue;
       auto* m = static_cast<QMouseEvent*>(e);
-      if (e->type() == QEvent::MouseButtonPress) CartNameL_MouseDown(i, m->button());
-      else CartNameL_DblClick(i);
+      if (e->type() == QEvent::MouseButtonPress) {
+        CartNameL_MouseDown(i, m->button());
+      } else {
+        // The browser hides at once: the press of a triple click that
+        // follows must not reach the window beneath.
+        EatThirdClick(m->timestamp());
+        CartNameL_DblClick(i);
+      }
       return true;
     }
   }
@@ -519,7 +596,7 @@ void frmCartBrowser::mnuTitleRecord_Click() {
   }
   QPointer<frmCartBrowser> self(this);
   std::string name;
-  if (GoodInputBox("Please enter the name for this recording", "Enter Name for Cut", "", 60, name, nullptr)) return;
+  if (AskText("Please enter the name for this recording", "Enter Name for Cut", "", 60, name)) return;
   FeatureNotAvailable(cart);
   if (self && self->IsLoaded()) DrawScreen();
 }
@@ -569,6 +646,7 @@ void frmCartBrowser::mnuMove_Click() {
   if (plat::NumericValue(Tag()) == cart && plat::NumericValue(dest) > 0) {
     SetTag(dest);
     GotoCart(static_cast<float>(plat::NumericValue(dest)));
+    if (!self || !self->IsLoaded()) return;
   }
   DrawScreen();
 }
@@ -585,8 +663,8 @@ void frmCartBrowser::mnuRename_Click() {
   if (ReadCartInfo(info, cart) != 0) return;
   QPointer<frmCartBrowser> self(this);
   std::string text;
-  if (GoodInputBox("Please enter the new description for cart " + std::to_string(cart), "Rename Cart",
-                   TrimBlanks(GetCartDescription(info)), 60, text, nullptr))
+  if (AskText("Please enter the new description for cart " + std::to_string(cart), "Rename Cart",
+              TrimBlanks(GetCartDescription(info)), 60, text))
     return;
   // The cart may have changed while the box was open: only the description
   // is the operator's.
@@ -617,13 +695,16 @@ void frmCartBrowser::mnuDelete_Click() {
 
 int32_t frmCartBrowser::ShowFindCart(int32_t startCart, bool show) {
   if (startCart > kLastCart || !show) return 0;
-  return FindCartFrom(startCart);
+  return FindCartFrom(startCart, this);
 }
 
 void frmCartBrowser::FindCommand() {
   QPointer<frmCartBrowser> self(this);
+  finding_ = true;
   int32_t found = ShowFindCart(SelectedCart(), true);
-  if (self && self->IsLoaded()) GotoCart(static_cast<float>(found));
+  if (!self || !self->IsLoaded()) return;
+  finding_ = false;
+  GotoCart(static_cast<float>(found));
 }
 
 void frmCartBrowser::EditCommand() {
@@ -652,6 +733,23 @@ std::string PickCart(const std::string& startTag) {
   if (b->Visible()) b->QWidget::hide();
   b->SetTag(startTag);
   b->Activated = false;
+  // The answer is the tag text at the moment this showing ends, "" when the
+  // browser closed: a wait that outlives the showing (and a later pick made
+  // in it) cannot change it. The windows the picker opened end with it, so
+  // that none stays blocked behind the caller's modal dialog.
+  std::string answer;
+  bool ended = false;
+  auto end = [&](bool closed) {
+    if (ended) return;
+    ended = true;
+    answer = closed || !self || !self->IsLoaded() ? "" : self->Tag();
+    if (self) self->CloseOwnWindows();
+  };
+  QObject guard;
+  QObject::connect(b, &plat::Form::Hidden, &guard, [&] { end(false); });
+  QObject::connect(b, &plat::Form::Unloaded, &guard, [&] { end(true); });
+  QObject::connect(b, &QObject::destroyed, &guard, [&] { end(true); });
   b->ShowModal(nullptr);
-  return self && self->IsLoaded() ? self->Tag() : "";
+  if (!ended) answer = self && self->IsLoaded() ? self->Tag() : "";
+  return answer;
 }

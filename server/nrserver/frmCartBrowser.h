@@ -73,6 +73,8 @@ class frmCartBrowser : public plat::Form {
  private:
   friend std::string PickCart(const std::string& startTag);
 
+  // DrawScreen; false when the browser was closed while it waited.
+  bool Redraw();
   void GotoCart(float cart);
   void HighlightSelectedCart();
   void ActivateOnce();
@@ -113,6 +115,16 @@ class frmCartBrowser : public plat::Form {
   void EditCommand();
 
   void SetCell(int i, int32_t back, int32_t fore);
+  // The input box for a command; true when cancelled. The request is the
+  // browser's until it ends.
+  bool AskText(const std::string& prompt, const std::string& title, const std::string& defaultText,
+               int32_t maxLength, std::string& text);
+  // Ends the input box and the search window that this browser opened and
+  // that still wait: a picker's windows go with it.
+  void CloseOwnWindows();
+
+  uint64_t inputRequest_ = 0;  // the input box request waiting, 0: none
+  bool finding_ = false;       // the search window waits for this browser
 
   std::string cellTag_[kCells + 1];
   QAction* toolbarButtons_[8] = {};

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QShowEvent>
 #include <QTabBar>
+#include <QWindow>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -96,8 +97,9 @@ W* Make(QWidget* parent, const char* name, const std::string& text, int l, int t
 
 frmFindCart::frmFindCart() : plat::Form("frmFindCart") {
   SetCaption("Find a cart on the Cartboard");
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                 Qt::WindowStaysOnTopHint);
+  // Above the window that opened it (FindCartFrom), not above every window:
+  // a dialog opened later, modal or not, comes over it.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   QWidget* c = Client();
   tbsFind = new QTabBar(c);
   tbsFind->setObjectName("tbsFind");
@@ -466,6 +468,7 @@ void frmFindCart::PickRow() {
 }
 
 void frmFindCart::Leave() {
+  StopFind = true;
   FindClosing = true;
   ActivatedOnce = false;
   StoreLastSearches();
@@ -522,7 +525,7 @@ frmFindCart* FindCartWindow() {
   return FindCartForm;
 }
 
-int32_t FindCartFrom(int32_t startCart) {
+int32_t FindCartFrom(int32_t startCart, QWidget* caller) {
   // Already showing: a find further down waits for it and takes the pick.
   // The window comes forward; a second wait inside the first (or inside
   // the search's event pass) would hold both up.
@@ -533,7 +536,18 @@ int32_t FindCartFrom(int32_t startCart) {
   }
   frmFindCart* w = FindCartWindow();
   w->CartStartNumber = startCart;
+  // Kept above its caller's window, which owns nothing of it (showing over
+  // a modal window may have made it that window's).
+  auto keepAboveCaller = [w, caller] {
+    if (!caller) return;
+    w->winId();
+    caller->window()->winId();
+    if (w->windowHandle()->transientParent() != caller->window()->windowHandle())
+      w->windowHandle()->setTransientParent(caller->window()->windowHandle());
+  };
+  keepAboveCaller();
   w->Show();
+  keepAboveCaller();
   plat::WaitWhile([] { return FindCartForm && FindCartForm->Visible(); });
   return FoundCart;
 }

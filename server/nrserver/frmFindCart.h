@@ -66,6 +66,8 @@ class frmFindCart : public plat::Form {
 
   // A search is walking the carts.
   bool Searching() const { return searching_; }
+  // Leaves without a cart, as Esc does (a search running stops).
+  void Leave();
 
  protected:
   void Form_Load() override;
@@ -83,7 +85,6 @@ class frmFindCart : public plat::Form {
   void optLimit_Click();
   void cmbSearchDirection_Change();
   void PickRow();
-  void Leave();
   void SplitColumns();
   void SetClientHeight(int twips);
 
@@ -98,7 +99,8 @@ class frmFindCart : public plat::Form {
 extern QPointer<frmFindCart> FindCartForm;
 // The window, loaded when it is not.
 frmFindCart* FindCartWindow();
-// The caller's side: shows the window from `startCart`, waits while it is
-// visible (events running) and returns the cart picked, 0 for none. A
-// window already showing is only brought forward (0 at once).
-int32_t FindCartFrom(int32_t startCart);
+// The caller's side: shows the window from `startCart` above the window of
+// `caller` (when given), waits while it is visible (events running) and
+// returns the cart picked, 0 for none. A window already showing is only
+// brought forward (0 at once).
+int32_t FindCartFrom(int32_t startCart, QWidget* caller = nullptr);

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "GeneralFunctions.h"
 #include "forms.h"
@@ -36,4 +37,11 @@ bool GoodInputBox(const std::string& prompt, const std::string& title, const std
     callerForm->activateWindow();
   }
   return cancelled;
+}
+
+uint64_t NextInputBoxRequest() { return GoodInputBoxWindow()->CurrentRequest() + 1; }
+
+void CancelInputBox(uint64_t request) {
+  frmGoodInputBox* box = GoodInputBoxForm;
+  if (box && box->IsLoaded() && box->CurrentRequest() == request && box->Visible()) box->Command1->click();
 }

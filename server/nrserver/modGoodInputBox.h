@@ -15,3 +15,7 @@ class Form;
 // it waits ends as cancelled.
 bool GoodInputBox(const std::string& prompt, const std::string& title, const std::string& defaultText,
                   int32_t maxLength, std::string& result, plat::Form* callerForm);
+// The number the box's next request gets, so that its caller can end it.
+uint64_t NextInputBoxRequest();
+// Ends the request `request` as cancelled when it still waits.
+void CancelInputBox(uint64_t request);

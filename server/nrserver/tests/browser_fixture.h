@@ -76,6 +76,13 @@ inline void AnswerInputBox(const std::string& text, bool cancel = false) {
        });
 }
 
+// Chooses an item of the browser's right-click menu, as the menu does: the
+// command runs once the menu's handler returned; this returns when it ended.
+inline void ChooseItem(QAction* item) {
+  item->trigger();
+  plat::DoEvents();
+}
+
 class BrowserTest : public cartstore_test::CartStoreTest {
  protected:
   plat::ScopedRecordingUi ui;

@@ -415,7 +415,7 @@ TEST_F(CartBrowser, RightClickSelectsAndOpensTheMenu) {
   EXPECT_EQ(b->MnuDetails->text().toStdString(), "No Audio in this cart");
   b->mnuCartActions->hide();
   // "&Select" chooses the cart.
-  b->mnuSelect->trigger();
+  ChooseItem(b->mnuSelect);
   EXPECT_FALSE(b->Visible());
   EXPECT_EQ(b->Tag(), "4");
 }

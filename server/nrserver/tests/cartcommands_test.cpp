@@ -117,7 +117,7 @@ TEST_F(CartCommands, RenameAnEmptyCart) {
     SCOPED_TRACE(c.typed);
     frmCartBrowser* b = Open(120);
     AnswerInputBox(c.typed);
-    b->mnuRename->trigger();
+    ChooseItem(b->mnuRename);
     CartInfo info = Get(120);
     EXPECT_EQ(info.Length, 0);
     EXPECT_EQ(info.PlayLength, 0);
@@ -148,7 +148,7 @@ TEST_F(CartCommands, RenameOffersTheTrimmedDescriptionAndKeepsChangesMadeMeanwhi
     Type(e, "NEW NAME");
     Key(e, Qt::Key_Return, "\r");
   });
-  b->mnuRename->trigger();
+  ChooseItem(b->mnuRename);
   EXPECT_EQ(offered, "OLD NAME");
   CartInfo info = Get(130);
   EXPECT_EQ(info.Line1.substr(0, 8), "NEW NAME");
@@ -161,19 +161,19 @@ TEST_F(CartCommands, Delete) {
   Put(140, Filled("GOES", 1));
   MakeFile(140, "WAV", WavBytes(1));
   frmCartBrowser* b = Open(141);  // empty, no audio
-  b->mnuDelete->trigger();
+  ChooseItem(b->mnuDelete);
   EXPECT_TRUE(ui.messages.empty());
   // No: nothing happens; Yes deletes.
   AnswerInputBox("140");
   Key(b->focusWidget() ? b->focusWidget() : b, Qt::Key_J, "j");
   ui.answers = {plat::vbNo};
-  b->mnuDelete->trigger();
+  ChooseItem(b->mnuDelete);
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text, "Are you sure you want to delete cart 140?");
   EXPECT_EQ(ui.messages[0].style, plat::vbYesNo | plat::vbQuestion | plat::vbDefaultButton2);
   EXPECT_EQ(Get(140).Length, 1);
   ui.answers = {plat::vbYes};
-  b->mnuDelete->trigger();
+  ChooseItem(b->mnuDelete);
   EXPECT_EQ(Get(140).Length, -1);
   EXPECT_LT(SafeFileLen(CartAudioFile(140)), 0);
   // The toolbar deletes outside the editable range too.
@@ -194,7 +194,7 @@ TEST_F(CartCommands, ImportMorningNews) {
   frmCartBrowser* b = Open(9050);
   ui.files = {file};
   ui.answers = {plat::vbYes};
-  b->mnuImport->trigger();
+  ChooseItem(b->mnuImport);
   // The chooser offers every file and wave files, the latter selected.
   ASSERT_EQ(ui.fileFilters.size(), 1u);
   EXPECT_EQ(ui.fileFilters[0], "All Files (*.*)|*.*|Wav Files(*.WAV)|*.WAV|");
@@ -226,7 +226,7 @@ TEST_F(CartCommands, ImportCopyFailureLeavesEverythingAsItWas) {
   std::filesystem::create_directories(plat::ResolvePath(CartAudioFile(9050)));
   frmCartBrowser* b = Open(9050);
   ui.files = {file};
-  b->mnuImport->trigger();
+  ChooseItem(b->mnuImport);
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text.rfind("There was a problem importing to Cart: 9050\nThe error was : ", 0), 0u);
   EXPECT_EQ(ui.messages[0].style, plat::vbInformation);
@@ -243,7 +243,7 @@ TEST_F(CartCommands, ImportOfTheCartsOwnFileKeepsIt) {
     if (ch == '/') ch = '\\';
   frmCartBrowser* b = Open(160);
   ui.files = {asChosen};
-  b->mnuImport->trigger();
+  ChooseItem(b->mnuImport);
   EXPECT_EQ(ts::ReadFile(own), WavBytes(3));
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_NEAR(Get(160).Length, 3, 0.01);
@@ -274,7 +274,7 @@ TEST_F(CartCommands, MoveFollowsTheBrowsersOwnCartOnly) {
   int32_t top = b->TopCart;
   ui.answers = {plat::vbYes, plat::vbYes};
   moveTo("600");
-  b->mnuMove->trigger();
+  ChooseItem(b->mnuMove);
   EXPECT_EQ(Get(600).Line1.substr(0, 5), "OTHER");
   EXPECT_EQ(b->Tag(), "500");
   EXPECT_EQ(b->TopCart, top);
@@ -300,14 +300,14 @@ TEST_F(CartCommands, FindFromAGreyCellDoesNothing) {
 TEST_F(CartCommands, TitleThenRecord) {
   frmCartBrowser* b = Open(180);
   AnswerInputBox("A TITLE");
-  b->mnuTitleRecord->trigger();
+  ChooseItem(b->mnuTitleRecord);
   EXPECT_EQ(Texts(), std::vector<std::string>{"This feature is not available in Newsrig Server"});
   EXPECT_EQ(Get(180).Length, -1);
   // Outside the editable range: refused before any box.
   ui.messages.clear();
   AnswerInputBox("400");
   Key(b->focusWidget() ? b->focusWidget() : b, Qt::Key_J, "j");
-  b->mnuTitleRecord->trigger();
+  ChooseItem(b->mnuTitleRecord);
   EXPECT_EQ(Texts(), std::vector<std::string>{"You do not have permission to edit this cart"});
   EXPECT_FALSE(GoodInputBoxForm && GoodInputBoxForm->Visible());
 }

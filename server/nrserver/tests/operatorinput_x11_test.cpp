@@ -12,116 +12,19 @@
 #include <set>
 #include <string>
 
-#include "cartstore_fixture.h"
-#include "privatexvfb.h"
-#include "realserver.h"
+#include "operator_fixture.h"
 
-using namespace cartstore_test;
+using namespace operator_test;
 
 namespace {
-
-constexpr int kSelectedBack = 0xC00000;
-
-class OperatorOnX : public CartStoreTest {
- protected:
-  void SetUp() override {
-    CartStoreTest::SetUp();
-    ts::CoreApp();
-    if (!ts::PrivateXvfb::Installed()) GTEST_SKIP() << "Xvfb or xdotool missing";
-    ASSERT_TRUE(x.Available()) << "Xvfb did not start";
-    ASSERT_TRUE(ts::HoldPort(6960));  // feed 1's status port (no sound card)
-    Connect();
-  }
-  void TearDown() override {
-    server.reset();
-    CartStoreTest::TearDown();
-  }
-
-  // Every record of part 1's list file: empty but for `filled`.
-  void FillPartOne(const std::map<int32_t, CartInfo>& filled) {
-    std::string list;
-    for (int32_t cart = 1; cart <= 1000; ++cart)
-      list += filled.count(cart) ? Bytes(filled.at(cart)) : WrittenEmpty();
-    ts::WriteFile(ListPath(1), list);
-  }
-
-  // Starts the server, feed 1 set up, on the cart store as the test left it.
-  void Start() {
-    CloseCartboardParts();
-    plat::FileCloseAll();
-    ASSERT_TRUE(ts::RegisterLibrary("kxControls.so", dir / "controls.reg"));
-    ts::WriteFile(dir / "news1/newsrig.ini",
-                  "[General]\r\nName=Metro Wire\r\n[AudioCapture]\r\nStartCartNumber=9001\r\n");
-    std::string ini = "[WireFeed1]\r\nNewsPath=" + (dir / "news1") + "\r\nConfigFile=newsrig.ini\r\n[FileLocations]\r\n";
-    for (int i = 1; i <= 11; ++i) ini += "Carts" + std::to_string(i) + "=" + Folder(i) + "\r\n";
-    ts::WriteFile(dir / "nrServer.INI", ini);
-    server = std::make_unique<ts::RealServer>(dir, x.Display(), dir / "report.txt");
-    ASSERT_TRUE(server->WaitFor("snapshot-end startup\n", 120000)) << server->Report() << Messages();
-  }
-  std::string Messages() { return ts::ReadFile(dir / "messages.txt"); }
-
-  using Snapshot = ts::RealServer::Snapshot;
-  Snapshot SnapUntil(const std::function<bool(Snapshot&)>& pred) { return server->SnapUntil(pred); }
-  static bool Showing(Snapshot& s, const std::string& window) { return ts::RealServer::Showing(s, window); }
-  static std::string Cell(Snapshot& s, int i) { return s["frmCartBrowser CartNameL(" + std::to_string(i) + ")"]["text"]; }
-  static int Back(Snapshot& s, int i) { return s["frmCartBrowser CartNameL(" + std::to_string(i) + ")"].Int("back"); }
-  void Click(const ts::ReportLine& r) { x.Click(r.CentreX(), r.CentreY()); }
-  // Gives the window the keyboard and types the keys (xdotool names).
-  void KeysTo(const std::string& window, const std::vector<std::string>& keys) {
-    x.Xdotool({"windowfocus", "--sync", window});
-    x.Keys(keys);
-  }
-
-  // The browser from the main window's menu; its window id.
-  std::string OpenBrowser() {
-    server->Request("menu mnuCartBrowser");
-    EXPECT_FALSE(SnapUntil([](Snapshot& s) { return Showing(s, "frmCartBrowser"); }).empty()) << server->Report();
-    return x.FocusWindow("Cart Browser");
-  }
-  // The jump box from the browser, typed `cart` and Enter; the browser ends
-  // with that cart in cell 1, selected.
-  void JumpTo(const std::string& browser, const std::string& cart) {
-    KeysTo(browser, {"j"});
-    const std::string box = x.FocusWindow("Jump to Cart");
-    ASSERT_FALSE(box.empty());
-    std::vector<std::string> keys;
-    for (char c : cart) keys.push_back(std::string(1, c));
-    keys.push_back("Return");
-    KeysTo(box, keys);
-    char prefix[16];
-    std::snprintf(prefix, sizeof prefix, " %05d : ", std::stoi(cart));
-    ASSERT_FALSE(SnapUntil([&](Snapshot& s) {
-                   return !Showing(s, "frmGoodInputBox") && Cell(s, 1).rfind(prefix, 0) == 0 &&
-                          Back(s, 1) == kSelectedBack;
-                 }).empty())
-        << server->Report();
-  }
-
-  ts::PrivateXvfb x;
-  std::unique_ptr<ts::RealServer> server;
-};
 
 TEST_F(OperatorOnX, PickerWindowsTakeInputAndAClosedSettingsDialogIsLeftAlone) {
   Start();
   // "&Setup Wirefeeds", feed 1's Details, the "Audio" tab, "Browse" beside
   // "Start:".
-  server->Request("menu mnuSetupFeeds");
-  Snapshot s = SnapUntil([](Snapshot& s) { return s["frmSettings cmdDetails(0)"]["visible"] == "1"; });
-  ASSERT_FALSE(s.empty()) << server->Report();
-  Click(s["frmSettings cmdDetails(0)"]);
-  std::string setup;
-  ASSERT_TRUE(ts::WaitFor([&] { return !(setup = x.FindWindow("Wire Feed Setup : 1")).empty(); }, 60000));
-  x.Xdotool({"windowfocus", "--sync", setup});
-  auto toAudioTab = [&] {
-    return SnapUntil([&](Snapshot& s) {
-      const int tab = s["frmWireFeedSetup TabStrip"].Int("selected");
-      if (tab == 4 && s["frmWireFeedSetup cmdAutoCaptStart"]["visible"] == "1") return true;
-      x.Xdotool({"key", tab < 4 ? "Right" : "Left"});
-      return false;
-    });
-  };
-  s = toAudioTab();
-  ASSERT_FALSE(s.empty()) << server->Report();
+  const std::string setup = OpenFeedSetupAudio();
+  ASSERT_FALSE(setup.empty());
+  Snapshot s = server->Snap();
   EXPECT_EQ(s["frmWireFeedSetup txtCaptureCartStart"]["text"], "9001");
   Click(s["frmWireFeedSetup cmdAutoCaptStart"]);
   ASSERT_FALSE(SnapUntil([](Snapshot& s) {
@@ -149,9 +52,9 @@ TEST_F(OperatorOnX, PickerWindowsTakeInputAndAClosedSettingsDialogIsLeftAlone) {
   ASSERT_FALSE(s.empty());
   EXPECT_EQ(s["frmWireFeedSetup txtCaptureCartStart"]["text"], "500");
 
-  // The picker again, its jump box open; the operator leaves the browser,
-  // the set-up dialog and the settings dialog (its close box), then
-  // confirms the jump box that was left open.
+  // The picker again, its jump box open; the operator leaves the browser:
+  // the jump box goes with it, the set-up dialog stays as it was. Then the
+  // set-up dialog and the settings dialog (its close box) are left.
   s = SnapUntil([](Snapshot& s) { return s["frmWireFeedSetup cmdAutoCaptStart"]["visible"] == "1"; });
   Click(s["frmWireFeedSetup cmdAutoCaptStart"]);
   ASSERT_FALSE(SnapUntil([](Snapshot& s) { return Showing(s, "frmCartBrowser"); }).empty());
@@ -159,18 +62,14 @@ TEST_F(OperatorOnX, PickerWindowsTakeInputAndAClosedSettingsDialogIsLeftAlone) {
   KeysTo(browser, {"j"});
   ASSERT_FALSE(SnapUntil([](Snapshot& s) { return Showing(s, "frmGoodInputBox"); }).empty());
   KeysTo(browser, {"Escape"});
-  ASSERT_FALSE(SnapUntil([](Snapshot& s) { return !Showing(s, "frmCartBrowser"); }).empty());
+  s = SnapUntil([](Snapshot& s) { return !Showing(s, "frmCartBrowser") && !Showing(s, "frmGoodInputBox"); });
+  ASSERT_FALSE(s.empty()) << server->Report();
+  EXPECT_TRUE(Showing(s, "frmWireFeedSetup"));
+  EXPECT_EQ(s["frmWireFeedSetup txtCaptureCartStart"]["text"], "500");
   KeysTo(setup, {"Escape"});
   ASSERT_TRUE(server->WaitFor("unload frmWireFeedSetup")) << server->Report();
   server->Request("close frmSettings");
   ASSERT_TRUE(server->WaitFor("unload frmSettings")) << server->Report();
-  const std::string box = x.FocusWindow("Jump to Cart");
-  ASSERT_FALSE(box.empty());
-  KeysTo(box, {"7"});
-  s = SnapUntil([](Snapshot& s) { return s["frmGoodInputBox Text1"]["text"] == "7"; });
-  ASSERT_FALSE(s.empty()) << server->Report();
-  Click(s["frmGoodInputBox Command2"]);  // OK takes a click too
-  ASSERT_FALSE(SnapUntil([](Snapshot& s) { return !Showing(s, "frmGoodInputBox"); }).empty()) << server->Report();
   EXPECT_TRUE(server->Running());
   EXPECT_EQ(ts::ReadFile(dir / "news1/newsrig.ini").find("StartCartNumber=500"), std::string::npos);
   EXPECT_TRUE(server->Exit());

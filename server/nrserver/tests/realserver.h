@@ -75,6 +75,10 @@ class RealServer {
   }
   std::string Report() { return ReadFile(report_); }
   bool Running() { return child_->Running(); }
+  // Once it ended: its exit code, -1 when a signal ended it.
+  int ExitCode() {
+    return child_->process().exitStatus() == QProcess::NormalExit ? child_->ExitCode() : -1;
+  }
 
   // The control lines of a fresh snapshot by "<window> <control>", and each
   // window's form line by "form <window>" (its whole line under "line");
@@ -100,9 +104,9 @@ class RealServer {
     std::ofstream(report_ + ".req", std::ios::app | std::ios::binary) << line << "\n";
   }
   // Closes the main window as its close box; true once the program ended.
-  bool Exit() {
+  bool Exit(int ms = 30000) {
     Request("close frmNewsrigServer");
-    return child_->Wait(30000);
+    return child_->Wait(ms);
   }
 
  private:
