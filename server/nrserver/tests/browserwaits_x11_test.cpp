@@ -82,13 +82,18 @@ class BrowserClosedDuringAWait : public OperatorOnX {
            x.FindWindow(title).empty();
   }
   // Types into the window `id` once it has the keyboard (asked again while
-  // another window takes it).
+  // another window takes it); nothing when the window went (a message box
+  // owned by the closed browser goes with it, answered by its default).
   void TypeInto(const std::string& id, const std::vector<std::string>& keys) {
+    bool gone = false;
     ASSERT_TRUE(ts::WaitFor([&] {
-      x.Xdotool({"windowfocus", "--sync", id});
+      int rc = 0;
+      x.Xdotool({"getwindowname", id}, &rc);
+      if ((gone = rc != 0)) return true;
+      x.Xdotool({"windowfocus", id});
       return x.Xdotool({"getwindowfocus"}).substr(0, id.size()) == id;
     }, 60000));
-    x.Keys(keys);
+    if (!gone) x.Keys(keys);
   }
 
   // Right-clicks the selected cell and chooses the command by its key once the menu
@@ -97,7 +102,9 @@ class BrowserClosedDuringAWait : public OperatorOnX {
     Snapshot s = SnapUntil([](Snapshot& s) { return SelectedCell(s) > 0; });
     ASSERT_FALSE(s.empty());
     const ts::ReportLine cell = s["frmCartBrowser CartNameL(" + std::to_string(SelectedCell(s)) + ")"];
-    x.Xdotool({"mousemove", "--sync", std::to_string(cell.CentreX()), std::to_string(cell.CentreY())});
+    // The server sees the move before the click; the pointer may be there
+    // already (no move to wait for).
+    x.Xdotool({"mousemove", std::to_string(cell.CentreX()), std::to_string(cell.CentreY())});
     x.Xdotool({"click", "3"});
     ASSERT_FALSE(SnapUntil([](Snapshot& s) { return s["frmCartBrowser mnuRename"].Rect(2) > 0; }).empty())
         << "the menu did not show";
@@ -317,8 +324,16 @@ TEST_F(OperatorOnX, PickerWindowsEndWithThePicker) {
     EXPECT_EQ(s["frmWireFeedSetup txtCaptureCartStart"]["text"], "9001");
   }
 
-  // Index's picker left with its jump box open; then Start's picker: its
-  // jump box to 7, Enter. Start gets 7, Index keeps 9000.
+  EXPECT_TRUE(server->Exit());
+  EXPECT_EQ(server->ExitCode(), 0);
+}
+
+// Index's picker left with its jump box open; then Start's picker: its jump
+// box to 7, Enter. Start gets 7, Index keeps 9000.
+TEST_F(OperatorOnX, ACancelledPickerWritesNothing) {
+  Start();
+  const std::string setup = OpenFeedSetupAudio();
+  ASSERT_FALSE(setup.empty());
   Snapshot s = server->Snap();
   Click(s["frmWireFeedSetup cmdAutoCaptIndex"]);
   ASSERT_FALSE(SnapUntil([](Snapshot& s) { return Showing(s, "frmCartBrowser"); }).empty());

@@ -140,8 +140,23 @@ class OperatorOnX : public CartStoreTest {
     ASSERT_FALSE(box.empty());
     std::vector<std::string> keys;
     for (char c : cart) keys.push_back(std::string(1, c));
-    keys.push_back("Return");
     KeysTo(box, keys);
+    // Enter once the box shows the number (a slow server may still be
+    // giving the box the keyboard).
+    int polls = 0;
+    ASSERT_FALSE(SnapUntil([&](Snapshot& s) {
+                   const std::string typed = s["frmGoodInputBox Text1"]["text"];
+                   if (typed == cart) return true;
+                   // Lost or doubled keys: typed again, now and then.
+                   if (++polls % 5 == 0 && (typed.empty() || cart.rfind(typed, 0) != 0)) {
+                     std::vector<std::string> again = {"ctrl+a"};
+                     again.insert(again.end(), keys.begin(), keys.end());
+                     KeysTo(box, again);
+                   }
+                   return false;
+                 }).empty())
+        << server->Report();
+    KeysTo(box, {"Return"});
     char prefix[16];
     std::snprintf(prefix, sizeof prefix, " %05d : ", std::stoi(cart));
     ASSERT_FALSE(SnapUntil([&](Snapshot& s) {
