@@ -74,11 +74,11 @@ class BrowserClosedDuringAWait : public OperatorOnX {
   // A window of the server whose caption is `title` shows.
   std::string WaitWindow(const std::string& title) {
     std::string id;
-    ts::WaitFor([&] { return !(id = x.FindWindow(title)).empty() || !server->Running(); }, 60000);
+    ts::WaitFor([&] { return !(id = x.FindWindow(title)).empty() || !server->Running(); }, waitMs);
     return id;
   }
   bool Gone(const std::string& title) {
-    return ts::WaitFor([&] { return x.FindWindow(title).empty() || !server->Running(); }, 60000) &&
+    return ts::WaitFor([&] { return x.FindWindow(title).empty() || !server->Running(); }, waitMs) &&
            x.FindWindow(title).empty();
   }
   // Types into the window `id` once it has the keyboard (asked again while
@@ -92,7 +92,7 @@ class BrowserClosedDuringAWait : public OperatorOnX {
       if ((gone = rc != 0)) return true;
       x.Xdotool({"windowfocus", id});
       return x.Xdotool({"getwindowfocus"}).substr(0, id.size()) == id;
-    }, 60000));
+    }, waitMs));
     if (!gone) x.Keys(keys);
   }
 
@@ -124,9 +124,9 @@ class BrowserClosedDuringAWait : public OperatorOnX {
     if (c.box == Box::FileOpen) {
       // The chooser: the window above the browser that is no form.
       ASSERT_TRUE(ts::WaitFor([&] { return !(box = x.Xdotool({"getwindowfocus"})).empty() &&
-                                           box.substr(0, browser.size()) != browser; }, 60000));
+                                           box.substr(0, browser.size()) != browser; }, waitMs));
       box = box.substr(0, box.find('\n'));
-      ASSERT_TRUE(ts::WaitFor([&] { return !x.Xdotool({"getwindowname", box}).empty(); }, 60000));
+      ASSERT_TRUE(ts::WaitFor([&] { return !x.Xdotool({"getwindowname", box}).empty(); }, waitMs));
       title = x.Xdotool({"getwindowname", box});
       title = title.substr(0, title.find('\n'));
     } else {
@@ -136,7 +136,7 @@ class BrowserClosedDuringAWait : public OperatorOnX {
 
     const size_t unloads = InReport("unload frmCartBrowser"), loads = InReport("\nload frmCartBrowser");
     server->Request(k.close == Close::CloseBox ? "close frmCartBrowser" : "menu mnuCartBrowser");
-    ASSERT_TRUE(ts::WaitFor([&] { return InReport("unload frmCartBrowser") > unloads || !server->Running(); }, 60000));
+    ASSERT_TRUE(ts::WaitFor([&] { return InReport("unload frmCartBrowser") > unloads || !server->Running(); }, waitMs));
     ASSERT_TRUE(server->Running());
     // The menu item shows a fresh browser.
     if (k.close == Close::MenuItem)
@@ -246,6 +246,8 @@ TEST_P(UnderMemcheck, NoInvalidReadOrWrite) {
   ASSERT_TRUE(ts::OnPath("valgrind")) << "valgrind missing (scripts/install-deps.sh installs it)";
   const std::string log = dir / "memcheck.txt";
   launcher = {"valgrind", "--tool=memcheck", "--leak-check=no", "--log-file=" + log};
+  // Many times slower, more so on a loaded machine.
+  waitMs = 240000;
   RunCommand(GetParam(), {{Close::CloseBox, "Return"}, {Close::MenuItem, "Escape"}});
   const std::string found = ts::ReadFile(log);
   for (const char* error : {"Invalid read", "Invalid write", "Invalid free", "Jump to the invalid address"})
@@ -274,9 +276,9 @@ TEST_F(BrowserClosedDuringAWait, ARedrawsErrorBox) {
     ASSERT_FALSE(box.empty()) << server->Report();
     const size_t unloads = InReport("unload frmCartBrowser");
     server->Request(k.close == Close::CloseBox ? "close frmCartBrowser" : "menu mnuCartBrowser");
-    ASSERT_TRUE(ts::WaitFor([&] { return InReport("unload frmCartBrowser") > unloads || !server->Running(); }, 60000));
+    ASSERT_TRUE(ts::WaitFor([&] { return InReport("unload frmCartBrowser") > unloads || !server->Running(); }, waitMs));
     TypeInto(box, {k.answer});
-    ASSERT_TRUE(ts::WaitFor([&] { return x.FindWindow("MCI ERROR: 263").empty() || !server->Running(); }, 60000));
+    ASSERT_TRUE(ts::WaitFor([&] { return x.FindWindow("MCI ERROR: 263").empty() || !server->Running(); }, waitMs));
     ASSERT_TRUE(server->Running()) << "the server ended, code " << server->ExitCode();
     // No box of the closed browser's redraw follows.
     Snapshot s = server->Snap();

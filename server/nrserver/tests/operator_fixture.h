@@ -66,7 +66,9 @@ class OperatorOnX : public CartStoreTest {
   std::string Messages() { return ts::ReadFile(dir / "messages.txt"); }
 
   using Snapshot = ts::RealServer::Snapshot;
-  Snapshot SnapUntil(const std::function<bool(Snapshot&)>& pred) { return server->SnapUntil(pred); }
+  // How long a wait for the server may take (longer for a server under valgrind).
+  int waitMs = 60000;
+  Snapshot SnapUntil(const std::function<bool(Snapshot&)>& pred) { return server->SnapUntil(pred, waitMs); }
   static bool Showing(Snapshot& s, const std::string& window) { return ts::RealServer::Showing(s, window); }
   static std::string Cell(Snapshot& s, int i) { return s["frmCartBrowser CartNameL(" + std::to_string(i) + ")"]["text"]; }
   static int Back(Snapshot& s, int i) { return s["frmCartBrowser CartNameL(" + std::to_string(i) + ")"].Int("back"); }
