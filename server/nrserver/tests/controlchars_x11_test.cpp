@@ -75,18 +75,6 @@ class ControlCharsOnX : public CartStoreTest {
     ASSERT_TRUE(server->WaitFor("snapshot-end startup\n", 120000)) << server->Report();
   }
   std::string Messages() { return ts::ReadFile(dir / "messages.txt"); }
-  bool Await(const std::string& text, int ms = 30000) {
-    size_t& seen = awaited_[text];
-    auto count = [&] {
-      const std::string r = "\n" + server->Report();
-      size_t n = 0;
-      for (size_t at = r.find("\n" + text); at != std::string::npos; at = r.find("\n" + text, at + 1)) ++n;
-      return n;
-    };
-    if (!ts::WaitFor([&] { return count() > seen; }, ms)) return false;
-    ++seen;
-    return true;
-  }
   ts::ReportLine Control(const std::string& key) {
     Snapshot s = server->SnapUntil(
         [&](Snapshot& s) { return s.count(key) && s[key]["visible"] == "1" && s[key].Rect(2) > 0; });
@@ -153,16 +141,15 @@ class ControlCharsOnX : public CartStoreTest {
   std::unique_ptr<ts::RealServer> server;
   std::string serverIni = dir / "nrServer.INI";
   std::string feedIni = dir / "news1/newsrig.ini";
-  std::map<std::string, size_t> awaited_;
 };
 
 TEST_F(ControlCharsOnX, PastesIntoEveryKindOfOneLineBoxReachNoIniFile) {
   Start();
   if (HasFatalFailure()) return;
   server->Request("menu mnuSetupFeeds");
-  ASSERT_TRUE(Await("load frmSettings"));
+  ASSERT_TRUE(server->Await("load frmSettings"));
   Click("frmSettings cmdDetails(0)");
-  ASSERT_TRUE(Await("load frmWireFeedSetup")) << server->Report();
+  ASSERT_TRUE(server->Await("load frmWireFeedSetup")) << server->Report();
 
   // The set-up dialog's text boxes: general, priorities, text.
   PasteInto("frmWireFeedSetup txtWireName", kPasted, kKept);
@@ -180,7 +167,7 @@ TEST_F(ControlCharsOnX, PastesIntoEveryKindOfOneLineBoxReachNoIniFile) {
   PasteIntoCell("gridNewsFlash", "txtNewsFlash", 1, 1);
   if (HasFatalFailure()) return;
   Click("frmWireFeedSetup cmdOK");
-  ASSERT_TRUE(Await("unload frmWireFeedSetup")) << server->Report() << Messages();
+  ASSERT_TRUE(server->Await("unload frmWireFeedSetup")) << server->Report() << Messages();
 
   // The settings dialog's Directory and Config File of feed 2; OK.
   Click("frmSettings txtNewsFeedPath(0)");
@@ -189,11 +176,11 @@ TEST_F(ControlCharsOnX, PastesIntoEveryKindOfOneLineBoxReachNoIniFile) {
             dir / "news2" + "[FileLocations] Carts1=/tmp");
   PasteInto("frmSettings txtNewsConfigFile(1)", "newsrig\0.ini\x01"s, "newsrig.ini");
   Click("frmSettings cmdOK");
-  ASSERT_TRUE(Await("unload frmSettings")) << Messages();
+  ASSERT_TRUE(server->Await("unload frmSettings")) << Messages();
 
   // A folder box of the cart store folders dialog; OK.
   server->Request("menu mnuSettingsAudio");
-  ASSERT_TRUE(Await("load frmCartLocations")) << server->Report();
+  ASSERT_TRUE(server->Await("load frmCartLocations")) << server->Report();
   PasteInto("frmCartLocations txtCartLocations(11)", "/tmp/x\0[WireFeed2]\tNewsPath=/tmp"s,
             "/tmp/x[WireFeed2] NewsPath=/tmp");
   Click("frmCartLocations cmdDone");

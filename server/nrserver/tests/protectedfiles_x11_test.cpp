@@ -93,23 +93,6 @@ class ProtectedFilesOnX : public CartStoreTest {
       ASSERT_EQ(st.st_uid, kNobody) << "the server does not run as nobody";
     }
   }
-  std::string Await(const std::string& text, int ms = 30000) {
-    size_t& seen = awaited_[text];
-    std::string line;
-    auto found = [&] {
-      const std::string r = "\n" + server->Report();
-      size_t n = 0;
-      for (size_t at = r.find("\n" + text); at != std::string::npos; at = r.find("\n" + text, at + 1))
-        if (++n > seen) {
-          line = r.substr(at + 1, r.find('\n', at + 1) - at - 1);
-          return true;
-        }
-      return false;
-    };
-    if (!ts::WaitFor(found, ms)) return "";
-    ++seen;
-    return line;
-  }
   void ClickAt(int px, int py, const char* button = "1") {
     x.Xdotool({"mousemove", std::to_string(px + 1), std::to_string(py + 1)});
     x.Xdotool({"mousemove", "--sync", std::to_string(px), std::to_string(py)});
@@ -123,13 +106,13 @@ class ProtectedFilesOnX : public CartStoreTest {
   }
   // The message box shown: its line; answered with Return (its OK).
   std::string AnswerMessage() {
-    const std::string line = Await("message ");
+    const std::string line = server->AwaitLine("message ");
     std::string box;
     EXPECT_TRUE(ts::WaitFor([&] { return !(box = x.FindWindow("NewsrigServer")).empty(); })) << "no box on the display";
     if (box.empty()) return line;
     x.Xdotool({"windowfocus", "--sync", box});
     x.Keys({"Return"});
-    EXPECT_EQ(Await("message-answer "), "message-answer OK");
+    EXPECT_EQ(server->AwaitLine("message-answer "), "message-answer OK");
     return line;
   }
 
@@ -139,7 +122,6 @@ class ProtectedFilesOnX : public CartStoreTest {
   std::string cartWav;
   std::string importWav = dir / "import/NEWS.WAV";
   std::string iniBefore, wavBefore;
-  std::map<std::string, size_t> awaited_;
 };
 
 TEST_F(ProtectedFilesOnX, AWriteProtectedFeedIniAndCartWavAreRefusedAndKept) {
@@ -150,9 +132,9 @@ TEST_F(ProtectedFilesOnX, AWriteProtectedFeedIniAndCartWavAreRefusedAndKept) {
 
   // The set-up dialog's OK over the write-protected feed INI.
   server->Request("menu mnuSetupFeeds");
-  ASSERT_NE(Await("load frmSettings"), "") << server->Report();
+  ASSERT_NE(server->AwaitLine("load frmSettings"), "") << server->Report();
   Click("frmSettings cmdDetails(0)");
-  ASSERT_NE(Await("load frmWireFeedSetup"), "") << server->Report();
+  ASSERT_NE(server->AwaitLine("load frmWireFeedSetup"), "") << server->Report();
   Click("frmWireFeedSetup cmdOK");
   const std::string refused = AnswerMessage();
   EXPECT_NE(refused.find("The settings could not be written to"), std::string::npos) << server->Report();
@@ -161,9 +143,9 @@ TEST_F(ProtectedFilesOnX, AWriteProtectedFeedIniAndCartWavAreRefusedAndKept) {
   Snapshot open = server->Snap();
   EXPECT_TRUE(ts::RealServer::Showing(open, "frmWireFeedSetup"));
   Click("frmWireFeedSetup cmdCancel");
-  ASSERT_NE(Await("unload frmWireFeedSetup"), "") << server->Report();
+  ASSERT_NE(server->AwaitLine("unload frmWireFeedSetup"), "") << server->Report();
   Click("frmSettings cmdCancel");
-  ASSERT_NE(Await("unload frmSettings"), "") << server->Report();
+  ASSERT_NE(server->AwaitLine("unload frmSettings"), "") << server->Report();
   EXPECT_TRUE(ts::ReadFile(feedIni) == iniBefore) << ts::ReadFile(feedIni);
   EXPECT_EQ(ModeOf(feedIni), 0444u);
   EXPECT_EQ(FilesIn(dir / "news1"), newsBefore);
@@ -219,7 +201,7 @@ TEST_F(ProtectedFilesOnX, AWriteProtectedFeedIniAndCartWavAreRefusedAndKept) {
   EXPECT_EQ(FilesIn(Folder(10)), partBefore);
   EXPECT_TRUE(StoredRecord(9050) == recordBefore);
   // No further question (the original is not offered for deletion).
-  EXPECT_EQ(Await("message ", 2000), "");
+  EXPECT_EQ(server->AwaitLine("message ", 2000), "");
   EXPECT_TRUE(fs::exists(importWav));
   EXPECT_TRUE(server->Running());
   EXPECT_TRUE(server->Exit());

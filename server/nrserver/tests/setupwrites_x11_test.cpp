@@ -83,20 +83,6 @@ class SetupWritesOnX : public ::testing::Test {
     ASSERT_TRUE(server->WaitFor("snapshot-end startup\n")) << server->Report() << Messages();
   }
   std::string Messages() { return ts::ReadFile(dir / "messages.txt"); }
-  // Waits for one more report line beginning with `text` ("load frmSettings")
-  // than this test has waited for before.
-  bool Await(const std::string& text, int ms = 30000) {
-    size_t& seen = awaited_[text];
-    auto count = [&] {
-      const std::string r = "\n" + server->Report();
-      size_t n = 0;
-      for (size_t at = r.find("\n" + text); at != std::string::npos; at = r.find("\n" + text, at + 1)) ++n;
-      return n;
-    };
-    if (!ts::WaitFor([&] { return count() > seen; }, ms)) return false;
-    ++seen;
-    return true;
-  }
 
   // The control lines of a fresh snapshot, by "<form> <name>".
   Snapshot Snap() { return server->Snap(); }
@@ -138,7 +124,7 @@ class SetupWritesOnX : public ::testing::Test {
   // its Directory.
   void DetailsFor(int feed, const std::string& folder) {
     server->Request("menu mnuSetupFeeds");
-    ASSERT_TRUE(Await("load frmSettings")) << server->Report();
+    ASSERT_TRUE(server->Await("load frmSettings")) << server->Report();
     const std::string i = std::to_string(feed - 1);
     if (feed > 1) {
       // The feed's own tab first.
@@ -149,14 +135,14 @@ class SetupWritesOnX : public ::testing::Test {
     if (folder.empty()) x.Keys({"BackSpace"});
     ASSERT_TRUE(ts::WaitFor([&] { return Snap()["frmSettings txtNewsFeedPath(" + i + ")"]["text"] == folder; }));
     Click("frmSettings cmdDetails(" + i + ")");
-    ASSERT_TRUE(Await("load frmWireFeedSetup")) << server->Report();
+    ASSERT_TRUE(server->Await("load frmWireFeedSetup")) << server->Report();
   }
   // Formatting on the "Text " tab of the set-up dialog, words typed, OK.
   // The set-up dialog has just opened (its tab bar has the focus).
   void FormattingWithWords(const std::string& words) {
     ASSERT_TRUE(SelectTab("frmWireFeedSetup", 3));
     Click("frmWireFeedSetup cmdHighlight");
-    ASSERT_TRUE(Await("load frmHighlightSettings")) << server->Report();
+    ASSERT_TRUE(server->Await("load frmHighlightSettings")) << server->Report();
     ts::ReportLine field = Control("frmHighlightSettings txtHighlight");
     shownWords = field["text"];
     Click("frmHighlightSettings txtHighlight");
@@ -173,7 +159,6 @@ class SetupWritesOnX : public ::testing::Test {
   std::string feedWords = dir / "news1/HiLight.wrd";
   std::string rootIni, rootWords, shownWords;
   std::unique_ptr<ts::RealServer> server;
-  std::map<std::string, size_t> awaited_;
 };
 
 // A configured feed pointed at a new empty folder, and a feed not set up
@@ -196,7 +181,7 @@ TEST_F(SetupWritesOnX, HighlightOfAFeedWithoutIniGoesToTheTypedFolder) {
     if (HasFatalFailure()) return;
     FormattingWithWords(c.words);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(Await("unload frmHighlightSettings")) << server->Report() << Messages();
+    ASSERT_TRUE(server->Await("unload frmHighlightSettings")) << server->Report() << Messages();
     EXPECT_EQ(shownWords, "");
     EXPECT_EQ(ts::ReadFile(c.folder + "/HiLight.wrd"), c.words + "\r\n");
     EXPECT_NE(plat::GetPrivateProfileString("TextData", "HighLightFont", "", c.folder + "/newsrig.ini"), "");
@@ -204,9 +189,9 @@ TEST_F(SetupWritesOnX, HighlightOfAFeedWithoutIniGoesToTheTypedFolder) {
     EXPECT_EQ(ts::ReadFile(feedWords), wordsBefore);
     EXPECT_EQ(ts::ReadFile(feedIni), iniBefore);
     Click("frmWireFeedSetup cmdCancel");
-    ASSERT_TRUE(Await("unload frmWireFeedSetup"));
+    ASSERT_TRUE(server->Await("unload frmWireFeedSetup"));
     Click("frmSettings cmdCancel");
-    ASSERT_TRUE(Await("unload frmSettings"));
+    ASSERT_TRUE(server->Await("unload frmSettings"));
   }
   EXPECT_EQ(ts::ReadFile(feedWords), wordsBefore);
   EXPECT_EQ(ts::ReadFile(feedIni), iniBefore);
@@ -240,7 +225,7 @@ TEST_F(SetupWritesOnX, DetailsAndOkWithABlankDirectoryWriteNoFile) {
   };
   ASSERT_TRUE(ts::WaitFor([&] { return refusals() == 1; })) << Messages();
   Click("frmHighlightSettings Command2");
-  ASSERT_TRUE(Await("unload frmHighlightSettings"));
+  ASSERT_TRUE(server->Await("unload frmHighlightSettings"));
   // The defaults are shown.
   EXPECT_EQ(Snap()["frmWireFeedSetup txtCaptureCartStart"]["text"], "9001");
   Click("frmWireFeedSetup cmdOK");
@@ -248,9 +233,9 @@ TEST_F(SetupWritesOnX, DetailsAndOkWithABlankDirectoryWriteNoFile) {
   Click("frmWireFeedSetup cmdApply");
   ASSERT_TRUE(ts::WaitFor([&] { return refusals() == 3; })) << Messages();
   Click("frmWireFeedSetup cmdCancel");
-  ASSERT_TRUE(Await("unload frmWireFeedSetup"));
+  ASSERT_TRUE(server->Await("unload frmWireFeedSetup"));
   Click("frmSettings cmdCancel");
-  ASSERT_TRUE(Await("unload frmSettings"));
+  ASSERT_TRUE(server->Await("unload frmSettings"));
   EXPECT_EQ(files(), before);
 }
 
@@ -259,9 +244,9 @@ TEST_F(SetupWritesOnX, PastedLineBreaksAddNoSectionOrKey) {
   if (HasFatalFailure()) return;
 
   server->Request("menu mnuSetupFeeds");
-  ASSERT_TRUE(Await("load frmSettings"));
+  ASSERT_TRUE(server->Await("load frmSettings"));
   Click("frmSettings cmdDetails(0)");
-  ASSERT_TRUE(Await("load frmWireFeedSetup")) << server->Report();
+  ASSERT_TRUE(server->Await("load frmWireFeedSetup")) << server->Report();
 
   PasteInto("frmWireFeedSetup txtWireName", "Evil\r\n[AudioCapture]\r\nStartCartNumber=1\r\nX");
   ASSERT_TRUE(ts::WaitFor([&] {
@@ -285,7 +270,7 @@ TEST_F(SetupWritesOnX, PastedLineBreaksAddNoSectionOrKey) {
   })) << Snap()["frmWireFeedSetup txtCategoryEntry"]["text"];
 
   Click("frmWireFeedSetup cmdOK");
-  ASSERT_TRUE(Await("unload frmWireFeedSetup")) << server->Report() << Messages();
+  ASSERT_TRUE(server->Await("unload frmWireFeedSetup")) << server->Report() << Messages();
 
   // The server settings' Directory box of feed 2; Apply, OK.
   Click("frmSettings txtNewsFeedPath(0)");
@@ -294,11 +279,11 @@ TEST_F(SetupWritesOnX, PastedLineBreaksAddNoSectionOrKey) {
   Click("frmSettings cmdApply");
   ASSERT_TRUE(ts::WaitFor([&] { return Messages().find("These settings will take effect") != std::string::npos; }));
   Click("frmSettings cmdOK");
-  ASSERT_TRUE(Await("unload frmSettings")) << Messages();
+  ASSERT_TRUE(server->Await("unload frmSettings")) << Messages();
 
   // A folder box of the cart store folders dialog (the 11th row); OK.
   server->Request("menu mnuSettingsAudio");
-  ASSERT_TRUE(Await("load frmCartLocations")) << server->Report();
+  ASSERT_TRUE(server->Await("load frmCartLocations")) << server->Report();
   PasteInto("frmCartLocations txtCartLocations(11)", "/tmp/x\r\n[WireFeed2]\r\nNewsPath=/tmp");
   Click("frmCartLocations cmdDone");
   ASSERT_TRUE(ts::WaitFor([&] { return plat::GetPrivateProfileString("FileLocations", "Carts11", "", serverIni) != ""; }))
