@@ -75,26 +75,11 @@ class ControlCharsOnX : public CartStoreTest {
     ASSERT_TRUE(server->WaitFor("snapshot-end startup\n", 120000)) << server->Report();
   }
   std::string Messages() { return ts::ReadFile(dir / "messages.txt"); }
-  ts::ReportLine Control(const std::string& key) {
-    Snapshot s = server->SnapUntil(
-        [&](Snapshot& s) { return s.count(key) && s[key]["visible"] == "1" && s[key].Rect(2) > 0; });
-    EXPECT_FALSE(s.empty()) << key << " did not show: " << server->Report();
-    return s[key];
-  }
-  void ClickAt(int px, int py, const char* button = "1") {
-    x.Xdotool({"mousemove", std::to_string(px + 1), std::to_string(py + 1)});
-    x.Xdotool({"mousemove", "--sync", std::to_string(px), std::to_string(py)});
-    x.Xdotool({"click", button});
-  }
-  void Click(const std::string& key) {
-    ts::ReportLine r = Control(key);
-    ClickAt(r.CentreX(), r.CentreY());
-  }
   // Clicks into a box, pastes the text over what it holds, and waits until
   // the box shows `shown`.
   void PasteInto(const std::string& key, const std::string& text, const std::string& shown) {
     ASSERT_TRUE(x.SetClipboard(text));
-    Click(key);
+    server->Click(x, key);
     x.Keys({"ctrl+a", "ctrl+v"});
     ASSERT_TRUE(ts::WaitFor([&] { return server->Snap()[key]["text"] == shown; }))
         << key << " shows " << server->Snap()[key]["text"];
@@ -104,7 +89,7 @@ class ControlCharsOnX : public CartStoreTest {
     return !server->SnapUntil([&](Snapshot& s) {
                      if (s[form + " TabStrip"].Int("selected") == tab) return true;
                      ts::ReportLine t = Entry("tab", form, "TabStrip", std::to_string(tab));
-                     if (t.Rect(2) > 0) ClickAt(t.CentreX(), t.CentreY());
+                     if (t.Rect(2) > 0) x.ClickAt(t.CentreX(), t.CentreY());
                      return false;
                    }).empty();
   }
@@ -127,7 +112,7 @@ class ControlCharsOnX : public CartStoreTest {
     ts::ReportLine cell = Entry("cell", "frmWireFeedSetup", grid, std::to_string(row) + "," + std::to_string(col));
     ASSERT_GT(cell.Rect(2), 0) << grid << " " << row << "," << col;
     ASSERT_TRUE(x.SetClipboard(kPasted));
-    ClickAt(cell.CentreX(), cell.CentreY());
+    x.ClickAt(cell.CentreX(), cell.CentreY());
     const std::string key = "frmWireFeedSetup " + editor;
     ASSERT_TRUE(ts::WaitFor([&] { return server->Snap()[key]["visible"] == "1"; })) << editor;
     x.Keys({"ctrl+a", "ctrl+v", "Return"});
@@ -148,7 +133,7 @@ TEST_F(ControlCharsOnX, PastesIntoEveryKindOfOneLineBoxReachNoIniFile) {
   if (HasFatalFailure()) return;
   server->Request("menu mnuSetupFeeds");
   ASSERT_TRUE(server->Await("load frmSettings"));
-  Click("frmSettings cmdDetails(0)");
+  server->Click(x, "frmSettings cmdDetails(0)");
   ASSERT_TRUE(server->Await("load frmWireFeedSetup")) << server->Report();
 
   // The set-up dialog's text boxes: general, priorities, text.
@@ -166,16 +151,16 @@ TEST_F(ControlCharsOnX, PastesIntoEveryKindOfOneLineBoxReachNoIniFile) {
   ASSERT_TRUE(SelectTab("frmWireFeedSetup", 6));
   PasteIntoCell("gridNewsFlash", "txtNewsFlash", 1, 1);
   if (HasFatalFailure()) return;
-  Click("frmWireFeedSetup cmdOK");
+  server->Click(x, "frmWireFeedSetup cmdOK");
   ASSERT_TRUE(server->Await("unload frmWireFeedSetup")) << server->Report() << Messages();
 
   // The settings dialog's Directory and Config File of feed 2; OK.
-  Click("frmSettings txtNewsFeedPath(0)");
+  server->Click(x, "frmSettings txtNewsFeedPath(0)");
   ASSERT_TRUE(SelectTab("frmSettings", 1));
   PasteInto("frmSettings txtNewsFeedPath(1)", dir / "news2" + "\0[FileLocations]\tCarts1=/tmp"s,
             dir / "news2" + "[FileLocations] Carts1=/tmp");
   PasteInto("frmSettings txtNewsConfigFile(1)", "newsrig\0.ini\x01"s, "newsrig.ini");
-  Click("frmSettings cmdOK");
+  server->Click(x, "frmSettings cmdOK");
   ASSERT_TRUE(server->Await("unload frmSettings")) << Messages();
 
   // A folder box of the cart store folders dialog; OK.
@@ -183,7 +168,7 @@ TEST_F(ControlCharsOnX, PastesIntoEveryKindOfOneLineBoxReachNoIniFile) {
   ASSERT_TRUE(server->Await("load frmCartLocations")) << server->Report();
   PasteInto("frmCartLocations txtCartLocations(11)", "/tmp/x\0[WireFeed2]\tNewsPath=/tmp"s,
             "/tmp/x[WireFeed2] NewsPath=/tmp");
-  Click("frmCartLocations cmdDone");
+  server->Click(x, "frmCartLocations cmdDone");
   ASSERT_TRUE(ts::WaitFor([&] { return plat::GetPrivateProfileString("FileLocations", "Carts11", "", serverIni) != ""; }))
       << ts::ReadFile(serverIni) << Messages();
 
@@ -239,7 +224,7 @@ TEST_F(ControlCharsOnX, PastesIntoTheJumpAndRenameBoxesReachNoRecord) {
   ASSERT_FALSE(s.empty()) << server->Report();
 
   // Rename of cart 9012 (the feed's range) from its menu.
-  ClickAt(cell.CentreX(), cell.CentreY(), "3");
+  x.ClickAt(cell.CentreX(), cell.CentreY(), "3");
   ASSERT_FALSE(server->SnapUntil([](Snapshot& s) {
                          return s["frmCartBrowser mnuRename"]["enabled"] == "1" && s["frmCartBrowser mnuRename"].Rect(2) > 0;
                        }).empty())

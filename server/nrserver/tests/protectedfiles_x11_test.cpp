@@ -93,17 +93,6 @@ class ProtectedFilesOnX : public CartStoreTest {
       ASSERT_EQ(st.st_uid, kNobody) << "the server does not run as nobody";
     }
   }
-  void ClickAt(int px, int py, const char* button = "1") {
-    x.Xdotool({"mousemove", std::to_string(px + 1), std::to_string(py + 1)});
-    x.Xdotool({"mousemove", "--sync", std::to_string(px), std::to_string(py)});
-    x.Xdotool({"click", button});
-  }
-  void Click(const std::string& key) {
-    Snapshot s = server->SnapUntil(
-        [&](Snapshot& s) { return s.count(key) && s[key]["visible"] == "1" && s[key].Rect(2) > 0; });
-    ASSERT_FALSE(s.empty()) << key << " did not show: " << server->Report();
-    ClickAt(s[key].CentreX(), s[key].CentreY());
-  }
   // The message box shown: its line; answered with Return (its OK).
   std::string AnswerMessage() {
     const std::string line = server->AwaitLine("message ");
@@ -133,18 +122,18 @@ TEST_F(ProtectedFilesOnX, AWriteProtectedFeedIniAndCartWavAreRefusedAndKept) {
   // The set-up dialog's OK over the write-protected feed INI.
   server->Request("menu mnuSetupFeeds");
   ASSERT_NE(server->AwaitLine("load frmSettings"), "") << server->Report();
-  Click("frmSettings cmdDetails(0)");
+  server->Click(x, "frmSettings cmdDetails(0)");
   ASSERT_NE(server->AwaitLine("load frmWireFeedSetup"), "") << server->Report();
-  Click("frmWireFeedSetup cmdOK");
+  server->Click(x, "frmWireFeedSetup cmdOK");
   const std::string refused = AnswerMessage();
   EXPECT_NE(refused.find("The settings could not be written to"), std::string::npos) << server->Report();
   EXPECT_NE(refused.find("Permission denied"), std::string::npos) << refused;
   // The dialog stays open; Cancel.
   Snapshot open = server->Snap();
   EXPECT_TRUE(ts::RealServer::Showing(open, "frmWireFeedSetup"));
-  Click("frmWireFeedSetup cmdCancel");
+  server->Click(x, "frmWireFeedSetup cmdCancel");
   ASSERT_NE(server->AwaitLine("unload frmWireFeedSetup"), "") << server->Report();
-  Click("frmSettings cmdCancel");
+  server->Click(x, "frmSettings cmdCancel");
   ASSERT_NE(server->AwaitLine("unload frmSettings"), "") << server->Report();
   EXPECT_TRUE(ts::ReadFile(feedIni) == iniBefore) << ts::ReadFile(feedIni);
   EXPECT_EQ(ModeOf(feedIni), 0444u);
@@ -171,7 +160,7 @@ TEST_F(ProtectedFilesOnX, AWriteProtectedFeedIniAndCartWavAreRefusedAndKept) {
     return false;
   });
   ASSERT_FALSE(s.empty()) << server->Report();
-  ClickAt(cell.CentreX(), cell.CentreY(), "3");
+  x.ClickAt(cell.CentreX(), cell.CentreY(), "3");
   ASSERT_FALSE(server->SnapUntil([](Snapshot& s) {
                          return s["frmCartBrowser mnuImport"]["enabled"] == "1" && s["frmCartBrowser mnuImport"].Rect(2) > 0;
                        }).empty())

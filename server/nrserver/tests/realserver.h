@@ -2,6 +2,8 @@
 // display: a scratch folder holds its INI files, registry, messages and
 // window report.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <functional>
 #include <map>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "privatexvfb.h"
 #include "reportlines.h"
 #include "testsupport.h"
 
@@ -100,6 +103,18 @@ class RealServer {
   // A window is loaded and shown, by its form line.
   static bool Showing(Snapshot& s, const std::string& window) {
     return s["form " + window]["line"].find(" visible=1 ") != std::string::npos;
+  }
+  // A control ("<window> <name>") of a window that is showing, once it
+  // shows with a size.
+  ReportLine Control(const std::string& key, int ms = 60000) {
+    Snapshot s = SnapUntil([&](Snapshot& s) { return s.count(key) && s[key]["visible"] == "1" && s[key].Rect(2) > 0; }, ms);
+    EXPECT_FALSE(s.empty()) << key << " did not show: " << Report();
+    return s.empty() ? ReportLine{} : s[key];
+  }
+  // Clicks the centre of a control on `x`'s display once it shows.
+  void Click(const PrivateXvfb& x, const std::string& key) {
+    const ReportLine r = Control(key);
+    if (r.Rect(2) > 0) x.ClickAt(r.CentreX(), r.CentreY());
   }
   // The report lines beginning with `text`.
   std::vector<std::string> Lines(const std::string& text) {
