@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cartstore_fixture.h"
+#include "operator_fixture.h"
 #include "privatexvfb.h"
 #include "profile.h"
 #include "realserver.h"
@@ -40,24 +41,20 @@ std::string Controls(const std::string& bytes) {
 const std::string kPasted = "Nul\0[AudioCapture]\0EndCartNumber=5\tX\x1b\x07\x7f"s;
 const std::string kKept = "Nul[AudioCapture]EndCartNumber=5 X";
 
-class ControlCharsOnX : public CartStoreTest {
+class ControlCharsOnX : public operator_test::ServerOnX {
  protected:
   using Snapshot = ts::RealServer::Snapshot;
 
   void SetUp() override {
-    CartStoreTest::SetUp();
-    ts::CoreApp();
-    if (!ts::PrivateXvfb::Installed() || !ts::OnPath("xclip")) GTEST_SKIP() << "Xvfb, xdotool or xclip missing";
-    ASSERT_TRUE(x.Available()) << "Xvfb did not start";
-    ASSERT_TRUE(ts::HoldPort(6960));  // feed 1's status port (no sound card)
-    Connect();
+    ServerOnX::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!ts::OnPath("xclip")) GTEST_SKIP() << "Xvfb, xdotool or xclip missing";
   }
   void TearDown() override {
     if (server) {
       EXPECT_TRUE(server->Exit());
     }
-    server.reset();
-    CartStoreTest::TearDown();
+    ServerOnX::TearDown();
   }
 
   void Start() {
@@ -122,8 +119,6 @@ class ControlCharsOnX : public CartStoreTest {
     })) << editor << " shows " << server->Snap()[key]["text"];
   }
 
-  ts::PrivateXvfb x;
-  std::unique_ptr<ts::RealServer> server;
   std::string serverIni = dir / "nrServer.INI";
   std::string feedIni = dir / "news1/newsrig.ini";
 };

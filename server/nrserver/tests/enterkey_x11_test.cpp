@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cartstore_fixture.h"
+#include "operator_fixture.h"
 #include "privatexvfb.h"
 #include "profile.h"
 #include "realserver.h"
@@ -19,22 +20,9 @@ using namespace cartstore_test;
 
 namespace {
 
-class EnterOnX : public CartStoreTest {
+class EnterOnX : public operator_test::ServerOnX {
  protected:
   using Snapshot = ts::RealServer::Snapshot;
-
-  void SetUp() override {
-    CartStoreTest::SetUp();
-    ts::CoreApp();
-    if (!ts::PrivateXvfb::Installed()) GTEST_SKIP() << "Xvfb or xdotool missing";
-    ASSERT_TRUE(x.Available()) << "Xvfb did not start";
-    ASSERT_TRUE(ts::HoldPort(6960));  // feed 1's status port (no sound card)
-    Connect();
-  }
-  void TearDown() override {
-    server.reset();
-    CartStoreTest::TearDown();
-  }
 
   // Starts the server on feed 1 and the cart store, message boxes shown.
   void Start() {
@@ -72,8 +60,6 @@ class EnterOnX : public CartStoreTest {
   }
   std::string Cell1() { return server->Snap()["frmCartBrowser CartNameL(1)"]["text"]; }
 
-  ts::PrivateXvfb x;
-  std::unique_ptr<ts::RealServer> server;
   std::string serverIni = dir / "nrServer.INI";
   std::string feedIni = dir / "news1/newsrig.ini";
   std::string feedWords = dir / "news1/HiLight.wrd";

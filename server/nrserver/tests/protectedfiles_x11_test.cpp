@@ -17,6 +17,7 @@
 
 #include "browser_fixture.h"
 #include "cartstore_fixture.h"
+#include "operator_fixture.h"
 #include "privatexvfb.h"
 #include "realserver.h"
 
@@ -38,22 +39,14 @@ std::set<std::string> FilesIn(const std::string& folder) {
   return out;
 }
 
-class ProtectedFilesOnX : public CartStoreTest {
+class ProtectedFilesOnX : public operator_test::ServerOnX {
  protected:
   using Snapshot = ts::RealServer::Snapshot;
 
   void SetUp() override {
-    CartStoreTest::SetUp();
-    ts::CoreApp();
-    if (!ts::PrivateXvfb::Installed()) GTEST_SKIP() << "Xvfb or xdotool missing";
+    ServerOnX::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     if (::geteuid() == 0 && !ts::OnPath("setpriv")) GTEST_SKIP() << "setpriv missing";
-    ASSERT_TRUE(x.Available()) << "Xvfb did not start";
-    ASSERT_TRUE(ts::HoldPort(6960));  // feed 1's status port (no sound card)
-    Connect();
-  }
-  void TearDown() override {
-    server.reset();
-    CartStoreTest::TearDown();
   }
 
   // Feed 1 with a write-protected INI; a WAV to import. The server runs as
@@ -105,8 +98,6 @@ class ProtectedFilesOnX : public CartStoreTest {
     return line;
   }
 
-  ts::PrivateXvfb x;
-  std::unique_ptr<ts::RealServer> server;
   std::string feedIni = dir / "news1/newsrig.ini";
   std::string cartWav;
   std::string importWav = dir / "import/NEWS.WAV";
