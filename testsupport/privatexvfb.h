@@ -183,6 +183,14 @@ class PrivateXvfb {
     Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
     Xdotool({"click", "1"});
   }
+  // Clicks `button` at a spot, the pointer moved onto it from beside it: a
+  // synced move onto the spot where the pointer already is would wait for a
+  // motion that never comes.
+  void ClickAt(int x, int y, const char* button = "1") const {
+    Xdotool({"mousemove", std::to_string(x + 1), std::to_string(y + 1)});
+    Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+    Xdotool({"click", button});
+  }
 
  private:
   pid_t pid_ = -1;

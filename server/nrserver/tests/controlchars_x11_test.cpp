@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cartstore_fixture.h"
+#include "operator_fixture.h"
 #include "privatexvfb.h"
 #include "profile.h"
 #include "realserver.h"
@@ -40,24 +41,20 @@ std::string Controls(const std::string& bytes) {
 const std::string kPasted = "Nul\0[AudioCapture]\0EndCartNumber=5\tX\x1b\x07\x7f"s;
 const std::string kKept = "Nul[AudioCapture]EndCartNumber=5 X";
 
-class ControlCharsOnX : public CartStoreTest {
+class ControlCharsOnX : public operator_test::ServerOnX {
  protected:
   using Snapshot = ts::RealServer::Snapshot;
 
   void SetUp() override {
-    CartStoreTest::SetUp();
-    ts::CoreApp();
-    if (!ts::PrivateXvfb::Installed() || !ts::OnPath("xclip")) GTEST_SKIP() << "Xvfb, xdotool or xclip missing";
-    ASSERT_TRUE(x.Available()) << "Xvfb did not start";
-    ASSERT_TRUE(ts::HoldPort(6960));  // feed 1's status port (no sound card)
-    Connect();
+    ServerOnX::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!ts::OnPath("xclip")) GTEST_SKIP() << "Xvfb, xdotool or xclip missing";
   }
   void TearDown() override {
     if (server) {
       EXPECT_TRUE(server->Exit());
     }
-    server.reset();
-    CartStoreTest::TearDown();
+    ServerOnX::TearDown();
   }
 
   void Start() {
@@ -75,38 +72,11 @@ class ControlCharsOnX : public CartStoreTest {
     ASSERT_TRUE(server->WaitFor("snapshot-end startup\n", 120000)) << server->Report();
   }
   std::string Messages() { return ts::ReadFile(dir / "messages.txt"); }
-  bool Await(const std::string& text, int ms = 30000) {
-    size_t& seen = awaited_[text];
-    auto count = [&] {
-      const std::string r = "\n" + server->Report();
-      size_t n = 0;
-      for (size_t at = r.find("\n" + text); at != std::string::npos; at = r.find("\n" + text, at + 1)) ++n;
-      return n;
-    };
-    if (!ts::WaitFor([&] { return count() > seen; }, ms)) return false;
-    ++seen;
-    return true;
-  }
-  ts::ReportLine Control(const std::string& key) {
-    Snapshot s = server->SnapUntil(
-        [&](Snapshot& s) { return s.count(key) && s[key]["visible"] == "1" && s[key].Rect(2) > 0; });
-    EXPECT_FALSE(s.empty()) << key << " did not show: " << server->Report();
-    return s[key];
-  }
-  void ClickAt(int px, int py, const char* button = "1") {
-    x.Xdotool({"mousemove", std::to_string(px + 1), std::to_string(py + 1)});
-    x.Xdotool({"mousemove", "--sync", std::to_string(px), std::to_string(py)});
-    x.Xdotool({"click", button});
-  }
-  void Click(const std::string& key) {
-    ts::ReportLine r = Control(key);
-    ClickAt(r.CentreX(), r.CentreY());
-  }
   // Clicks into a box, pastes the text over what it holds, and waits until
   // the box shows `shown`.
   void PasteInto(const std::string& key, const std::string& text, const std::string& shown) {
     ASSERT_TRUE(x.SetClipboard(text));
-    Click(key);
+    server->Click(x, key);
     x.Keys({"ctrl+a", "ctrl+v"});
     ASSERT_TRUE(ts::WaitFor([&] { return server->Snap()[key]["text"] == shown; }))
         << key << " shows " << server->Snap()[key]["text"];
@@ -116,7 +86,7 @@ class ControlCharsOnX : public CartStoreTest {
     return !server->SnapUntil([&](Snapshot& s) {
                      if (s[form + " TabStrip"].Int("selected") == tab) return true;
                      ts::ReportLine t = Entry("tab", form, "TabStrip", std::to_string(tab));
-                     if (t.Rect(2) > 0) ClickAt(t.CentreX(), t.CentreY());
+                     if (t.Rect(2) > 0) x.ClickAt(t.CentreX(), t.CentreY());
                      return false;
                    }).empty();
   }
@@ -139,7 +109,7 @@ class ControlCharsOnX : public CartStoreTest {
     ts::ReportLine cell = Entry("cell", "frmWireFeedSetup", grid, std::to_string(row) + "," + std::to_string(col));
     ASSERT_GT(cell.Rect(2), 0) << grid << " " << row << "," << col;
     ASSERT_TRUE(x.SetClipboard(kPasted));
-    ClickAt(cell.CentreX(), cell.CentreY());
+    x.ClickAt(cell.CentreX(), cell.CentreY());
     const std::string key = "frmWireFeedSetup " + editor;
     ASSERT_TRUE(ts::WaitFor([&] { return server->Snap()[key]["visible"] == "1"; })) << editor;
     x.Keys({"ctrl+a", "ctrl+v", "Return"});
@@ -149,20 +119,17 @@ class ControlCharsOnX : public CartStoreTest {
     })) << editor << " shows " << server->Snap()[key]["text"];
   }
 
-  ts::PrivateXvfb x;
-  std::unique_ptr<ts::RealServer> server;
   std::string serverIni = dir / "nrServer.INI";
   std::string feedIni = dir / "news1/newsrig.ini";
-  std::map<std::string, size_t> awaited_;
 };
 
 TEST_F(ControlCharsOnX, PastesIntoEveryKindOfOneLineBoxReachNoIniFile) {
   Start();
   if (HasFatalFailure()) return;
   server->Request("menu mnuSetupFeeds");
-  ASSERT_TRUE(Await("load frmSettings"));
-  Click("frmSettings cmdDetails(0)");
-  ASSERT_TRUE(Await("load frmWireFeedSetup")) << server->Report();
+  ASSERT_TRUE(server->Await("load frmSettings"));
+  server->Click(x, "frmSettings cmdDetails(0)");
+  ASSERT_TRUE(server->Await("load frmWireFeedSetup")) << server->Report();
 
   // The set-up dialog's text boxes: general, priorities, text.
   PasteInto("frmWireFeedSetup txtWireName", kPasted, kKept);
@@ -179,24 +146,24 @@ TEST_F(ControlCharsOnX, PastesIntoEveryKindOfOneLineBoxReachNoIniFile) {
   ASSERT_TRUE(SelectTab("frmWireFeedSetup", 6));
   PasteIntoCell("gridNewsFlash", "txtNewsFlash", 1, 1);
   if (HasFatalFailure()) return;
-  Click("frmWireFeedSetup cmdOK");
-  ASSERT_TRUE(Await("unload frmWireFeedSetup")) << server->Report() << Messages();
+  server->Click(x, "frmWireFeedSetup cmdOK");
+  ASSERT_TRUE(server->Await("unload frmWireFeedSetup")) << server->Report() << Messages();
 
   // The settings dialog's Directory and Config File of feed 2; OK.
-  Click("frmSettings txtNewsFeedPath(0)");
+  server->Click(x, "frmSettings txtNewsFeedPath(0)");
   ASSERT_TRUE(SelectTab("frmSettings", 1));
   PasteInto("frmSettings txtNewsFeedPath(1)", dir / "news2" + "\0[FileLocations]\tCarts1=/tmp"s,
             dir / "news2" + "[FileLocations] Carts1=/tmp");
   PasteInto("frmSettings txtNewsConfigFile(1)", "newsrig\0.ini\x01"s, "newsrig.ini");
-  Click("frmSettings cmdOK");
-  ASSERT_TRUE(Await("unload frmSettings")) << Messages();
+  server->Click(x, "frmSettings cmdOK");
+  ASSERT_TRUE(server->Await("unload frmSettings")) << Messages();
 
   // A folder box of the cart store folders dialog; OK.
   server->Request("menu mnuSettingsAudio");
-  ASSERT_TRUE(Await("load frmCartLocations")) << server->Report();
+  ASSERT_TRUE(server->Await("load frmCartLocations")) << server->Report();
   PasteInto("frmCartLocations txtCartLocations(11)", "/tmp/x\0[WireFeed2]\tNewsPath=/tmp"s,
             "/tmp/x[WireFeed2] NewsPath=/tmp");
-  Click("frmCartLocations cmdDone");
+  server->Click(x, "frmCartLocations cmdDone");
   ASSERT_TRUE(ts::WaitFor([&] { return plat::GetPrivateProfileString("FileLocations", "Carts11", "", serverIni) != ""; }))
       << ts::ReadFile(serverIni) << Messages();
 
@@ -252,7 +219,7 @@ TEST_F(ControlCharsOnX, PastesIntoTheJumpAndRenameBoxesReachNoRecord) {
   ASSERT_FALSE(s.empty()) << server->Report();
 
   // Rename of cart 9012 (the feed's range) from its menu.
-  ClickAt(cell.CentreX(), cell.CentreY(), "3");
+  x.ClickAt(cell.CentreX(), cell.CentreY(), "3");
   ASSERT_FALSE(server->SnapUntil([](Snapshot& s) {
                          return s["frmCartBrowser mnuRename"]["enabled"] == "1" && s["frmCartBrowser mnuRename"].Rect(2) > 0;
                        }).empty())

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cartstore_fixture.h"
+#include "operator_fixture.h"
 #include "privatexvfb.h"
 #include "profile.h"
 #include "realserver.h"
@@ -19,22 +20,9 @@ using namespace cartstore_test;
 
 namespace {
 
-class EnterOnX : public CartStoreTest {
+class EnterOnX : public operator_test::ServerOnX {
  protected:
   using Snapshot = ts::RealServer::Snapshot;
-
-  void SetUp() override {
-    CartStoreTest::SetUp();
-    ts::CoreApp();
-    if (!ts::PrivateXvfb::Installed()) GTEST_SKIP() << "Xvfb or xdotool missing";
-    ASSERT_TRUE(x.Available()) << "Xvfb did not start";
-    ASSERT_TRUE(ts::HoldPort(6960));  // feed 1's status port (no sound card)
-    Connect();
-  }
-  void TearDown() override {
-    server.reset();
-    CartStoreTest::TearDown();
-  }
 
   // Starts the server on feed 1 and the cart store, message boxes shown.
   void Start() {
@@ -52,25 +40,6 @@ class EnterOnX : public CartStoreTest {
     ASSERT_TRUE(server->WaitFor("snapshot-end startup\n", 120000)) << server->Report();
   }
 
-  // Waits for one more report line beginning with `text` than this test
-  // has waited for before; that line.
-  std::string Await(const std::string& text, int ms = 30000) {
-    size_t& seen = awaited_[text];
-    std::string line;
-    auto found = [&] {
-      const std::string r = "\n" + server->Report();
-      size_t n = 0;
-      for (size_t at = r.find("\n" + text); at != std::string::npos; at = r.find("\n" + text, at + 1))
-        if (++n > seen) {
-          line = r.substr(at + 1, r.find('\n', at + 1) - at - 1);
-          return true;
-        }
-      return false;
-    };
-    if (!ts::WaitFor(found, ms)) return "";
-    ++seen;
-    return line;
-  }
   // Gives the window of that caption the keyboard, then presses Tab until
   // the control ("<window> <name>") has the focus.
   bool TabTo(const std::string& caption, const std::string& control) {
@@ -91,12 +60,9 @@ class EnterOnX : public CartStoreTest {
   }
   std::string Cell1() { return server->Snap()["frmCartBrowser CartNameL(1)"]["text"]; }
 
-  ts::PrivateXvfb x;
-  std::unique_ptr<ts::RealServer> server;
   std::string serverIni = dir / "nrServer.INI";
   std::string feedIni = dir / "news1/newsrig.ini";
   std::string feedWords = dir / "news1/HiLight.wrd";
-  std::map<std::string, size_t> awaited_;
 };
 
 // Settings, its Details, the set-up dialog, its Formatting and the
@@ -105,19 +71,19 @@ TEST_F(EnterOnX, ReturnPressesTheFocusedButtonOfTheSetUpDialogs) {
   Start();
   if (HasFatalFailure()) return;
   server->Request("menu mnuSetupFeeds");
-  ASSERT_NE(Await("load frmSettings"), "") << server->Report();
+  ASSERT_NE(server->AwaitLine("load frmSettings"), "") << server->Report();
 
   // Details of feed 1.
   ASSERT_TRUE(TabTo("Settings", "frmSettings cmdDetails(0)"));
   x.Keys({"Return"});
-  ASSERT_NE(Await("load frmWireFeedSetup"), "") << server->Report();
+  ASSERT_NE(server->AwaitLine("load frmWireFeedSetup"), "") << server->Report();
 
   // Formatting on the "Text " tab.
   ASSERT_FALSE(x.FocusWindow("Wire Feed Setup : 1").empty());
   ASSERT_TRUE(SelectTab("frmWireFeedSetup", 3));
   ASSERT_TRUE(TabTo("Wire Feed Setup : 1", "frmWireFeedSetup cmdHighlight"));
   x.Keys({"Return"});
-  ASSERT_NE(Await("load frmHighlightSettings"), "") << server->Report();
+  ASSERT_NE(server->AwaitLine("load frmHighlightSettings"), "") << server->Report();
 
   // The words box keeps Return: a second line, the dialog stays.
   ASSERT_TRUE(TabTo("Highlight Formatting", "frmHighlightSettings txtHighlight"));
@@ -129,33 +95,33 @@ TEST_F(EnterOnX, ReturnPressesTheFocusedButtonOfTheSetUpDialogs) {
   // Cancel by Tab and Return: nothing written.
   ASSERT_TRUE(TabTo("Highlight Formatting", "frmHighlightSettings Command2"));
   x.Keys({"Return"});
-  ASSERT_NE(Await("unload frmHighlightSettings"), "") << server->Report();
+  ASSERT_NE(server->AwaitLine("unload frmHighlightSettings"), "") << server->Report();
   EXPECT_EQ(ts::ReadFile(feedWords), "fire\r\n");
 
   // OK of the set-up dialog: the feed INI written, the dialog closed.
   const std::string before = ts::ReadFile(feedIni);
   ASSERT_TRUE(TabTo("Wire Feed Setup : 1", "frmWireFeedSetup cmdOK"));
   x.Keys({"Return"});
-  ASSERT_NE(Await("unload frmWireFeedSetup"), "") << server->Report();
+  ASSERT_NE(server->AwaitLine("unload frmWireFeedSetup"), "") << server->Report();
   EXPECT_NE(ts::ReadFile(feedIni), before);
   EXPECT_EQ(plat::GetPrivateProfileString("TextData", "DiscardFileSize", "", feedIni), "70");
 
   // Apply of the settings dialog: its notice shown, answered by Return.
   ASSERT_TRUE(TabTo("Settings", "frmSettings cmdApply"));
   x.Keys({"Return"});
-  const std::string notice = Await("message ");
+  const std::string notice = server->AwaitLine("message ");
   EXPECT_NE(notice.find("These settings will take effect next time you start Newsrig Server"), std::string::npos)
       << server->Report();
   ASSERT_TRUE(ts::WaitFor([&] { return !x.FindWindow("NewsrigServer").empty(); }));
   x.Xdotool({"windowfocus", "--sync", x.FindWindow("NewsrigServer")});
   x.Keys({"Return"});
-  EXPECT_EQ(Await("message-answer "), "message-answer OK");
+  EXPECT_EQ(server->AwaitLine("message-answer "), "message-answer OK");
   EXPECT_EQ(plat::GetPrivateProfileString("WireFeed4", "NoIndexProcessing", "", serverIni), "0");
 
   // Cancel of the settings dialog.
   ASSERT_TRUE(TabTo("Settings", "frmSettings cmdCancel"));
   x.Keys({"Return"});
-  ASSERT_NE(Await("unload frmSettings"), "") << server->Report();
+  ASSERT_NE(server->AwaitLine("unload frmSettings"), "") << server->Report();
   EXPECT_TRUE(server->Running());
   EXPECT_TRUE(server->Exit());
 }
@@ -198,12 +164,12 @@ TEST_F(EnterOnX, ReturnPressesTheFocusedButtonOfTheCartTools) {
   x.Keys({"Return"});
   ASSERT_FALSE(server->SnapUntil([](Snapshot& s) { return !ts::RealServer::Showing(s, "frmMoveCopyCart"); }).empty());
   EXPECT_TRUE(ts::ReadFile(ListPath(1)) == list);
-  EXPECT_EQ(Await("message ", 1000), "");  // no question was asked
+  EXPECT_EQ(server->AwaitLine("message ", 1000), "");  // no question was asked
 
   // The cart store folders dialog: Tab to a Browse button, Return: the
   // folder chooser opens; Esc closes it, Esc leaves the dialog.
   server->Request("menu mnuSettingsAudio");
-  ASSERT_NE(Await("load frmCartLocations"), "") << server->Report();
+  ASSERT_NE(server->AwaitLine("load frmCartLocations"), "") << server->Report();
   ASSERT_TRUE(TabTo("Airdeck Cart Locations:", "frmCartLocations cmdChangeCartLocation(1)"));
   x.Keys({"Return"});
   const std::string chooser = x.FocusWindow("Select the directory that the audio is stored in");

@@ -22,7 +22,9 @@ using namespace cartstore_test;
 
 constexpr int kSelectedBack = 0xC00000;
 
-class OperatorOnX : public CartStoreTest {
+// The private display up, feed 1's status port held and the cart store
+// connected; the server, once a test starts it, ended before the store.
+class ServerOnX : public CartStoreTest {
  protected:
   void SetUp() override {
     CartStoreTest::SetUp();
@@ -36,6 +38,13 @@ class OperatorOnX : public CartStoreTest {
     server.reset();
     CartStoreTest::TearDown();
   }
+
+  ts::PrivateXvfb x;
+  std::unique_ptr<ts::RealServer> server;
+};
+
+class OperatorOnX : public ServerOnX {
+ protected:
 
   // Every record of part 1's list file: empty but for `filled`.
   void FillPartOne(const std::map<int32_t, CartInfo>& filled) {
@@ -168,8 +177,6 @@ class OperatorOnX : public CartStoreTest {
         << server->Report();
   }
 
-  ts::PrivateXvfb x;
-  std::unique_ptr<ts::RealServer> server;
 };
 
 }  // namespace operator_test

@@ -17,6 +17,7 @@
 
 #include "browser_fixture.h"
 #include "cartstore_fixture.h"
+#include "operator_fixture.h"
 #include "privatexvfb.h"
 #include "realserver.h"
 
@@ -38,22 +39,14 @@ std::set<std::string> FilesIn(const std::string& folder) {
   return out;
 }
 
-class ProtectedFilesOnX : public CartStoreTest {
+class ProtectedFilesOnX : public operator_test::ServerOnX {
  protected:
   using Snapshot = ts::RealServer::Snapshot;
 
   void SetUp() override {
-    CartStoreTest::SetUp();
-    ts::CoreApp();
-    if (!ts::PrivateXvfb::Installed()) GTEST_SKIP() << "Xvfb or xdotool missing";
+    ServerOnX::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     if (::geteuid() == 0 && !ts::OnPath("setpriv")) GTEST_SKIP() << "setpriv missing";
-    ASSERT_TRUE(x.Available()) << "Xvfb did not start";
-    ASSERT_TRUE(ts::HoldPort(6960));  // feed 1's status port (no sound card)
-    Connect();
-  }
-  void TearDown() override {
-    server.reset();
-    CartStoreTest::TearDown();
   }
 
   // Feed 1 with a write-protected INI; a WAV to import. The server runs as
@@ -93,53 +86,22 @@ class ProtectedFilesOnX : public CartStoreTest {
       ASSERT_EQ(st.st_uid, kNobody) << "the server does not run as nobody";
     }
   }
-  std::string Await(const std::string& text, int ms = 30000) {
-    size_t& seen = awaited_[text];
-    std::string line;
-    auto found = [&] {
-      const std::string r = "\n" + server->Report();
-      size_t n = 0;
-      for (size_t at = r.find("\n" + text); at != std::string::npos; at = r.find("\n" + text, at + 1))
-        if (++n > seen) {
-          line = r.substr(at + 1, r.find('\n', at + 1) - at - 1);
-          return true;
-        }
-      return false;
-    };
-    if (!ts::WaitFor(found, ms)) return "";
-    ++seen;
-    return line;
-  }
-  void ClickAt(int px, int py, const char* button = "1") {
-    x.Xdotool({"mousemove", std::to_string(px + 1), std::to_string(py + 1)});
-    x.Xdotool({"mousemove", "--sync", std::to_string(px), std::to_string(py)});
-    x.Xdotool({"click", button});
-  }
-  void Click(const std::string& key) {
-    Snapshot s = server->SnapUntil(
-        [&](Snapshot& s) { return s.count(key) && s[key]["visible"] == "1" && s[key].Rect(2) > 0; });
-    ASSERT_FALSE(s.empty()) << key << " did not show: " << server->Report();
-    ClickAt(s[key].CentreX(), s[key].CentreY());
-  }
   // The message box shown: its line; answered with Return (its OK).
   std::string AnswerMessage() {
-    const std::string line = Await("message ");
+    const std::string line = server->AwaitLine("message ");
     std::string box;
     EXPECT_TRUE(ts::WaitFor([&] { return !(box = x.FindWindow("NewsrigServer")).empty(); })) << "no box on the display";
     if (box.empty()) return line;
     x.Xdotool({"windowfocus", "--sync", box});
     x.Keys({"Return"});
-    EXPECT_EQ(Await("message-answer "), "message-answer OK");
+    EXPECT_EQ(server->AwaitLine("message-answer "), "message-answer OK");
     return line;
   }
 
-  ts::PrivateXvfb x;
-  std::unique_ptr<ts::RealServer> server;
   std::string feedIni = dir / "news1/newsrig.ini";
   std::string cartWav;
   std::string importWav = dir / "import/NEWS.WAV";
   std::string iniBefore, wavBefore;
-  std::map<std::string, size_t> awaited_;
 };
 
 TEST_F(ProtectedFilesOnX, AWriteProtectedFeedIniAndCartWavAreRefusedAndKept) {
@@ -150,20 +112,20 @@ TEST_F(ProtectedFilesOnX, AWriteProtectedFeedIniAndCartWavAreRefusedAndKept) {
 
   // The set-up dialog's OK over the write-protected feed INI.
   server->Request("menu mnuSetupFeeds");
-  ASSERT_NE(Await("load frmSettings"), "") << server->Report();
-  Click("frmSettings cmdDetails(0)");
-  ASSERT_NE(Await("load frmWireFeedSetup"), "") << server->Report();
-  Click("frmWireFeedSetup cmdOK");
+  ASSERT_NE(server->AwaitLine("load frmSettings"), "") << server->Report();
+  server->Click(x, "frmSettings cmdDetails(0)");
+  ASSERT_NE(server->AwaitLine("load frmWireFeedSetup"), "") << server->Report();
+  server->Click(x, "frmWireFeedSetup cmdOK");
   const std::string refused = AnswerMessage();
   EXPECT_NE(refused.find("The settings could not be written to"), std::string::npos) << server->Report();
   EXPECT_NE(refused.find("Permission denied"), std::string::npos) << refused;
   // The dialog stays open; Cancel.
   Snapshot open = server->Snap();
   EXPECT_TRUE(ts::RealServer::Showing(open, "frmWireFeedSetup"));
-  Click("frmWireFeedSetup cmdCancel");
-  ASSERT_NE(Await("unload frmWireFeedSetup"), "") << server->Report();
-  Click("frmSettings cmdCancel");
-  ASSERT_NE(Await("unload frmSettings"), "") << server->Report();
+  server->Click(x, "frmWireFeedSetup cmdCancel");
+  ASSERT_NE(server->AwaitLine("unload frmWireFeedSetup"), "") << server->Report();
+  server->Click(x, "frmSettings cmdCancel");
+  ASSERT_NE(server->AwaitLine("unload frmSettings"), "") << server->Report();
   EXPECT_TRUE(ts::ReadFile(feedIni) == iniBefore) << ts::ReadFile(feedIni);
   EXPECT_EQ(ModeOf(feedIni), 0444u);
   EXPECT_EQ(FilesIn(dir / "news1"), newsBefore);
@@ -189,7 +151,7 @@ TEST_F(ProtectedFilesOnX, AWriteProtectedFeedIniAndCartWavAreRefusedAndKept) {
     return false;
   });
   ASSERT_FALSE(s.empty()) << server->Report();
-  ClickAt(cell.CentreX(), cell.CentreY(), "3");
+  x.ClickAt(cell.CentreX(), cell.CentreY(), "3");
   ASSERT_FALSE(server->SnapUntil([](Snapshot& s) {
                          return s["frmCartBrowser mnuImport"]["enabled"] == "1" && s["frmCartBrowser mnuImport"].Rect(2) > 0;
                        }).empty())
@@ -219,7 +181,7 @@ TEST_F(ProtectedFilesOnX, AWriteProtectedFeedIniAndCartWavAreRefusedAndKept) {
   EXPECT_EQ(FilesIn(Folder(10)), partBefore);
   EXPECT_TRUE(StoredRecord(9050) == recordBefore);
   // No further question (the original is not offered for deletion).
-  EXPECT_EQ(Await("message ", 2000), "");
+  EXPECT_EQ(server->AwaitLine("message ", 2000), "");
   EXPECT_TRUE(fs::exists(importWav));
   EXPECT_TRUE(server->Running());
   EXPECT_TRUE(server->Exit());

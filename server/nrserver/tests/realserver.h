@@ -2,13 +2,17 @@
 // display: a scratch folder holds its INI files, registry, messages and
 // window report.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "privatexvfb.h"
 #include "reportlines.h"
 #include "testsupport.h"
 
@@ -100,6 +104,42 @@ class RealServer {
   static bool Showing(Snapshot& s, const std::string& window) {
     return s["form " + window]["line"].find(" visible=1 ") != std::string::npos;
   }
+  // A control ("<window> <name>") of a window that is showing, once it
+  // shows with a size.
+  ReportLine Control(const std::string& key, int ms = 60000) {
+    Snapshot s = SnapUntil([&](Snapshot& s) { return s.count(key) && s[key]["visible"] == "1" && s[key].Rect(2) > 0; }, ms);
+    EXPECT_FALSE(s.empty()) << key << " did not show: " << Report();
+    return s.empty() ? ReportLine{} : s[key];
+  }
+  // Clicks the centre of a control on `x`'s display once it shows.
+  void Click(const PrivateXvfb& x, const std::string& key) {
+    const ReportLine r = Control(key);
+    if (r.Rect(2) > 0) x.ClickAt(r.CentreX(), r.CentreY());
+  }
+  // The report lines beginning with `text`.
+  std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(Report());
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(text, 0) == 0) out.push_back(line);
+    return out;
+  }
+  // Waits for one more report line beginning with `text` than was waited
+  // for before; that line, "" when none came in time.
+  std::string AwaitLine(const std::string& text, int ms = 30000) {
+    size_t& seen = awaited_[text];
+    std::string line;
+    auto found = [&] {
+      const std::vector<std::string> lines = Lines(text);
+      if (lines.size() <= seen) return false;
+      line = lines[seen];
+      return true;
+    };
+    if (!ts::WaitFor(found, ms)) return "";
+    ++seen;
+    return line;
+  }
+  bool Await(const std::string& text, int ms = 30000) { return !AwaitLine(text, ms).empty(); }
   void Request(const std::string& line) {
     std::ofstream(report_ + ".req", std::ios::app | std::ios::binary) << line << "\n";
   }
@@ -113,6 +153,7 @@ class RealServer {
   std::string report_;
   std::unique_ptr<Child> child_;
   int snaps_ = 0;
+  std::map<std::string, size_t> awaited_;
 };
 
 }  // namespace ts

@@ -87,27 +87,11 @@ class ReadFaultsOnX : public ::testing::Test {
     ASSERT_TRUE(server->WaitFor("snapshot-end startup\n")) << server->Report();
     EXPECT_EQ(Boxes().size(), 0u) << server->Report();
   }
-  // Waits for one more report line beginning with `text` than this test
-  // has waited for before.
-  bool Await(const std::string& text, int ms = 30000) {
-    size_t& seen = awaited_[text];
-    if (!ts::WaitFor([&] { return Lines(text).size() > seen; }, ms)) return false;
-    ++seen;
-    return true;
-  }
-  // The report lines beginning with `text`.
-  std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(server->Report());
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind(text, 0) == 0) out.push_back(line);
-    return out;
-  }
   // The texts of the message boxes shown so far.
   std::vector<std::string> Boxes() {
     std::vector<std::string> out;
     // "message <title> | <icon> | <text>"
-    for (const std::string& line : Lines("message ")) {
+    for (const std::string& line : server->Lines("message ")) {
       const size_t icon = line.find(" | ");
       out.push_back(line.substr(line.find(" | ", icon + 3) + 3));
     }
@@ -132,28 +116,15 @@ class ReadFaultsOnX : public ::testing::Test {
 
   Snapshot Snap() { return server->Snap(); }
   Snapshot SnapUntil(const std::function<bool(Snapshot&)>& pred) { return server->SnapUntil(pred); }
-  // A control of a window that is showing, once it shows.
-  ts::ReportLine Control(const std::string& key) {
-    Snapshot s = SnapUntil([&](Snapshot& s) { return s.count(key) && s[key]["visible"] == "1" && s[key].Rect(2) > 0; });
-    EXPECT_FALSE(s.empty()) << key << " did not show: " << server->Report();
-    return s[key];
-  }
-  void Click(const std::string& key) {
-    ts::ReportLine r = Control(key);
-    // Onto the spot from beside it: a synced move onto the spot where the
-    // pointer already is would wait for a motion that never comes.
-    x.Xdotool({"mousemove", std::to_string(r.CentreX() + 1), std::to_string(r.CentreY() + 1)});
-    x.Click(r.CentreX(), r.CentreY());
-  }
   void PasteInto(const std::string& key, const std::string& text) {
     ASSERT_TRUE(x.SetClipboard(text));
-    Click(key);
+    server->Click(x, key);
     x.Keys({"ctrl+a", "ctrl+v"});
   }
   // Brings a tab of a window's tab control forward: Ctrl+Tab from a control
   // inside it, `inside` clicked first.
   bool SelectTab(const std::string& form, int tab, const std::string& inside = "") {
-    if (!inside.empty()) Click(form + " " + inside);
+    if (!inside.empty()) server->Click(x, form + " " + inside);
     return !SnapUntil([&](Snapshot& s) {
               if (s[form + " TabStrip"].Int("selected") == tab) return true;
               x.Keys({"ctrl+Tab"});
@@ -164,10 +135,10 @@ class ReadFaultsOnX : public ::testing::Test {
   // once the name label shows `label`.
   void SettingsWithDirectory(int feed, const std::string& folder, const std::string& label) {
     server->Request("menu mnuSetupFeeds");
-    ASSERT_TRUE(Await("load frmSettings")) << server->Report();
+    ASSERT_TRUE(server->Await("load frmSettings")) << server->Report();
     const std::string i = std::to_string(feed - 1);
     if (feed > 1) {
-      Click("frmSettings txtNewsFeedPath(0)");
+      server->Click(x, "frmSettings txtNewsFeedPath(0)");
       ASSERT_TRUE(SelectTab("frmSettings", feed - 1));
     }
     PasteInto("frmSettings txtNewsFeedPath(" + i + ")", folder);
@@ -189,7 +160,6 @@ class ReadFaultsOnX : public ::testing::Test {
   std::string report = dir / "report.txt";
   std::string faultLog = dir / "faults.log";
   std::unique_ptr<ts::RealServer> server;
-  std::map<std::string, size_t> awaited_;
   size_t answered_ = 0;
 };
 
@@ -209,41 +179,41 @@ TEST_F(ReadFaultsOnX, AFeedIniThatCouldNotBeReadIsNotWrittenOver) {
   if (HasFatalFailure()) return;
   EXPECT_EQ(Faults(), 1u) << "the name label's read";
 
-  Click("frmSettings cmdDetails(1)");
+  server->Click(x, "frmSettings cmdDetails(1)");
   std::string said = AnswerBox();
   EXPECT_NE(said.find("could not be read"), std::string::npos) << said;
   EXPECT_NE(said.find("news2\\newsrig.ini"), std::string::npos) << said;
-  ASSERT_TRUE(Await("load frmWireFeedSetup")) << server->Report();
+  ASSERT_TRUE(server->Await("load frmWireFeedSetup")) << server->Report();
   EXPECT_EQ(Faults(), 2u) << "Details' read";
-  EXPECT_EQ(Control("frmWireFeedSetup txtWireName")["text"], "");
+  EXPECT_EQ(server->Control("frmWireFeedSetup txtWireName")["text"], "");
 
   for (const std::string button : {"cmdOK", "cmdApply"}) {
     SCOPED_TRACE(button);
-    Click("frmWireFeedSetup " + button);
+    server->Click(x, "frmWireFeedSetup " + button);
     said = AnswerBox();
     EXPECT_NE(said.find("could not be read when this window opened"), std::string::npos) << said;
     EXPECT_EQ(ts::ReadFile(ini), kFullFeedIni);
   }
   // The highlight font shown would be the defaults: Formatting is refused.
   ASSERT_TRUE(SelectTab("frmWireFeedSetup", 3, "txtWireName"));
-  Click("frmWireFeedSetup cmdHighlight");
+  server->Click(x, "frmWireFeedSetup cmdHighlight");
   said = AnswerBox();
   EXPECT_NE(said.find("could not be read when this window opened"), std::string::npos) << said;
-  EXPECT_TRUE(Lines("load frmHighlightSettings").empty());
+  EXPECT_TRUE(server->Lines("load frmHighlightSettings").empty());
   Snapshot now = Snap();
   EXPECT_TRUE(ts::RealServer::Showing(now, "frmWireFeedSetup")) << "OK closed the dialog";
-  Click("frmWireFeedSetup cmdCancel");
-  ASSERT_TRUE(Await("unload frmWireFeedSetup"));
+  server->Click(x, "frmWireFeedSetup cmdCancel");
+  ASSERT_TRUE(server->Await("unload frmWireFeedSetup"));
   EXPECT_EQ(ts::ReadFile(ini), kFullFeedIni);
 
   // The file reads again: Details shows it, a new name is typed, OK.
-  Click("frmSettings cmdDetails(1)");
-  ASSERT_TRUE(Await("load frmWireFeedSetup")) << server->Report();
+  server->Click(x, "frmSettings cmdDetails(1)");
+  ASSERT_TRUE(server->Await("load frmWireFeedSetup")) << server->Report();
   ASSERT_TRUE(ts::WaitFor([&] { return Snap()["frmWireFeedSetup txtWireName"]["text"] == "Northern Wire"; }));
   PasteInto("frmWireFeedSetup txtWireName", "Northern Wire Two");
   ASSERT_TRUE(ts::WaitFor([&] { return Snap()["frmWireFeedSetup txtWireName"]["text"] == "Northern Wire Two"; }));
-  Click("frmWireFeedSetup cmdOK");
-  ASSERT_TRUE(Await("unload frmWireFeedSetup")) << server->Report();
+  server->Click(x, "frmWireFeedSetup cmdOK");
+  ASSERT_TRUE(server->Await("unload frmWireFeedSetup")) << server->Report();
   EXPECT_EQ(Boxes().size(), 4u) << server->Report();
   EXPECT_EQ(Faults(), 2u);
 
@@ -251,8 +221,8 @@ TEST_F(ReadFaultsOnX, AFeedIniThatCouldNotBeReadIsNotWrittenOver) {
   std::map<std::string, std::string> before = Values(kFullFeedIni), after = Values(ts::ReadFile(ini));
   before["[General]/Name"] = "Northern Wire Two";
   for (const auto& [key, value] : before) EXPECT_EQ(after[key], value) << key;
-  Click("frmSettings cmdCancel");
-  ASSERT_TRUE(Await("unload frmSettings"));
+  server->Click(x, "frmSettings cmdCancel");
+  ASSERT_TRUE(server->Await("unload frmSettings"));
 }
 
 // The word list cannot be read when Formatting opens: said so, and OK saves
@@ -269,52 +239,52 @@ TEST_F(ReadFaultsOnX, AWordListThatCouldNotBeReadIsNotWrittenOver) {
   // As the running feed left it.
   const std::string iniBefore = ts::ReadFile(ini);
   server->Request("menu mnuSetupFeeds");
-  ASSERT_TRUE(Await("load frmSettings")) << server->Report();
-  Click("frmSettings cmdDetails(0)");
-  ASSERT_TRUE(Await("load frmWireFeedSetup")) << server->Report();
+  ASSERT_TRUE(server->Await("load frmSettings")) << server->Report();
+  server->Click(x, "frmSettings cmdDetails(0)");
+  ASSERT_TRUE(server->Await("load frmWireFeedSetup")) << server->Report();
   ASSERT_TRUE(SelectTab("frmWireFeedSetup", 3));
 
-  Click("frmWireFeedSetup cmdHighlight");
-  ASSERT_TRUE(Await("load frmHighlightSettings")) << server->Report();
+  server->Click(x, "frmWireFeedSetup cmdHighlight");
+  ASSERT_TRUE(server->Await("load frmHighlightSettings")) << server->Report();
   std::string said = AnswerBox();
   EXPECT_NE(said.find("highlight words"), std::string::npos) << said;
   EXPECT_NE(said.find("could not be read"), std::string::npos) << said;
   EXPECT_EQ(Faults(), 1u);
-  EXPECT_EQ(Control("frmHighlightSettings txtHighlight")["text"], "");
-  Click("frmHighlightSettings txtHighlight");
+  EXPECT_EQ(server->Control("frmHighlightSettings txtHighlight")["text"], "");
+  server->Click(x, "frmHighlightSettings txtHighlight");
   x.Xdotool({"type", "--delay", "20", "flood"});
   ASSERT_TRUE(ts::WaitFor([&] { return Snap()["frmHighlightSettings txtHighlight"]["text"] == "flood"; }));
-  Click("frmHighlightSettings Command1");
+  server->Click(x, "frmHighlightSettings Command1");
   said = AnswerBox();
   EXPECT_NE(said.find("could not be read when this window opened"), std::string::npos) << said;
   EXPECT_EQ(ts::ReadFile(words), "election\r\nstorm warning\r\n");
   EXPECT_EQ(ts::ReadFile(ini), iniBefore);
-  Click("frmHighlightSettings Command2");
-  ASSERT_TRUE(Await("unload frmHighlightSettings"));
+  server->Click(x, "frmHighlightSettings Command2");
+  ASSERT_TRUE(server->Await("unload frmHighlightSettings"));
 
   // Read whole this time: the words show, one is added, OK saves.
-  Click("frmWireFeedSetup cmdHighlight");
-  ASSERT_TRUE(Await("load frmHighlightSettings")) << server->Report();
+  server->Click(x, "frmWireFeedSetup cmdHighlight");
+  ASSERT_TRUE(server->Await("load frmHighlightSettings")) << server->Report();
   ASSERT_TRUE(ts::WaitFor([&] {
     return Snap()["frmHighlightSettings txtHighlight"]["text"].rfind("election storm warning", 0) == 0;
   })) << Snap()["frmHighlightSettings txtHighlight"]["text"];
-  Click("frmHighlightSettings txtHighlight");
+  server->Click(x, "frmHighlightSettings txtHighlight");
   x.Keys({"ctrl+End"});
   x.Xdotool({"type", "--delay", "20", "flood"});
   ASSERT_TRUE(ts::WaitFor([&] {
     const std::string t = Snap()["frmHighlightSettings txtHighlight"]["text"];
     return t.size() >= 5 && t.compare(t.size() - 5, 5, "flood") == 0;
   }));
-  Click("frmHighlightSettings Command1");
-  ASSERT_TRUE(Await("unload frmHighlightSettings")) << server->Report();
+  server->Click(x, "frmHighlightSettings Command1");
+  ASSERT_TRUE(server->Await("unload frmHighlightSettings")) << server->Report();
   EXPECT_EQ(ts::ReadFile(words), "election\r\nstorm warning\r\nflood\r\n");
   EXPECT_EQ(Boxes().size(), 2u) << server->Report();
   EXPECT_EQ(Faults(), 1u);
 
-  Click("frmWireFeedSetup cmdCancel");
-  ASSERT_TRUE(Await("unload frmWireFeedSetup"));
-  Click("frmSettings cmdCancel");
-  ASSERT_TRUE(Await("unload frmSettings"));
+  server->Click(x, "frmWireFeedSetup cmdCancel");
+  ASSERT_TRUE(server->Await("unload frmWireFeedSetup"));
+  server->Click(x, "frmSettings cmdCancel");
+  ASSERT_TRUE(server->Await("unload frmSettings"));
 }
 
 // What a file at the root is now: "" when there is none.
@@ -354,33 +324,33 @@ TEST_F(ReadFaultsOnX, ARootDirectoryGetsNoFiles) {
     SCOPED_TRACE(folder);
     SettingsWithDirectory(3, folder, " Invalid");
     if (HasFatalFailure()) return;
-    Click("frmSettings cmdDetails(2)");
+    server->Click(x, "frmSettings cmdDetails(2)");
     if (rootIni.empty()) {
       const std::string said = AnswerBox();
       EXPECT_NE(said.find("No Newsrig information was found"), std::string::npos) << said;
     }
-    ASSERT_TRUE(Await("load frmWireFeedSetup")) << server->Report();
+    ASSERT_TRUE(server->Await("load frmWireFeedSetup")) << server->Report();
     for (const std::string button : {"cmdOK", "cmdApply"}) {
       SCOPED_TRACE(button);
-      Click("frmWireFeedSetup " + button);
+      server->Click(x, "frmWireFeedSetup " + button);
       const std::string said = AnswerBox();
       EXPECT_NE(said.find("is not valid, so this feed's settings cannot be saved"), std::string::npos) << said;
     }
     ASSERT_TRUE(SelectTab("frmWireFeedSetup", 3, "txtWireName"));
-    Click("frmWireFeedSetup cmdHighlight");
-    ASSERT_TRUE(Await("load frmHighlightSettings")) << server->Report();
-    Click("frmHighlightSettings txtHighlight");
+    server->Click(x, "frmWireFeedSetup cmdHighlight");
+    ASSERT_TRUE(server->Await("load frmHighlightSettings")) << server->Report();
+    server->Click(x, "frmHighlightSettings txtHighlight");
     x.Xdotool({"type", "--delay", "20", "quake"});
     ASSERT_TRUE(ts::WaitFor([&] { return Snap()["frmHighlightSettings txtHighlight"]["text"] == "quake"; }));
-    Click("frmHighlightSettings Command1");
+    server->Click(x, "frmHighlightSettings Command1");
     const std::string said = AnswerBox();
     EXPECT_NE(said.find("is not valid, so this feed's settings cannot be saved"), std::string::npos) << said;
-    Click("frmHighlightSettings Command2");
-    ASSERT_TRUE(Await("unload frmHighlightSettings"));
-    Click("frmWireFeedSetup cmdCancel");
-    ASSERT_TRUE(Await("unload frmWireFeedSetup"));
-    Click("frmSettings cmdCancel");
-    ASSERT_TRUE(Await("unload frmSettings"));
+    server->Click(x, "frmHighlightSettings Command2");
+    ASSERT_TRUE(server->Await("unload frmHighlightSettings"));
+    server->Click(x, "frmWireFeedSetup cmdCancel");
+    ASSERT_TRUE(server->Await("unload frmWireFeedSetup"));
+    server->Click(x, "frmSettings cmdCancel");
+    ASSERT_TRUE(server->Await("unload frmSettings"));
     EXPECT_EQ(RootFile("newsrig.ini"), rootIni);
     EXPECT_EQ(RootFile("HiLight.wrd"), rootWords);
   }
@@ -395,12 +365,12 @@ TEST_F(ReadFaultsOnX, FixedDialogsHaveNoMinimiseOrMaximise) {
   Start({});
   if (HasFatalFailure()) return;
   server->Request("menu mnuSetupFeeds");
-  ASSERT_TRUE(Await("load frmSettings")) << server->Report();
-  Click("frmSettings cmdDetails(0)");
-  ASSERT_TRUE(Await("load frmWireFeedSetup")) << server->Report();
+  ASSERT_TRUE(server->Await("load frmSettings")) << server->Report();
+  server->Click(x, "frmSettings cmdDetails(0)");
+  ASSERT_TRUE(server->Await("load frmWireFeedSetup")) << server->Report();
   ASSERT_TRUE(SelectTab("frmWireFeedSetup", 3));
-  Click("frmWireFeedSetup cmdHighlight");
-  ASSERT_TRUE(Await("load frmHighlightSettings")) << server->Report();
+  server->Click(x, "frmWireFeedSetup cmdHighlight");
+  ASSERT_TRUE(server->Await("load frmHighlightSettings")) << server->Report();
   for (const std::string name : {"Settings", "Wire Feed Setup : 1", "Highlight Formatting"}) {
     SCOPED_TRACE(name);
     std::string id;
@@ -429,12 +399,12 @@ TEST_F(ReadFaultsOnX, FixedDialogsHaveNoMinimiseOrMaximise) {
     EXPECT_EQ(size("minimum"), size("maximum")) << props;
     EXPECT_NE(props.find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos) << props;
   }
-  Click("frmHighlightSettings Command2");
-  ASSERT_TRUE(Await("unload frmHighlightSettings"));
-  Click("frmWireFeedSetup cmdCancel");
-  ASSERT_TRUE(Await("unload frmWireFeedSetup"));
-  Click("frmSettings cmdCancel");
-  ASSERT_TRUE(Await("unload frmSettings"));
+  server->Click(x, "frmHighlightSettings Command2");
+  ASSERT_TRUE(server->Await("unload frmHighlightSettings"));
+  server->Click(x, "frmWireFeedSetup cmdCancel");
+  ASSERT_TRUE(server->Await("unload frmWireFeedSetup"));
+  server->Click(x, "frmSettings cmdCancel");
+  ASSERT_TRUE(server->Await("unload frmSettings"));
 }
 
 }  // namespace

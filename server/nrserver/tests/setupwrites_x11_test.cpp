@@ -83,46 +83,16 @@ class SetupWritesOnX : public ::testing::Test {
     ASSERT_TRUE(server->WaitFor("snapshot-end startup\n")) << server->Report() << Messages();
   }
   std::string Messages() { return ts::ReadFile(dir / "messages.txt"); }
-  // Waits for one more report line beginning with `text` ("load frmSettings")
-  // than this test has waited for before.
-  bool Await(const std::string& text, int ms = 30000) {
-    size_t& seen = awaited_[text];
-    auto count = [&] {
-      const std::string r = "\n" + server->Report();
-      size_t n = 0;
-      for (size_t at = r.find("\n" + text); at != std::string::npos; at = r.find("\n" + text, at + 1)) ++n;
-      return n;
-    };
-    if (!ts::WaitFor([&] { return count() > seen; }, ms)) return false;
-    ++seen;
-    return true;
-  }
 
   // The control lines of a fresh snapshot, by "<form> <name>".
   Snapshot Snap() { return server->Snap(); }
   Snapshot SnapUntil(const std::function<bool(Snapshot&)>& pred) { return server->SnapUntil(pred); }
-  // A control of a window that is showing, once it shows.
-  ts::ReportLine Control(const std::string& key) {
-    Snapshot s = SnapUntil([&](Snapshot& s) { return s.count(key) && s[key]["visible"] == "1" && s[key].Rect(2) > 0; });
-    EXPECT_FALSE(s.empty()) << key << " did not show: " << server->Report();
-    return s[key];
-  }
-  void Click(const std::string& key) {
-    ts::ReportLine r = Control(key);
-    Click(r.CentreX(), r.CentreY());
-  }
-  // A click where the pointer is not yet (a synced move onto the spot where
-  // it already is would wait for a motion that never comes).
-  void Click(int px, int py) {
-    x.Xdotool({"mousemove", std::to_string(px + 1), std::to_string(py + 1)});
-    x.Click(px, py);
-  }
   // Puts `text` on the clipboard.
   void Clip(const std::string& text) { ASSERT_TRUE(x.SetClipboard(text)); }
   // Clicks into a box and pastes `text` over what it holds.
   void PasteInto(const std::string& key, const std::string& text) {
     Clip(text);
-    Click(key);
+    server->Click(x, key);
     x.Keys({"ctrl+a", "ctrl+v"});
   }
   // Brings a tab of a window's tab control forward: Ctrl+Tab from its tab
@@ -138,31 +108,31 @@ class SetupWritesOnX : public ::testing::Test {
   // its Directory.
   void DetailsFor(int feed, const std::string& folder) {
     server->Request("menu mnuSetupFeeds");
-    ASSERT_TRUE(Await("load frmSettings")) << server->Report();
+    ASSERT_TRUE(server->Await("load frmSettings")) << server->Report();
     const std::string i = std::to_string(feed - 1);
     if (feed > 1) {
       // The feed's own tab first.
-      Click("frmSettings txtNewsFeedPath(0)");
+      server->Click(x, "frmSettings txtNewsFeedPath(0)");
       ASSERT_TRUE(SelectTab("frmSettings", feed - 1));
     }
     PasteInto("frmSettings txtNewsFeedPath(" + i + ")", folder);
     if (folder.empty()) x.Keys({"BackSpace"});
     ASSERT_TRUE(ts::WaitFor([&] { return Snap()["frmSettings txtNewsFeedPath(" + i + ")"]["text"] == folder; }));
-    Click("frmSettings cmdDetails(" + i + ")");
-    ASSERT_TRUE(Await("load frmWireFeedSetup")) << server->Report();
+    server->Click(x, "frmSettings cmdDetails(" + i + ")");
+    ASSERT_TRUE(server->Await("load frmWireFeedSetup")) << server->Report();
   }
   // Formatting on the "Text " tab of the set-up dialog, words typed, OK.
   // The set-up dialog has just opened (its tab bar has the focus).
   void FormattingWithWords(const std::string& words) {
     ASSERT_TRUE(SelectTab("frmWireFeedSetup", 3));
-    Click("frmWireFeedSetup cmdHighlight");
-    ASSERT_TRUE(Await("load frmHighlightSettings")) << server->Report();
-    ts::ReportLine field = Control("frmHighlightSettings txtHighlight");
+    server->Click(x, "frmWireFeedSetup cmdHighlight");
+    ASSERT_TRUE(server->Await("load frmHighlightSettings")) << server->Report();
+    ts::ReportLine field = server->Control("frmHighlightSettings txtHighlight");
     shownWords = field["text"];
-    Click("frmHighlightSettings txtHighlight");
+    server->Click(x, "frmHighlightSettings txtHighlight");
     x.Keys({"ctrl+a", "BackSpace"});
     x.Xdotool({"type", "--delay", "20", words});
-    Click("frmHighlightSettings Command1");
+    server->Click(x, "frmHighlightSettings Command1");
   }
 
   ts::PrivateXvfb x;
@@ -173,7 +143,6 @@ class SetupWritesOnX : public ::testing::Test {
   std::string feedWords = dir / "news1/HiLight.wrd";
   std::string rootIni, rootWords, shownWords;
   std::unique_ptr<ts::RealServer> server;
-  std::map<std::string, size_t> awaited_;
 };
 
 // A configured feed pointed at a new empty folder, and a feed not set up
@@ -196,17 +165,17 @@ TEST_F(SetupWritesOnX, HighlightOfAFeedWithoutIniGoesToTheTypedFolder) {
     if (HasFatalFailure()) return;
     FormattingWithWords(c.words);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(Await("unload frmHighlightSettings")) << server->Report() << Messages();
+    ASSERT_TRUE(server->Await("unload frmHighlightSettings")) << server->Report() << Messages();
     EXPECT_EQ(shownWords, "");
     EXPECT_EQ(ts::ReadFile(c.folder + "/HiLight.wrd"), c.words + "\r\n");
     EXPECT_NE(plat::GetPrivateProfileString("TextData", "HighLightFont", "", c.folder + "/newsrig.ini"), "");
     // The running feed's files keep every byte.
     EXPECT_EQ(ts::ReadFile(feedWords), wordsBefore);
     EXPECT_EQ(ts::ReadFile(feedIni), iniBefore);
-    Click("frmWireFeedSetup cmdCancel");
-    ASSERT_TRUE(Await("unload frmWireFeedSetup"));
-    Click("frmSettings cmdCancel");
-    ASSERT_TRUE(Await("unload frmSettings"));
+    server->Click(x, "frmWireFeedSetup cmdCancel");
+    ASSERT_TRUE(server->Await("unload frmWireFeedSetup"));
+    server->Click(x, "frmSettings cmdCancel");
+    ASSERT_TRUE(server->Await("unload frmSettings"));
   }
   EXPECT_EQ(ts::ReadFile(feedWords), wordsBefore);
   EXPECT_EQ(ts::ReadFile(feedIni), iniBefore);
@@ -239,18 +208,18 @@ TEST_F(SetupWritesOnX, DetailsAndOkWithABlankDirectoryWriteNoFile) {
     return n;
   };
   ASSERT_TRUE(ts::WaitFor([&] { return refusals() == 1; })) << Messages();
-  Click("frmHighlightSettings Command2");
-  ASSERT_TRUE(Await("unload frmHighlightSettings"));
+  server->Click(x, "frmHighlightSettings Command2");
+  ASSERT_TRUE(server->Await("unload frmHighlightSettings"));
   // The defaults are shown.
   EXPECT_EQ(Snap()["frmWireFeedSetup txtCaptureCartStart"]["text"], "9001");
-  Click("frmWireFeedSetup cmdOK");
+  server->Click(x, "frmWireFeedSetup cmdOK");
   ASSERT_TRUE(ts::WaitFor([&] { return refusals() == 2; })) << Messages();
-  Click("frmWireFeedSetup cmdApply");
+  server->Click(x, "frmWireFeedSetup cmdApply");
   ASSERT_TRUE(ts::WaitFor([&] { return refusals() == 3; })) << Messages();
-  Click("frmWireFeedSetup cmdCancel");
-  ASSERT_TRUE(Await("unload frmWireFeedSetup"));
-  Click("frmSettings cmdCancel");
-  ASSERT_TRUE(Await("unload frmSettings"));
+  server->Click(x, "frmWireFeedSetup cmdCancel");
+  ASSERT_TRUE(server->Await("unload frmWireFeedSetup"));
+  server->Click(x, "frmSettings cmdCancel");
+  ASSERT_TRUE(server->Await("unload frmSettings"));
   EXPECT_EQ(files(), before);
 }
 
@@ -259,9 +228,9 @@ TEST_F(SetupWritesOnX, PastedLineBreaksAddNoSectionOrKey) {
   if (HasFatalFailure()) return;
 
   server->Request("menu mnuSetupFeeds");
-  ASSERT_TRUE(Await("load frmSettings"));
-  Click("frmSettings cmdDetails(0)");
-  ASSERT_TRUE(Await("load frmWireFeedSetup")) << server->Report();
+  ASSERT_TRUE(server->Await("load frmSettings"));
+  server->Click(x, "frmSettings cmdDetails(0)");
+  ASSERT_TRUE(server->Await("load frmWireFeedSetup")) << server->Report();
 
   PasteInto("frmWireFeedSetup txtWireName", "Evil\r\n[AudioCapture]\r\nStartCartNumber=1\r\nX");
   ASSERT_TRUE(ts::WaitFor([&] {
@@ -273,9 +242,9 @@ TEST_F(SetupWritesOnX, PastedLineBreaksAddNoSectionOrKey) {
 
   // Categories: the editor of the first name cell.
   ASSERT_TRUE(SelectTab("frmWireFeedSetup", 1));
-  ts::ReportLine grid = Control("frmWireFeedSetup gridcategories");
+  ts::ReportLine grid = server->Control("frmWireFeedSetup gridcategories");
   Clip("Sport\n[AudioCapture]\nEndCartNumber=50");
-  Click(grid.Rect(0) + 20, grid.Rect(1) + 24);  // row 1, the name column
+  x.ClickAt(grid.Rect(0) + 20, grid.Rect(1) + 24);  // row 1, the name column
   ASSERT_TRUE(ts::WaitFor([&] { return Snap()["frmWireFeedSetup txtCategoryEntry"]["visible"] == "1"; }));
   x.Keys({"ctrl+a", "ctrl+v", "Return"});
   // The editor closes on Enter, its text in the cell (checked in the file).
@@ -284,23 +253,23 @@ TEST_F(SetupWritesOnX, PastedLineBreaksAddNoSectionOrKey) {
     return editor["visible"] == "0" && editor["text"] == "Sport [AudioCapture] EndCartNumber=50";
   })) << Snap()["frmWireFeedSetup txtCategoryEntry"]["text"];
 
-  Click("frmWireFeedSetup cmdOK");
-  ASSERT_TRUE(Await("unload frmWireFeedSetup")) << server->Report() << Messages();
+  server->Click(x, "frmWireFeedSetup cmdOK");
+  ASSERT_TRUE(server->Await("unload frmWireFeedSetup")) << server->Report() << Messages();
 
   // The server settings' Directory box of feed 2; Apply, OK.
-  Click("frmSettings txtNewsFeedPath(0)");
+  server->Click(x, "frmSettings txtNewsFeedPath(0)");
   ASSERT_TRUE(SelectTab("frmSettings", 1));
   PasteInto("frmSettings txtNewsFeedPath(1)", "Evil\r\n[FileLocations]\r\nCarts1=/tmp\r\n[WireFeed1]\r\nNewsPath=/tmp");
-  Click("frmSettings cmdApply");
+  server->Click(x, "frmSettings cmdApply");
   ASSERT_TRUE(ts::WaitFor([&] { return Messages().find("These settings will take effect") != std::string::npos; }));
-  Click("frmSettings cmdOK");
-  ASSERT_TRUE(Await("unload frmSettings")) << Messages();
+  server->Click(x, "frmSettings cmdOK");
+  ASSERT_TRUE(server->Await("unload frmSettings")) << Messages();
 
   // A folder box of the cart store folders dialog (the 11th row); OK.
   server->Request("menu mnuSettingsAudio");
-  ASSERT_TRUE(Await("load frmCartLocations")) << server->Report();
+  ASSERT_TRUE(server->Await("load frmCartLocations")) << server->Report();
   PasteInto("frmCartLocations txtCartLocations(11)", "/tmp/x\r\n[WireFeed2]\r\nNewsPath=/tmp");
-  Click("frmCartLocations cmdDone");
+  server->Click(x, "frmCartLocations cmdDone");
   ASSERT_TRUE(ts::WaitFor([&] { return plat::GetPrivateProfileString("FileLocations", "Carts11", "", serverIni) != ""; }))
       << ts::ReadFile(serverIni) << Messages();
 
