@@ -112,15 +112,22 @@ std::map<pid_t, EndWatch>& Watches() {
   return m;
 }
 
-// The watched child has ended: it is taken, and whoever asked is told.
-void TakeWatched(pid_t pid) {
-  auto it = Watches().find(pid);
-  if (it == Watches().end()) return;
+// The watch out of the table, its descriptor closed: its callers are left
+// to be told.
+EndWatch Unwatch(std::map<pid_t, EndWatch>::iterator it) {
   EndWatch w = std::move(it->second);
   Watches().erase(it);
   w.notifier->setEnabled(false);
   w.notifier->deleteLater();
   ::close(w.fd);
+  return w;
+}
+
+// The watched child has ended: it is taken, and whoever asked is told.
+void TakeWatched(pid_t pid) {
+  auto it = Watches().find(pid);
+  if (it == Watches().end()) return;
+  EndWatch w = Unwatch(it);
   int32_t code = -1;
   if (auto e = Ended().find(pid); e != Ended().end()) {
     code = e->second;
@@ -159,11 +166,7 @@ bool Watch(pid_t pid) {
 // event loop) tells its callers what was kept, never the new child's state.
 void ForgetEarlierChild(pid_t pid) {
   if (auto it = Watches().find(pid); it != Watches().end()) {
-    EndWatch w = std::move(it->second);
-    Watches().erase(it);
-    w.notifier->setEnabled(false);
-    w.notifier->deleteLater();
-    ::close(w.fd);
+    EndWatch w = Unwatch(it);
     int32_t code = -1;
     if (auto e = Ended().find(pid); e != Ended().end()) code = e->second;
     for (auto& [context, ended] : w.calls)
