@@ -205,25 +205,10 @@ TEST_F(ControlCharsOnX, PastesIntoTheJumpAndRenameBoxesReachNoRecord) {
   x.Keys({"Return"});
   // Cart 9012 is selected (on the page shown).
   ts::ReportLine cell;
-  Snapshot s = server->SnapUntil([&](Snapshot& s) {
-    if (ts::RealServer::Showing(s, "frmGoodInputBox")) return false;
-    for (int i = 1; i <= 40; ++i) {
-      ts::ReportLine c = s["frmCartBrowser CartNameL(" + std::to_string(i) + ")"];
-      if (c["text"].rfind(" 09012 : ", 0) == 0 && c.Int("back") == 0xC00000) {
-        cell = c;
-        return true;
-      }
-    }
-    return false;
-  });
-  ASSERT_FALSE(s.empty()) << server->Report();
+  ASSERT_TRUE(FindSelectedCart(9012, cell)) << server->Report();
 
   // Rename of cart 9012 (the feed's range) from its menu.
-  x.ClickAt(cell.CentreX(), cell.CentreY(), "3");
-  ASSERT_FALSE(server->SnapUntil([](Snapshot& s) {
-                         return s["frmCartBrowser mnuRename"]["enabled"] == "1" && s["frmCartBrowser mnuRename"].Rect(2) > 0;
-                       }).empty())
-      << server->Report();
+  ASSERT_TRUE(OpenCartMenu(cell, "mnuRename")) << server->Report();
   x.Keys({"n"});
   ASSERT_FALSE(x.FocusWindow("Rename Cart").empty()) << server->Report();
   ASSERT_TRUE(x.SetClipboard("News\0Bulletin\x01\tTwo\x1b"s));

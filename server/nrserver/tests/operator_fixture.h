@@ -39,6 +39,34 @@ class ServerOnX : public CartStoreTest {
     CartStoreTest::TearDown();
   }
 
+  // Into `cell` the browser's cell of `cart` once it shows that cart
+  // selected and no input box; false when that does not come.
+  bool FindSelectedCart(int32_t cart, ts::ReportLine& cell) {
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, " %05d : ", cart);
+    return !server
+                ->SnapUntil([&](ts::RealServer::Snapshot& s) {
+                  if (ts::RealServer::Showing(s, "frmGoodInputBox")) return false;
+                  for (int i = 1; i <= 40; ++i) {
+                    ts::ReportLine c = s["frmCartBrowser CartNameL(" + std::to_string(i) + ")"];
+                    if (c["text"].rfind(prefix, 0) == 0 && c.Int("back") == kSelectedBack) {
+                      cell = c;
+                      return true;
+                    }
+                  }
+                  return false;
+                })
+                .empty();
+  }
+  // The right-click menu of `cell`, open once its `item` is shown enabled.
+  bool OpenCartMenu(const ts::ReportLine& cell, const std::string& item) {
+    x.ClickAt(cell.CentreX(), cell.CentreY(), "3");
+    const std::string key = "frmCartBrowser " + item;
+    return !server
+                ->SnapUntil([&](ts::RealServer::Snapshot& s) { return s[key]["enabled"] == "1" && s[key].Rect(2) > 0; })
+                .empty();
+  }
+
   ts::PrivateXvfb x;
   std::unique_ptr<ts::RealServer> server;
 };

@@ -140,22 +140,8 @@ TEST_F(ProtectedFilesOnX, AWriteProtectedFeedIniAndCartWavAreRefusedAndKept) {
   x.Keys({"9", "0", "5", "0", "Return"});
   // Cart 9050 selected (on the page shown).
   ts::ReportLine cell;
-  Snapshot s = server->SnapUntil([&](Snapshot& s) {
-    for (int i = 1; i <= 40; ++i) {
-      ts::ReportLine c = s["frmCartBrowser CartNameL(" + std::to_string(i) + ")"];
-      if (c["text"].rfind(" 09050 : ", 0) == 0 && c.Int("back") == 0xC00000) {
-        cell = c;
-        return true;
-      }
-    }
-    return false;
-  });
-  ASSERT_FALSE(s.empty()) << server->Report();
-  x.ClickAt(cell.CentreX(), cell.CentreY(), "3");
-  ASSERT_FALSE(server->SnapUntil([](Snapshot& s) {
-                         return s["frmCartBrowser mnuImport"]["enabled"] == "1" && s["frmCartBrowser mnuImport"].Rect(2) > 0;
-                       }).empty())
-      << server->Report();
+  ASSERT_TRUE(FindSelectedCart(9050, cell)) << server->Report();
+  ASSERT_TRUE(OpenCartMenu(cell, "mnuImport")) << server->Report();
   // While the menu is open, a write-protected WAV of the user's appears
   // for the empty cart (as another program may leave one).
   ts::WriteFile(cartWav, browser_test::WavBytes(0.5));
