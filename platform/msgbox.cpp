@@ -168,7 +168,7 @@ class QtUi : public UiService {
     QTimer::singleShot(0, &box, [&box, title, text, style] {
       box.raise();
       box.activateWindow();
-      // What the box says, once it is up, for a test that answers it by keys.
+      // The box's title, icon and text to the window report, once it is up.
       TestReport("message " + title + " | " + IconName(style) + " | " + text);
     });
     const int answer = Run(guard, buttons, style);

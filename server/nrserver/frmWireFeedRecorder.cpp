@@ -1,6 +1,5 @@
-// The feed window's side of the voice-activated recorder: its timers, the
-// record and eject buttons, the level and time panels, the cart panel and
-// what the recorder asks of the capture control.
+#include "frmWireFeedRecorder.h"
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -99,9 +98,13 @@ void RegisterRecorderTestRequests() {
 
 }  // namespace
 
+std::unique_ptr<RecorderWindow> MakeRecorderWindow(frmWireFeed& w) {
+  return std::make_unique<WireFeedRecorderWindow>(w);
+}
+
 void frmWireFeed::ConnectRecorder() {
   RegisterRecorderTestRequests();
-  recorderWindow_ = std::make_unique<WireFeedRecorderWindow>(*this);
+  recorderWindow_ = MakeRecorderWindow(*this);
   Recorder = std::make_unique<FeedRecorder>(*recorderWindow_, Recording, CurrentCart);
   recorderWindow_->ShowRecording(false);
   connect(tmrAudioLevel, &QTimer::timeout, this, [this] { Recorder->AudioLevelTick(); });
