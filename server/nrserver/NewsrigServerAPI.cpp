@@ -3,19 +3,14 @@
 
 #include <QLabel>
 
-#include <algorithm>
 #include <cstdio>
 #include <set>
 
-#include "FeedSettings.h"
 #include "GeneralFunctions.h"
 #include "clock.h"
-#include "filenums.h"
 #include "forms.h"
 #include "frmHistory.h"
-#include "frmWireFeed.h"
 #include "msgbox.h"
-#include "profile.h"
 
 std::string CommandText;
 std::string CmdLine;
@@ -34,22 +29,7 @@ namespace {
 // History lines filled so far, 0 to 6.
 int16_t g_historyLines = 0;
 
-// Server INI numbers are 16-bit; larger values are held at the limits.
-int16_t ReadInt16(const std::string& section, const std::string& key) {
-  int32_t v = plat::GetPrivateProfileInt(section, key, 0, ServerIni);
-  return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
-}
-
 }  // namespace
-
-frmWireFeed* FeedForm(int n) {
-  if (!ValidFeed(n)) return nullptr;
-  if (!plat::IsLoaded(FeedForms[n])) {
-    FeedForms[n] = new frmWireFeed;
-    FeedForms[n]->Load();
-  }
-  return FeedForms[n];
-}
 
 frmHistory* HistoryWindow() {
   if (!plat::IsLoaded(HistoryForm)) {
@@ -57,54 +37,6 @@ frmHistory* HistoryWindow() {
     HistoryForm->Load();
   }
   return HistoryForm;
-}
-
-int32_t StartWireFeeds() {
-  FeedCount = 0;
-  for (int n = 1; n <= 4; ++n) {
-    FeedSettings& feed = Feeds[n];
-    std::string section = "WireFeed" + std::to_string(n);
-    feed.NewsPath = plat::GetPrivateProfileString(section, "NewsPath", "", ServerIni);
-    feed.ConfigFile = plat::GetPrivateProfileString(section, "ConfigFile", "newsrig.ini", ServerIni);
-
-    if (n == 1 && feed.NewsPath.empty()) {
-      std::string folder =
-          TrimBlanks(BrowseForFolder(nullptr, "Select Primary News Feed Directory", ""));
-      if (!folder.empty()) {
-        feed.NewsPath = folder;
-        plat::WritePrivateProfileString(section, "NewsPath", folder, ServerIni);
-        plat::MsgBox("You should now choose Setup Feed 1 from the Settings menu",
-                     plat::vbInformation);
-      }
-    }
-
-    feed.IniPath = feed.NewsPath + "/" + feed.ConfigFile;
-
-    if (!feed.NewsPath.empty()) {
-      feed.SoundCard = ReadInt16(section, "SoundCard");
-      feed.CapturePort = ReadInt16(section, "CapturePort");
-      feed.BouncePort = ReadInt16(section, "BouncePort");
-      feed.NoIndexProcessing = ReadInt16(section, "NoIndexProcessing");
-
-      frmWireFeed* window = new frmWireFeed;
-      FeedForms[n] = window;
-      window->Load();
-      window->SetTag(std::to_string(n));
-      window->SetConfigFile(feed.IniPath);
-      if (window->IsLoaded()) {
-        window->Show();
-        window->SetLeft((window->Width() + 60) * FeedCount);
-        ++FeedCount;
-      }
-    }
-  }
-  return Feeds[1].NewsPath.empty() ? -1 : 0;
-}
-
-void StopAllRecordings() {
-  for (int n = 1; n <= 4; ++n)
-    if (plat::IsLoaded(FeedForms[n])) FeedForms[n]->EndRecording();
-  plat::FileCloseAll();
 }
 
 bool RefuseWithoutNewsFolder(const std::string& iniPath) {

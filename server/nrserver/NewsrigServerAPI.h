@@ -1,5 +1,5 @@
-// Process-wide state of the server and its feed start-up, recording stop and
-// history routines.
+// Process-wide state of the server and its history routines. The feed
+// windows are made and their recordings ended in frmNewsrigServer.h.
 #pragma once
 #include <QPointer>
 
@@ -33,18 +33,9 @@ extern QPointer<frmNewsrigServer> MainForm;
 extern QPointer<frmHistory> HistoryForm;
 extern QPointer<frmSplash> SplashForm;
 
-// The feed window of feed n (1 to 4); one used before it exists is made,
-// unconfigured and hidden.
-frmWireFeed* FeedForm(int n);
 // The history window, loaded when it is not.
 frmHistory* HistoryWindow();
 
-// Reads the feed sections of the server INI and sets up one feed window per
-// feed with a news folder. 0 when feed 1 has a news folder, else -1.
-int32_t StartWireFeeds();
-// Ends every feed window's recording, then closes every file the program
-// has open through file numbers.
-void StopAllRecordings();
 // Adds one line to the history window.
 void AddHistoryLine(const std::string& text);
 // True, after telling the operator, when a feed INI path names no news

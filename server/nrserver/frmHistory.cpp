@@ -4,9 +4,6 @@
 #include <QIcon>
 #include <QLabel>
 
-#include "NewsrigServerAPI.h"
-#include "frmNewsrigServer.h"
-
 frmHistory::frmHistory() : plat::Form("frmHistory", MdiChild) {
   SetCaption("History:");
   SetIcon(QIcon(":/windows/HistoryWindow.png"));
@@ -28,7 +25,8 @@ void frmHistory::Form_QueryUnload(int& cancel, int unloadMode) {
 }
 
 void frmHistory::Form_Resize() {
-  if (MainForm && MainForm->Minimized()) return;
+  const plat::Form* main = plat::MdiParentForm();
+  if (main && main->Minimized()) return;
   plat::SetWidth(Picture1, ScaleWidth() - 2 * plat::GetLeft(Picture1));
   for (QLabel* label : lblEventhist)
     plat::SetWidth(label, plat::GetScaleWidth(Picture1) - 2 * plat::GetLeft(label));

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Airdeck_Audio_Routines.h"
@@ -17,8 +18,10 @@
 #include "frmSplash.h"
 #include "frmSettings.h"
 #include "frmWireFeed.h"
+#include "filenums.h"
 #include "msgbox.h"
 #include "paths.h"
+#include "profile.h"
 #include "testreport.h"
 
 frmNewsrigServer::frmNewsrigServer() : plat::Form("frmNewsrigServer", MdiParent) {
@@ -176,3 +179,70 @@ void frmNewsrigServer::ShutdownBySignal() {
 void frmNewsrigServer::mnuSettingsAudio_Click() { ShowCartLocations(ServerIni, this); }
 
 void frmNewsrigServer::mnuSetupFeeds_Click() { ShowSettings(this); }
+
+namespace {
+
+// Server INI numbers are 16-bit; larger values are held at the limits.
+int16_t ReadInt16(const std::string& section, const std::string& key) {
+  int32_t v = plat::GetPrivateProfileInt(section, key, 0, ServerIni);
+  return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
+}
+
+}  // namespace
+
+frmWireFeed* FeedForm(int n) {
+  if (!ValidFeed(n)) return nullptr;
+  if (!plat::IsLoaded(FeedForms[n])) {
+    FeedForms[n] = new frmWireFeed;
+    FeedForms[n]->Load();
+  }
+  return FeedForms[n];
+}
+
+int32_t StartWireFeeds() {
+  FeedCount = 0;
+  for (int n = 1; n <= 4; ++n) {
+    FeedSettings& feed = Feeds[n];
+    std::string section = "WireFeed" + std::to_string(n);
+    feed.NewsPath = plat::GetPrivateProfileString(section, "NewsPath", "", ServerIni);
+    feed.ConfigFile = plat::GetPrivateProfileString(section, "ConfigFile", "newsrig.ini", ServerIni);
+
+    if (n == 1 && feed.NewsPath.empty()) {
+      std::string folder =
+          TrimBlanks(BrowseForFolder(nullptr, "Select Primary News Feed Directory", ""));
+      if (!folder.empty()) {
+        feed.NewsPath = folder;
+        plat::WritePrivateProfileString(section, "NewsPath", folder, ServerIni);
+        plat::MsgBox("You should now choose Setup Feed 1 from the Settings menu",
+                     plat::vbInformation);
+      }
+    }
+
+    feed.IniPath = feed.NewsPath + "/" + feed.ConfigFile;
+
+    if (!feed.NewsPath.empty()) {
+      feed.SoundCard = ReadInt16(section, "SoundCard");
+      feed.CapturePort = ReadInt16(section, "CapturePort");
+      feed.BouncePort = ReadInt16(section, "BouncePort");
+      feed.NoIndexProcessing = ReadInt16(section, "NoIndexProcessing");
+
+      frmWireFeed* window = new frmWireFeed;
+      FeedForms[n] = window;
+      window->Load();
+      window->SetTag(std::to_string(n));
+      window->SetConfigFile(feed.IniPath);
+      if (window->IsLoaded()) {
+        window->Show();
+        window->SetLeft((window->Width() + 60) * FeedCount);
+        ++FeedCount;
+      }
+    }
+  }
+  return Feeds[1].NewsPath.empty() ? -1 : 0;
+}
+
+void StopAllRecordings() {
+  for (int n = 1; n <= 4; ++n)
+    if (plat::IsLoaded(FeedForms[n])) FeedForms[n]->EndRecording();
+  plat::FileCloseAll();
+}

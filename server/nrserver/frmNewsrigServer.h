@@ -1,10 +1,13 @@
 // The server's main window: holds the feed windows and the history window,
 // does the whole start-up when it loads, and ends the program when it closes.
 #pragma once
+#include <cstdint>
+
 #include "forms.h"
 
 class QAction;
 class QMenu;
+class frmWireFeed;
 
 class frmNewsrigServer : public plat::Form {
  public:
@@ -53,3 +56,13 @@ class frmNewsrigServer : public plat::Form {
   bool started_ = false;       // the start-up is over
   bool shuttingDown_ = false;  // a stop signal is being handled
 };
+
+// The feed window of feed n (1 to 4); one used before it exists is made,
+// unconfigured and hidden.
+frmWireFeed* FeedForm(int n);
+// Reads the feed sections of the server INI and sets up one feed window per
+// feed with a news folder. 0 when feed 1 has a news folder, else -1.
+int32_t StartWireFeeds();
+// Ends every feed window's recording, then closes every file the program
+// has open through file numbers.
+void StopAllRecordings();

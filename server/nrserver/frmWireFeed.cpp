@@ -22,7 +22,6 @@
 #include "clock.h"
 #include "filenums.h"
 #include "frmHistory.h"
-#include "frmNewsrigServer.h"
 #include "msgbox.h"
 #include "numtext.h"
 #include "paths.h"
@@ -235,7 +234,8 @@ void frmWireFeed::SetConfigFile(const std::string& iniPath) {
 void frmWireFeed::Form_Load() {
   // First size; StartWireFeeds moves the window afterwards.
   int historyTop = HistoryForm ? HistoryForm->Top() : 0;
-  int mainWidth = MainForm ? MainForm->ScaleWidth() : 0;
+  const plat::Form* main = plat::MdiParentForm();
+  int mainWidth = main ? main->ScaleWidth() : 0;
   Move(30, 30, static_cast<int>(std::lround(mainWidth / 2.2)), historyTop - 60);
   tmrAudioLevel->start();
   timerRecordMonitor->start();
