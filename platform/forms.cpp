@@ -31,7 +31,6 @@
 
 #include "ansi.h"
 #include "copydata.h"
-#include "testreport.h"
 
 namespace plat {
 
@@ -49,6 +48,11 @@ void Unregister(Form* f) {
 
 Form* g_mdiParent = nullptr;
 EndHandler g_endHandler;
+FormEventHook g_formEvents = nullptr;
+
+void FormEvent(const std::string& line, const Form* unloading = nullptr) {
+  if (g_formEvents) g_formEvents(line, unloading);
+}
 
 // Whether a character cannot stand in a one-line box: a line break, a tab
 // or another control character.
@@ -206,7 +210,7 @@ void Form::Load() {
   if (loaded_ || unloaded_) return;
   loaded_ = true;
   Registry().push_back(this);
-  TestReport("load " + Name() + " " + tag_);
+  FormEvent("load " + Name() + " " + tag_);
   Form_Load();
 }
 
@@ -217,12 +221,11 @@ bool Form::QueryOne(int mode) {
 }
 
 bool Form::UnloadOne() {
-  TestReport("unload " + Name() + " " + tag_);
-  TestReportForm(this);
+  FormEvent("unload " + Name() + " " + tag_, this);
   int cancel = 0;
   Form_Unload(cancel);
   if (cancel != 0) {
-    TestReport("kept " + Name() + " " + tag_);
+    FormEvent("kept " + Name() + " " + tag_);
     return false;
   }
   Dispose();
@@ -596,11 +599,13 @@ void End(int code) {
     g_endHandler(code);
     return;
   }
-  TestReport("end " + std::to_string(code));
+  FormEvent("end " + std::to_string(code));
   RemoveCopyDataSocket();
   std::fflush(nullptr);
   ::_exit(code);
 }
+
+void SetFormEventHook(FormEventHook hook) { g_formEvents = hook; }
 
 EndHandler SetEndHandler(EndHandler handler) {
   EndHandler old = std::move(g_endHandler);

@@ -210,4 +210,11 @@ void End(int code = 0);
 using EndHandler = std::function<void(int)>;
 EndHandler SetEndHandler(EndHandler handler);
 
+// A watcher of the forms' life, told one line per event: "load <form>
+// <tag>", "unload <form> <tag>" (with the unloading form), "kept <form>
+// <tag>" when its unload handler refused, "end <code>". None is set unless
+// a program starts its window report (testreport.h).
+using FormEventHook = void (*)(const std::string& line, const Form* unloading);
+void SetFormEventHook(FormEventHook hook);
+
 }  // namespace plat

@@ -281,9 +281,18 @@ void OnTestRequest(const std::string& verb, TestRequestHandler handler) {
   Handlers()[verb] = std::move(handler);
 }
 
+void StartTestReport() {
+  if (!TestReportEnabled()) return;
+  SetFormEventHook([](const std::string& line, const Form* unloading) {
+    TestReport(line);
+    if (unloading) TestReportForm(unloading);
+  });
+}
+
 void StartTestRequests() {
   std::string path = ReportPath();
   if (path.empty()) return;
+  StartTestReport();
   // The application owns the timer: it goes with it.
   static QPointer<QTimer> watching;
   if (watching || !QCoreApplication::instance()) return;

@@ -1,6 +1,7 @@
 // Test-only window report. Inert unless NEWSRIG_TEST_REPORT names a file.
 //
-// When set, the forms layer appends one line per event to that file
+// When set, and the program has started the report, the forms layer's
+// event hook appends one line per event to that file
 // ("load <form> <tag>", "unload <form> <tag>", "kept <form> <tag>" when its
 // unload handler refused, "end <code>"), an unloading form's own lines follow
 // its "unload" line, programs add snapshots ("snapshot <why>", a "form" line
@@ -19,6 +20,10 @@
 
 namespace plat {
 
+// Sets the forms layer's event hook to this report when NEWSRIG_TEST_REPORT
+// names a file; a program calls it as it starts.
+void StartTestReport();
+
 bool TestReportEnabled();
 void TestReport(const std::string& line);
 void TestReportForms(const std::string& why);
@@ -28,7 +33,8 @@ void TestReportForm(const Form* form);
 
 using TestRequestHandler = std::function<void(const std::string& argument)>;
 void OnTestRequest(const std::string& verb, TestRequestHandler handler);
-// Starts watching the request file (only when the report is enabled).
+// Starts the report and watches the request file (only when the report is
+// enabled).
 void StartTestRequests();
 
 }  // namespace plat

@@ -482,6 +482,7 @@ TEST(Report, SnapshotsAndRequests) {
   ts::ScratchDir dir("report");
   std::string report = dir / "report.txt";
   ::setenv("NEWSRIG_TEST_REPORT", report.c_str(), 1);
+  StartTestReport();
   {
     auto* m = new Main;
     m->Show();

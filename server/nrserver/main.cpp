@@ -13,6 +13,7 @@
 #include "frmNewsrigServer.h"
 #include "msgbox.h"
 #include "process.h"
+#include "testreport.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ void CatchStopSignals(QObject* parent) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  plat::StartTestReport();
   plat::SetAppTitle(kServerTitle);
   CommandText = plat::CommandLineText(argc, argv);
   CatchStopSignals(&app);
