@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <vector>
 
+#include "errors.h"
 #include "fileio.h"
 #include "paths.h"
 
@@ -307,6 +309,21 @@ ProfileSnapshot::~ProfileSnapshot() {
 int ProfileSnapshot::ReadError() const {
   auto it = Snapshots().find(path_);
   return it == Snapshots().end() ? 0 : it->second.readError;
+}
+
+std::string FileAtOpening::UnreadText(const std::string& what) const {
+  return what + " in " + path_ + " could not be read (" + std::strerror(error_) +
+         "), so nothing can be saved over them.";
+}
+
+std::string FileAtOpening::RefusalText(const std::string& what, const std::string& reopen) const {
+  return what + " in " + path_ +
+         " could not be read when this window opened, so nothing can be saved over them.\n"
+         "Close this window and " + reopen + " once the file can be read.";
+}
+
+std::string NotWrittenText(const std::string& what, const std::string& path, int error) {
+  return what + " could not be written to " + path + "\n" + ErrnoDescription(error, path);
 }
 
 }  // namespace plat

@@ -70,4 +70,34 @@ class ProfileSnapshot {
   std::string path_;
 };
 
+// A file a window read as it opened: its path, and the errno value of a
+// reading that failed (0 when it was read whole or is not there). A file
+// that could not be read is not saved over while the window stays open.
+class FileAtOpening {
+ public:
+  void Read(const std::string& path, int error) {
+    path_ = path;
+    error_ = error;
+  }
+  void Clear() { Read("", 0); }
+  bool Unread() const { return error_ != 0; }
+  int Error() const { return error_; }
+  const std::string& Path() const { return path_; }
+  // "<what> in <path> could not be read (<reason>), so nothing can be saved
+  // over them."
+  std::string UnreadText(const std::string& what) const;
+  // A save refused: "<what> in <path> could not be read when this window
+  // opened, so nothing can be saved over them." and on a line of its own
+  // "Close this window and <reopen> once the file can be read."
+  std::string RefusalText(const std::string& what, const std::string& reopen) const;
+
+ private:
+  std::string path_;
+  int error_ = 0;
+};
+
+// "<what> could not be written to <path>" and on a line of its own the
+// system's reason for `error` (an errno value).
+std::string NotWrittenText(const std::string& what, const std::string& path, int error);
+
 }  // namespace plat

@@ -199,8 +199,8 @@ void ReadFeedIni(int16_t FeedNo, const std::string& ConfigPath) {
 }  // namespace
 
 std::string LoadFeedSettings(int16_t FeedNo, const std::string& ConfigPath, bool ContinueIfMissing,
-                             bool* Unreadable) {
-  if (Unreadable) *Unreadable = false;
+                             plat::FileAtOpening* read) {
+  if (read) read->Clear();
   if (ConfigPath.empty() || FeedNo == 0) return "";
   if (!ValidFeed(FeedNo)) return "";
   std::string result = TrimBlanks(ConfigPath);
@@ -223,7 +223,7 @@ std::string LoadFeedSettings(int16_t FeedNo, const std::string& ConfigPath, bool
   }
   plat::SetScreenMousePointer(plat::vbDefault);
   if (readError != 0) {
-    if (Unreadable) *Unreadable = true;
+    if (read) read->Read(ConfigPath, readError);
     plat::MsgBox("Warning : The Newsrig information in " + ConfigPath + " could not be read (" +
                      std::strerror(readError) + ").",
                  plat::vbCritical);

@@ -6,6 +6,10 @@
 #include "GeneralFunctions.h"
 #include "wavefmt.h"
 
+namespace plat {
+class FileAtOpening;
+}
+
 using WaveFormatEx = plat::WaveFormatEx;
 
 struct FeedCategory {
@@ -90,10 +94,10 @@ inline bool ValidFeed(int n) { return n >= 1 && n <= 4; }
 // Reads the feed INI at `ConfigPath` into Feeds[FeedNo]; the trimmed path on
 // success, "" when the path is empty, FeedNo is 0 or the file is missing or
 // empty (the defaults are still loaded when `ContinueIfMissing`). A file
-// that exists but cannot be read is said so and gives "" too, with
-// `*Unreadable` set; the record then stays as it was, unless
-// `ContinueIfMissing` asks for the defaults.
+// that exists but cannot be read is said so and gives "" too, with `*read`
+// telling why; the record then stays as it was, unless `ContinueIfMissing`
+// asks for the defaults.
 std::string LoadFeedSettings(int16_t FeedNo, const std::string& ConfigPath,
-                             bool ContinueIfMissing, bool* Unreadable = nullptr);
+                             bool ContinueIfMissing, plat::FileAtOpening* read = nullptr);
 // Reads [Categories], [Priorities], [Bulletin] and [General] of the feed's INI.
 void LoadCategories(int16_t FeedNo);

@@ -146,8 +146,7 @@ void frmCartLocations::cmdDone_Click() {
   if (!plat::WritePrivateProfileStrings(keys, IniFile)) {
     const int err = errno;
     const std::string path = plat::ProfileFilePath(IniFile);
-    plat::MsgBox("The cart locations could not be written to " + path + "\n" + plat::ErrnoDescription(err, path),
-                 plat::vbExclamation);
+    plat::MsgBox(plat::NotWrittenText("The cart locations", path, err), plat::vbExclamation);
   }
   ConnectCartboardParts();
   if (plat::IsLoaded(self)) Hide();

@@ -112,17 +112,15 @@ void frmHighlightSettings::Form_Activate() {
   // The whole list, however long. One that is there but cannot be read is
   // said so, and OK saves nothing over it.
   std::string words;
-  wordsReadError_ = 0;
+  words_.Clear();
   if (!TrimBlanks(r.NewsPath).empty() && SafeFileLen(path) > 0) {
     if (plat::ReadWholeFile(path, words)) {
       txtHighlight->setPlainText(ToField(words));
     } else {
-      wordsReadError_ = errno ? errno : EIO;
-      QTimer::singleShot(0, this, [self = QPointer<frmHighlightSettings>(this), path] {
-        if (!plat::IsLoaded(self) || self->wordsReadError_ == 0) return;
-        plat::MsgBox("The highlight words in " + plat::ResolvePath(path) + " could not be read (" +
-                         std::strerror(self->wordsReadError_) + "), so nothing can be saved over them.",
-                     plat::vbCritical);
+      words_.Read(plat::ResolvePath(path), errno ? errno : EIO);
+      QTimer::singleShot(0, this, [self = QPointer<frmHighlightSettings>(this)] {
+        if (!plat::IsLoaded(self) || !self->words_.Unread()) return;
+        plat::MsgBox(self->words_.UnreadText("The highlight words"), plat::vbCritical);
       });
     }
   }
@@ -175,11 +173,8 @@ void frmHighlightSettings::Command1_Click() {
   // No folder, no files: nothing is written (not at the root).
   FeedSettings& r = Record();
   if (RefuseWithoutNewsFolder(r.IniPath)) return;
-  if (wordsReadError_ != 0) {
-    plat::MsgBox("The highlight words in " + plat::ResolvePath(WordListPath(r)) +
-                     " could not be read when this window opened, so nothing can be saved over them.\n"
-                     "Close this window and press Formatting again once the file can be read.",
-                 plat::vbExclamation);
+  if (words_.Unread()) {
+    plat::MsgBox(words_.RefusalText("The highlight words", "press Formatting again"), plat::vbExclamation);
     return;
   }
   std::string text = TrimBlanks(plat::LowerCase(FromField(txtHighlight->toPlainText())));
@@ -190,9 +185,7 @@ void frmHighlightSettings::Command1_Click() {
     if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) text += "\r\n";
     const std::string path = WordListPath(r);
     if (const int err = plat::ReplaceFile(path, text); err != 0) {
-      plat::MsgBox("The highlight words could not be written to " + plat::ResolvePath(path) + "\n" +
-                       plat::ErrnoDescription(err, path),
-                   plat::vbExclamation);
+      plat::MsgBox(plat::NotWrittenText("The highlight words", plat::ResolvePath(path), err), plat::vbExclamation);
       return;
     }
   }
@@ -208,9 +201,7 @@ void frmHighlightSettings::Command1_Click() {
                                          {"TextData", "HighLightColor", std::to_string(colour_)}},
                                         r.IniPath)) {
     const int err = errno;
-    plat::MsgBox("The highlight font could not be written to " + r.IniPath + "\n" +
-                     plat::ErrnoDescription(err, r.IniPath),
-                 plat::vbExclamation);
+    plat::MsgBox(plat::NotWrittenText("The highlight font", r.IniPath, err), plat::vbExclamation);
     return;
   }
   // What was saved is what the next opening shows.

@@ -11,6 +11,7 @@
 
 #include "FeedSettings.h"
 #include "forms.h"
+#include "profile.h"
 
 class QPlainTextEdit;
 class QPushButton;
@@ -51,9 +52,8 @@ class frmHighlightSettings : public plat::Form {
 
   bool filled_ = false;
   int32_t colour_ = 0;
-  // errno of the failed reading of the word list at opening; 0 when it was
-  // read whole or is not there.
-  int wordsReadError_ = 0;
+  // The word list as read at opening.
+  plat::FileAtOpening words_;
 };
 
 // Shows the highlight settings modally, owned by `owner`; `tag` is the

@@ -143,7 +143,7 @@ void frmSettings::Form_Load() {
   // second Apply in one run does not write back what the first replaced;
   // all of it from one reading, which must have read the file whole.
   std::optional<plat::ProfileSnapshot> snapshot(std::in_place, ServerIni);
-  serverIniError_ = snapshot->ReadError();
+  serverIni_.Read(plat::ProfileFilePath(ServerIni), snapshot->ReadError());
   const uint32_t devices = plat::waveInGetNumDevs();
   for (int i = 0; i < 4; ++i) {
     const int n = i + 1;
@@ -178,10 +178,7 @@ void frmSettings::Form_Load() {
   }
   TabStrip->setCurrentIndex(0);
   snapshot.reset();
-  if (serverIniError_ != 0)
-    plat::MsgBox("The server settings in " + plat::ProfileFilePath(ServerIni) + " could not be read (" +
-                     std::strerror(serverIniError_) + "), so nothing can be saved over them.",
-                 plat::vbCritical);
+  if (serverIni_.Unread()) plat::MsgBox(serverIni_.UnreadText("The server settings"), plat::vbCritical);
 }
 
 void frmSettings::RefreshName(int i) {
@@ -216,11 +213,11 @@ void frmSettings::cmdDetails_Click(int i) {
   QPointer<frmWireFeedSetup> setup(WireFeedSetupWindow());
   plat::SetText(setup->txtFullNewsConfig, path);
   std::optional<FeedSettings> defaults;
-  bool unreadable = false;
+  plat::FileAtOpening ini;
   if (SafeFileLen(path) > 0) {
     const FeedSettings running = Feeds[n];
-    LoadFeedSettings(static_cast<int16_t>(n), path, true, &unreadable);
-    if (unreadable) {
+    LoadFeedSettings(static_cast<int16_t>(n), path, true, &ini);
+    if (ini.Unread()) {
       // Nothing was read (the reader said so): the running feed keeps its
       // settings, the set-up dialog shows the defaults and saves nothing
       // over the file.
@@ -238,7 +235,7 @@ void frmSettings::cmdDetails_Click(int i) {
   // The reader's warning waited: either dialog may have gone meanwhile.
   if (!plat::IsLoaded(self) || !plat::IsLoaded(setup)) return;
   setup->RecordOverride = defaults;
-  setup->UnreadableIni = unreadable ? path : "";
+  setup->IniAtOpening = ini;
   setup->SetTag(std::to_string(n));
   setup->ShowModal(this);
   // Closed while the set-up dialog (or a picker over it) was open.
@@ -247,11 +244,8 @@ void frmSettings::cmdDetails_Click(int i) {
 }
 
 bool frmSettings::WriteServerIni() {
-  if (serverIniError_ != 0) {
-    plat::MsgBox("The server settings in " + plat::ProfileFilePath(ServerIni) +
-                     " could not be read when this window opened, so nothing can be saved over them.\n"
-                     "Close this window and open it again once the file can be read.",
-                 plat::vbExclamation);
+  if (serverIni_.Unread()) {
+    plat::MsgBox(serverIni_.RefusalText("The server settings", "open it again"), plat::vbExclamation);
     return false;
   }
   std::vector<plat::ProfileWrite> w;
@@ -268,8 +262,7 @@ bool frmSettings::WriteServerIni() {
   if (plat::WritePrivateProfileStrings(w, ServerIni)) return true;
   const int err = errno;
   const std::string path = plat::ProfileFilePath(ServerIni);
-  plat::MsgBox("The settings could not be written to " + path + "\n" + plat::ErrnoDescription(err, path),
-               plat::vbExclamation);
+  plat::MsgBox(plat::NotWrittenText("The settings", path, err), plat::vbExclamation);
   return false;
 }
 

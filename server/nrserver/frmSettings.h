@@ -8,6 +8,7 @@
 #include <string>
 
 #include "forms.h"
+#include "profile.h"
 
 class QCheckBox;
 class QComboBox;
@@ -52,9 +53,8 @@ class frmSettings : public plat::Form {
   // be written, or was not read whole when the dialog loaded.
   bool WriteServerIni();
 
-  // errno of the failed reading of the server INI at load; 0 when it was
-  // read whole (or does not exist).
-  int serverIniError_ = 0;
+  // The server INI as read at load.
+  plat::FileAtOpening serverIni_;
 };
 
 // Shows the dialog modally (a new instance each time).

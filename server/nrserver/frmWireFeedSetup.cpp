@@ -779,8 +779,7 @@ void frmWireFeedSetup::cmdApply_Click() {
   if (!plat::WritePrivateProfileStrings(w, path)) {
     applyRefused_ = true;
     const int err = errno;
-    plat::MsgBox("The settings could not be written to " + path + "\n" + plat::ErrnoDescription(err, path),
-                 plat::vbExclamation);
+    plat::MsgBox(plat::NotWrittenText("The settings", path, err), plat::vbExclamation);
   }
 }
 
@@ -795,11 +794,8 @@ void frmWireFeedSetup::cmdOK_Click() {
 void frmWireFeedSetup::cmdCancel_Click() { Close(); }
 
 bool frmWireFeedSetup::RefuseUnreadIni() {
-  if (UnreadableIni.empty()) return false;
-  plat::MsgBox("The settings in " + UnreadableIni +
-                   " could not be read when this window opened, so nothing can be saved over them.\n"
-                   "Close this window and press Details again once the file can be read.",
-               plat::vbExclamation);
+  if (!IniAtOpening.Unread()) return false;
+  plat::MsgBox(IniAtOpening.RefusalText("The settings", "press Details again"), plat::vbExclamation);
   return true;
 }
 
@@ -906,5 +902,5 @@ void frmWireFeedSetup::Form_QueryUnload(int& cancel, int) {
 void frmWireFeedSetup::Form_Unload(int&) {
   controlsFilled_ = false;
   RecordOverride.reset();
-  UnreadableIni.clear();
+  IniAtOpening.Clear();
 }

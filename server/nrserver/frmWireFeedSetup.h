@@ -15,6 +15,7 @@
 
 #include "FeedSettings.h"
 #include "forms.h"
+#include "profile.h"
 
 class QCheckBox;
 class QComboBox;
@@ -57,10 +58,10 @@ class frmWireFeedSetup : public plat::Form {
   // feed whose INI does not exist yet gets the defaults this way); cleared
   // whenever the dialog closes.
   std::optional<FeedSettings> RecordOverride;
-  // The feed INI when it exists but could not be read at opening: the
-  // dialog then saves nothing over it (Apply, OK and Formatting refused);
-  // cleared whenever the dialog closes.
-  std::string UnreadableIni;
+  // The feed INI as read at opening: one that could not be read is not
+  // saved over (Apply, OK and Formatting refused); cleared whenever the
+  // dialog closes.
+  plat::FileAtOpening IniAtOpening;
 
   // Whether the last Apply refused the contents or could not write.
   bool ApplyRefused() const { return applyRefused_; }

@@ -23,6 +23,7 @@
 #include "msgbox.h"
 #include "paths.h"
 #include "process.h"
+#include "profile.h"
 
 namespace {
 
@@ -175,12 +176,12 @@ frmStoryProcessor::Outcome frmStoryProcessor::FlushStory(const std::string& rawF
 }
 
 frmStoryProcessor::Outcome frmStoryProcessor::ProcessStory(const std::string& RawFile) {
-  bool unreadable = false;
-  if (LoadFeedSettings(1, ConfigFile, false, &unreadable).empty()) {
+  plat::FileAtOpening ini;
+  if (LoadFeedSettings(1, ConfigFile, false, &ini).empty()) {
     // No feed INI, an empty one (both reported by the reader) or no INI path
     // (not reported): nothing is stored and the raw story goes. An INI that
     // may be there but cannot be looked at or read (reported) keeps it.
-    if (unreadable) return Outcome::NotFiled;
+    if (ini.Unread()) return Outcome::NotFiled;
     struct stat st;
     if (!ConfigFile.empty() && ::stat(plat::ResolvePath(ConfigFile).c_str(), &st) != 0 && errno != ENOENT &&
         errno != ENOTDIR)
