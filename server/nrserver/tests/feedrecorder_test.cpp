@@ -465,7 +465,7 @@ TEST_F(FeedRecorderTest, RecordingKeysThatCannotBeWrittenAreWrittenLater) {
   recordOnce();
   EXPECT_EQ(ts::ReadFile(ini), before);
   ASSERT_EQ(window.history.size(), 1u);
-  EXPECT_EQ(window.history[0], "Feed 1 : Could not write the recording keys to " + ini);
+  EXPECT_EQ(window.history[0], "Feed 1 : Could not write the recording keys to " + ini + " : Disk full");
   for (int32_t cart : {9001, 9002}) EXPECT_EQ(Audio(cart).size(), 44u + 44100) << cart;
   CartInfo index = Get(9000);
   EXPECT_EQ(ts::TrimRight(index.Line1 + index.Line2 + index.Line3), "Last recorded cart was : 9002");
