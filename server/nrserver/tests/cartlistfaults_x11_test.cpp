@@ -102,7 +102,7 @@ class CartListFaultsOnX : public operator_test::OperatorOnX {
   std::string Answer(const std::vector<std::string>& keys) {
     KeysTo(box_, keys);
     const std::string line = server->AwaitLine("message-answer ");
-    return line.empty() ? "" : line.substr(16);
+    return line.empty() ? "" : line.substr(15);
   }
   static std::vector<std::string> Digits(const std::string& number) {
     std::vector<std::string> keys;

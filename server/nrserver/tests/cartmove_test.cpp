@@ -532,11 +532,12 @@ TEST_F(CartMoveTest, NextEmptyCart) {
   }
   Put(9999, EmptyCart);
   EXPECT_EQ(NextEmptyCart(9999), 9999);
-  // An unreadable part counts as empty.
+  // A part whose records cannot be read is not known to be empty: it is
+  // passed over.
   plat::FileClose(CartLocations[2].FileNumber);
   CartLocations[2].FileNumber = 0;
   for (int32_t c = 1; c <= 2000; ++c) Put(c, Filled("full", 1));
-  EXPECT_EQ(NextEmptyCart(1), 2001);
+  EXPECT_EQ(NextEmptyCart(1), 3001);
 }
 
 }  // namespace

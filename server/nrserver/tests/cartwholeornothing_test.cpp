@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -224,7 +225,12 @@ TEST_F(CartWholeOrNothing, AFaultAtAnyStepLeavesTheStoreAsItWasOrTheOperationWho
       Fresh();
       said.clear();
       EXPECT_NE(Run(op, {k}, said, false, true), 0);
+      const bool putBackFailed = !g.failNextLink;
       const Store twice = Files();
+      if (putBackFailed)
+        EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const std::string& m) {
+          return m.find("There was a problem putting back the file : ") != std::string::npos;
+        })) << "a file that could not be put back is not said";
       std::set<std::string> kept;
       for (auto& [name, bytes] : twice) kept.insert(bytes);
       for (auto& [name, bytes] : before)
