@@ -625,6 +625,7 @@ void frmCartBrowser::mnuImport_Click() {
     return;
   }
   plat::ShowHourglass();
+  const bool hadAudio = SafeFileLen(audio) >= 0;
   if (!own) {
     int err = CopyOver(chosen, audio);
     if (err != 0) {
@@ -639,6 +640,8 @@ void frmCartBrowser::mnuImport_Click() {
   rec.CuePoint2 = rec.CuePoint3 = rec.Length = rec.EndPoint = rec.PlayLength = len;
   SetCartDescription(GetFileTitle(chosen), rec);
   if (int32_t err = WriteCartInfo(rec, cart)) {
+    // Audio the cart did not have goes again: no audio without its record.
+    if (!own && !hadAudio) ::unlink(plat::ResolvePath(audio).c_str());
     problem(err);
     return;
   }

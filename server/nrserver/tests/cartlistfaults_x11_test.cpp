@@ -275,6 +275,29 @@ TEST_P(UnwritableList, EveryCartOperationIsWholeOrNothing) {
   check("rename 9003", renamed, "There was a problem renaming the cart: ");
   EXPECT_EQ(renamed, std::string("There was a problem renaming the cart: ") + c.reason);
 
+  // Import into the empty cart 9010.
+  const std::string importWav = dir / "import/NEWS.WAV";
+  ts::WriteFile(importWav, browser_test::WavBytes(1.5));
+  if (c.writeProtected && ::geteuid() == 0) {
+    ASSERT_EQ(::chown((dir / "import").c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(importWav.c_str(), kNobody, kNobody), 0);
+  }
+  JumpTo(browser, "9010");
+  ASSERT_TRUE(FindSelectedCart(9010, cell));
+  ASSERT_TRUE(OpenCartMenu(cell, "mnuImport"));
+  KeysTo(browser, {"i"});
+  ASSERT_TRUE(ts::WaitFor([&] {
+    const std::string focus = x.Xdotool({"getwindowfocus", "getwindowname"});
+    return !focus.empty() && focus.rfind("Cart Browser", 0) != 0;
+  })) << "no file chooser";
+  x.Xdotool({"type", "--delay", "20", importWav});
+  x.Keys({"Return"});
+  const std::string imported = NextBox();
+  EXPECT_EQ(Answer({"Return"}), "OK");
+  check("import into 9010", imported, "There was a problem importing to Cart: 9010");
+  EXPECT_EQ(server->AwaitLine("message ", 2000), "");
+  EXPECT_TRUE(fs::exists(importWav));
+
   EXPECT_EQ(server->Report().find("New Audio Found"), std::string::npos);
   EXPECT_TRUE(server->Exit());
   EXPECT_EQ(Differences(before, Store()), "");
