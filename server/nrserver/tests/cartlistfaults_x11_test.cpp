@@ -128,6 +128,8 @@ struct ReadCase {
   const char* times;  // NEWSRIG_FAULT_READ_TIMES, "" for good
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 class UnreadableList : public CartListFaultsOnX, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(UnreadableList, RecordsThatCouldNotBeReadAreShownEmptyAndNeverWritten) {
@@ -185,6 +187,8 @@ struct WriteCase {
   bool writeProtected;  // 0444 and the server as nobody; else its writes fail
   const char* reason;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class UnwritableList : public CartListFaultsOnX, public ::testing::WithParamInterface<WriteCase> {
  protected:
