@@ -30,6 +30,7 @@ struct Faults {
   bool failListReads = false;
   bool failNextLink = false;  // once a call failed, the next link fails too
   bool failed = false;
+  std::string heldFrom;  // the file that link left where it was
 } g;
 
 bool Under(const char* path) { return g.on && path && std::string(path).rfind(g.under, 0) == 0; }
@@ -59,6 +60,7 @@ extern "C" int link(const char* from, const char* to) {
   static auto real = Real<int (*)(const char*, const char*)>("link");
   const bool putBack = g.failNextLink && g.failed && Under(from);
   if (FailsNow(from) || putBack) {
+    if (putBack) g.heldFrom = from;
     g.failNextLink = false;
     return errno = EIO, -1;
   }
@@ -108,6 +110,22 @@ struct Operation {
   std::deque<int> answers;  // to the questions asked
 };
 
+// Every whole-cart operation, over carts 12 and 15 of the shared folder, 3012
+// of part 4's, and the empty 20 and 3015.
+const Operation kOperations[] = {
+    {"CopyToAnEmptyCart", [] { return CopyCart(12, 20, true); }, {}},
+    {"CopyOverAnOccupiedCart", [] { return CopyCart(12, 15, true); }, {}},
+    {"CopyIntoAnotherFolder", [] { return CopyCart(12, 3015, true); }, {}},
+    {"Delete", [] { return DeleteCart(12, true, false); }, {}},
+    {"MoveInOneFolder", [] { return MoveCart(12, 20); }, {}},
+    {"MoveIntoAnotherFolder", [] { return MoveCart(12, 3015); }, {}},
+    {"MoveOverACartInOneFolder", [] { return MoveCart(12, 15); }, {plat::vbYes}},
+    {"MoveOverACartInAnotherFolder", [] { return MoveCart(12, 3012); }, {plat::vbYes}},
+    {"SwapInOneFolder", [] { return MoveCart(12, 15); }, {plat::vbNo}},
+    {"SwapAcrossFolders", [] { return MoveCart(12, 3012); }, {plat::vbNo}},
+};
+void PrintTo(const Operation& op, std::ostream* os) { *os << op.name; }
+
 class CartWholeOrNothing : public CartStoreTest {
  protected:
   void TearDown() override {
@@ -150,6 +168,7 @@ class CartWholeOrNothing : public CartStoreTest {
     g.calls = 0;
     g.failNextLink = failPutBack;
     g.failed = false;
+    g.heldFrom.clear();
     g.on = true;
     int32_t r = op.run();
     g.on = false;
@@ -157,20 +176,6 @@ class CartWholeOrNothing : public CartStoreTest {
     for (auto& m : ui.messages)
       if ((m.style & 0x70) != plat::vbQuestion) said.push_back(m.text);
     return r;
-  }
-  std::vector<Operation> Operations() {
-    return {
-        {"copy to an empty cart", [] { return CopyCart(12, 20, true); }, {}},
-        {"copy over an occupied cart", [] { return CopyCart(12, 15, true); }, {}},
-        {"copy into another folder", [] { return CopyCart(12, 3015, true); }, {}},
-        {"delete", [] { return DeleteCart(12, true, false); }, {}},
-        {"move in one folder", [] { return MoveCart(12, 20); }, {}},
-        {"move into another folder", [] { return MoveCart(12, 3015); }, {}},
-        {"move over a cart in one folder", [] { return MoveCart(12, 15); }, {plat::vbYes}},
-        {"move over a cart in another folder", [] { return MoveCart(12, 3012); }, {plat::vbYes}},
-        {"swap in one folder", [] { return MoveCart(12, 15); }, {plat::vbNo}},
-        {"swap across folders", [] { return MoveCart(12, 3012); }, {plat::vbNo}},
-    };
   }
 };
 
@@ -190,9 +195,11 @@ bool Named(const std::vector<std::string>& said, const std::string& relative) {
   return false;
 }
 
-TEST_F(CartWholeOrNothing, AFaultAtAnyStepLeavesTheStoreAsItWasOrTheOperationWhole) {
-  for (const Operation& op : Operations()) {
-    SCOPED_TRACE(op.name);
+class AnyStep : public CartWholeOrNothing, public ::testing::WithParamInterface<Operation> {};
+
+TEST_P(AnyStep, AFaultLeavesTheStoreAsItWasOrTheOperationWhole) {
+  {
+    const Operation& op = GetParam();
     Fresh();
     const Store before = Files();
     std::vector<std::string> said;
@@ -225,12 +232,13 @@ TEST_F(CartWholeOrNothing, AFaultAtAnyStepLeavesTheStoreAsItWasOrTheOperationWho
       Fresh();
       said.clear();
       EXPECT_NE(Run(op, {k}, said, false, true), 0);
-      const bool putBackFailed = !g.failNextLink;
       const Store twice = Files();
-      if (putBackFailed)
-        EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const std::string& m) {
-          return m.find("There was a problem putting back the file : ") != std::string::npos;
-        })) << "a file that could not be put back is not said";
+      // A file the fault held under a name it did not have before is named.
+      if (!g.heldFrom.empty() && fs::exists(g.heldFrom)) {
+        const std::string held = fs::relative(g.heldFrom, dir.path()).string();
+        if (!before.count(held) || before.at(held) != twice.at(held))
+          EXPECT_TRUE(Named(said, held)) << held << " is not said";
+      }
       std::set<std::string> kept;
       for (auto& [name, bytes] : twice) kept.insert(bytes);
       for (auto& [name, bytes] : before)
@@ -246,10 +254,13 @@ TEST_F(CartWholeOrNothing, AFaultAtAnyStepLeavesTheStoreAsItWasOrTheOperationWho
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(CartOperations, AnyStep, ::testing::ValuesIn(kOperations),
+                         [](const ::testing::TestParamInfo<Operation>& i) { return i.param.name; });
+
 // A cart list whose reads fail: every operation is refused with the
 // system's reason and writes nothing; once reads work again, it is done.
 TEST_F(CartWholeOrNothing, ARecordThatCannotBeReadRefusesTheOperation) {
-  for (const Operation& op : Operations()) {
+  for (const Operation& op : kOperations) {
     SCOPED_TRACE(op.name);
     Fresh();
     const Store before = Files();
@@ -276,7 +287,7 @@ TEST_F(CartWholeOrNothing, ARecordThatCannotBeReadRefusesTheOperation) {
 // A cart list opened for reading only: the operations are refused before
 // anything is changed, with the reason the system gave for the list.
 TEST_F(CartWholeOrNothing, AListThatCannotBeWrittenRefusesTheOperation) {
-  for (const Operation& op : Operations()) {
+  for (const Operation& op : kOperations) {
     SCOPED_TRACE(op.name);
     Fresh();
     Undeletable lockOne(ListPath(1));
