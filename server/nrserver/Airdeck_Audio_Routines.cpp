@@ -154,10 +154,36 @@ void ConnectPart(int part, const std::string& path, const std::string& listFile)
   }
 }
 
+// While a whole-cart operation runs, its problems wait until its changes
+// are taken back or done: a message box lets events run (a redraw after a
+// recording), which must not find a cart half changed.
+std::vector<std::pair<std::string, int32_t>>* g_heldProblems = nullptr;
+
 void ProblemWithPointer(const std::string& what, int32_t err) {
+  if (g_heldProblems) {
+    g_heldProblems->push_back({what, err});
+    return;
+  }
   plat::ShowNormalPointer();
   ReportProblem(what, static_cast<int16_t>(err));
 }
+
+class HoldProblems {
+ public:
+  HoldProblems() {
+    if (!g_heldProblems) g_heldProblems = &held_;
+  }
+  ~HoldProblems() {
+    if (g_heldProblems != &held_) return;
+    g_heldProblems = nullptr;
+    for (const auto& [what, err] : held_) ProblemWithPointer(what, err);
+  }
+  HoldProblems(const HoldProblems&) = delete;
+  HoldProblems& operator=(const HoldProblems&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, int32_t>> held_;
+};
 
 }  // namespace
 
@@ -713,6 +739,7 @@ int32_t DeleteCart(int32_t cart, bool deleteAudio, bool quiet) {
   const std::string folder = CartFolder(cart);
   std::string audio = deleteAudio ? CartAudioFile(cart) : "";
   if (SafeFileLen(audio) < 0) audio.clear();
+  HoldProblems hold;
   CartChanges c;
   StoredRecord old;
   if (int32_t err = SaveRecord(cart, old))
@@ -836,6 +863,7 @@ int32_t CopyCart(int32_t source, int32_t destination, bool noAsk) {
                               plat::vbYesNo | plat::vbQuestion | plat::vbDefaultButton2);
     if (answer != plat::vbYes) return -1;
   }
+  HoldProblems hold;
   CartChanges c;
   int32_t r = CopyCartOver(c, source, destination);
   if (r != 0) {
@@ -954,6 +982,7 @@ int32_t MoveCart(int32_t source, int32_t destination) {
   }
 
   plat::ShowHourglass();
+  HoldProblems hold;
   CartChanges c;
   int32_t r = MoveSteps(c, source, destination, sourceInfo, destInfo, swap, overwrite);
   if (r != 0) {

@@ -28,6 +28,7 @@ struct Faults {
   long calls = 0;          // file-changing calls seen
   std::set<long> failAt;   // the calls that fail
   bool failListReads = false;
+  std::string listRead = ".lst";  // the end of the list files whose reads fail
   bool failNextLink = false;  // once a call failed, the next link fails too
   bool failed = false;
   std::string heldFrom;  // the file that link left where it was
@@ -88,7 +89,9 @@ extern "C" ssize_t pread(int fd, void* data, size_t size, off_t offset) {
   static auto real = Real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
   if (g.on && g.failListReads) {
     const std::string p = PathOf(fd);
-    if (Under(p.c_str()) && p.size() > 4 && p.compare(p.size() - 4, 4, ".lst") == 0) return errno = EIO, -1;
+    const std::string& end = g.listRead;
+    if (Under(p.c_str()) && p.size() > end.size() && p.compare(p.size() - end.size(), end.size(), end) == 0)
+      return errno = EIO, -1;
   }
   return real(fd, data, size, offset);
 }
@@ -158,9 +161,30 @@ class CartWholeOrNothing : public CartStoreTest {
   }
   // Runs the operation with the faults given; its result, the messages
   // shown into `said`.
+  // Records, for each problem said, the store as it stood while the box
+  // was up (when events run, a redraw among them).
+  class StoreAtMessages : public plat::ScopedRecordingUi {
+   public:
+    explicit StoreAtMessages(CartWholeOrNothing& t) : t_(t) {}
+    std::vector<Store> seen;
+    int MessageBox(const std::string& text, int style, const std::string& title) override {
+      if ((style & 0x70) != plat::vbQuestion) {
+        const bool on = g.on;
+        g.on = false;
+        seen.push_back(t_.Files());
+        g.on = on;
+      }
+      return ScopedRecordingUi::MessageBox(text, style, title);
+    }
+
+   private:
+    CartWholeOrNothing& t_;
+  };
+  std::vector<Store> storeAtMessages;
+
   int32_t Run(const Operation& op, std::set<long> failAt, std::vector<std::string>& said, bool failReads = false,
               bool failPutBack = false) {
-    plat::ScopedRecordingUi ui;
+    StoreAtMessages ui(*this);
     ui.answers = op.answers;
     g.under = dir.str();
     g.failAt = std::move(failAt);
@@ -175,6 +199,7 @@ class CartWholeOrNothing : public CartStoreTest {
     // The problems said (not the questions asked).
     for (auto& m : ui.messages)
       if ((m.style & 0x70) != plat::vbQuestion) said.push_back(m.text);
+    storeAtMessages = ui.seen;
     return r;
   }
 };
@@ -221,6 +246,9 @@ TEST_P(AnyStep, AFaultLeavesTheStoreAsItWasOrTheOperationWhole) {
         EXPECT_EQ(Changed(now, before), std::vector<std::string>{});
         ASSERT_EQ(said.size(), 1u);
         EXPECT_NE(said[0].find("There was a problem"), std::string::npos) << said[0];
+        // Said once the operation was taken back, never over a half-changed cart.
+        ASSERT_EQ(storeAtMessages.size(), 1u);
+        EXPECT_EQ(Changed(before, storeAtMessages[0]), std::vector<std::string>{});
       } else {
         // Done; a file that could not be removed at the end is named.
         EXPECT_EQ(Changed(now, done), std::vector<std::string>{});
@@ -274,6 +302,23 @@ TEST_F(CartWholeOrNothing, ARecordThatCannotBeReadRefusesTheOperation) {
     EXPECT_EQ(Run(op, {}, said), 0);
     EXPECT_NE(Files(), before);
   }
+  // Onto a cart whose list cannot be read: the move is refused, the
+  // destination named with the reason.
+  Fresh();
+  const Store before = Files();
+  std::vector<std::string> said;
+  plat::ScopedRecordingUi ui;
+  g.under = dir.str();
+  g.failListReads = true;
+  g.listRead = "Carts4.lst";
+  g.on = true;
+  EXPECT_EQ(MoveCart(12, 3015), plat::kErrDeviceIO);
+  g.on = false;
+  EXPECT_EQ(Files(), before);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text,
+            "There was a problem reading the record of cart 3015 and the error's description was reported as : \n"
+            "\"Device I/O error\" (57)");
   // The next empty cart is one known to be empty.
   Fresh();
   g.under = dir.str();
