@@ -24,6 +24,7 @@ struct OpenFile {
   std::string path;
   int64_t readPos = 0;  // sequential input position
   std::string pending;  // sequential output not written yet
+  int writeRefused = 0;  // errno that refused writing: opened for reading only
 };
 
 // Sequential output is written in pieces of about this size.
@@ -95,9 +96,12 @@ int32_t FileOpen(int16_t fileNo, const std::string& path, OpenMode mode, int32_t
     case OpenMode::Binary: flags |= O_RDWR | O_CREAT; break;
   }
   int fd = ::open(real.c_str(), flags, 0666);
-  if (fd < 0 && (errno == EACCES || errno == EROFS) &&
-      (mode == OpenMode::Random || mode == OpenMode::Binary))
+  int writeRefused = 0;
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS) &&
+      (mode == OpenMode::Random || mode == OpenMode::Binary)) {
+    writeRefused = errno;
     fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+  }
   if (fd < 0) return ErrorFromErrno(errno, path);
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -109,6 +113,7 @@ int32_t FileOpen(int16_t fileNo, const std::string& path, OpenMode mode, int32_t
   f.mode = mode;
   f.recordLength = recordLength;
   f.path = path;
+  f.writeRefused = writeRefused;
   Table()[fileNo] = f;
   return 0;
 }
@@ -179,10 +184,16 @@ int32_t FileLineInput(int16_t fileNo, std::string& line) {
   }
 }
 
+int FileWriteRefused(int16_t fileNo) {
+  OpenFile* f = Find(fileNo);
+  return f ? f->writeRefused : 0;
+}
+
 int32_t FilePutRecord(int16_t fileNo, int32_t recordNo, const void* data, size_t size) {
   OpenFile* f = Find(fileNo);
   if (!f) return kErrBadFileNameOrNumber;
   if (f->mode != OpenMode::Random) return kErrBadFileMode;
+  if (f->writeRefused) return ErrorFromErrno(f->writeRefused, f->path);
   if (recordNo < 1) return kErrBadRecordNumber;
   if (size > static_cast<size_t>(f->recordLength)) return kErrBadRecordLength;
   int e = WriteAll(f->fd, data, size, static_cast<int64_t>(recordNo - 1) * f->recordLength);
@@ -204,6 +215,7 @@ int32_t FilePutBytes(int16_t fileNo, int64_t position, const void* data, size_t 
   if (!f) return kErrBadFileNameOrNumber;
   if (f->mode != OpenMode::Binary) return kErrBadFileMode;
   if (position < 1) return kErrBadRecordNumber;
+  if (f->writeRefused) return ErrorFromErrno(f->writeRefused, f->path);
   int e = WriteAll(f->fd, data, size, position - 1);
   return e ? ErrorFromErrno(e, f->path) : 0;
 }

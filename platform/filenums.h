@@ -27,6 +27,8 @@ int FileDescriptor(int16_t fileNo);
 
 // Opens `path` under `fileNo` (1..kMaxFileNumber). `recordLength` is used by
 // Random mode. 52 bad number, 55 number in use, else the errno's number.
+// Random and Binary open a file this process may not write for reading
+// only: its writes then fail with the reason the system gave.
 int32_t FileOpen(int16_t fileNo, const std::string& path, OpenMode mode,
                  int32_t recordLength = 128);
 int32_t FileClose(int16_t fileNo);
@@ -40,6 +42,10 @@ int32_t FileWrite(int16_t fileNo, const std::string& bytes);
 // Sequential input: the next line without its CR LF / LF; 62 at the end.
 int32_t FileLineInput(int16_t fileNo, std::string& line);
 bool FileEof(int16_t fileNo);
+
+// The errno that refused writing the open file (opened for reading only);
+// 0 when it was opened for writing or the number is not open.
+int FileWriteRefused(int16_t fileNo);
 
 // Random: whole records by record number (1-based). `size` may be less than
 // the record length; more gives 59. Reading past the end gives zero bytes.

@@ -13,6 +13,7 @@
 
 #include "CartFileAccess.h"
 #include "GeneralFunctions.h"
+#include "NewsrigServerAPI.h"
 #include "errors.h"
 #include "fileio.h"
 #include "filenums.h"
@@ -140,6 +141,9 @@ void ConnectPart(int part, const std::string& path, const std::string& listFile)
   g_pendingMove[part - 1].reset();
   MovePart(part, path, listFile);
   if (loc.FileNumber < 1 || loc.ListFile != listFile) return;
+  // Opened for reading only: no record of the part can be written.
+  if (int refused = plat::FileWriteRefused(loc.FileNumber))
+    AddHistoryLine("The cart list " + listFile + " cannot be written : " + plat::ErrnoDescription(refused, listFile));
   int64_t length = plat::FileLength(loc.FileNumber);
   int records = RecordsOfPart(part);
   if (length >= 0 && static_cast<double>(length) / kCartInfoSize < records) {
@@ -150,10 +154,36 @@ void ConnectPart(int part, const std::string& path, const std::string& listFile)
   }
 }
 
+// While a whole-cart operation runs, its problems wait until its changes
+// are taken back or done: a message box lets events run (a redraw after a
+// recording), which must not find a cart half changed.
+std::vector<std::pair<std::string, int32_t>>* g_heldProblems = nullptr;
+
 void ProblemWithPointer(const std::string& what, int32_t err) {
+  if (g_heldProblems) {
+    g_heldProblems->push_back({what, err});
+    return;
+  }
   plat::ShowNormalPointer();
   ReportProblem(what, static_cast<int16_t>(err));
 }
+
+class HoldProblems {
+ public:
+  HoldProblems() {
+    if (!g_heldProblems) g_heldProblems = &held_;
+  }
+  ~HoldProblems() {
+    if (g_heldProblems != &held_) return;
+    g_heldProblems = nullptr;
+    for (const auto& [what, err] : held_) ProblemWithPointer(what, err);
+  }
+  HoldProblems(const HoldProblems&) = delete;
+  HoldProblems& operator=(const HoldProblems&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, int32_t>> held_;
+};
 
 }  // namespace
 
@@ -558,28 +588,184 @@ std::string GetCartDescription(const CartInfo& info) {
 
 // ---- whole carts -----------------------------------------------------------------------
 
-int32_t DeleteCart(int32_t cart, bool deleteAudio, bool quiet) {
-  if (!IsCart(cart)) return -1;
-  if (deleteAudio) {
-    std::string audio = CartAudioFile(cart);
-    if (SafeFileLen(audio) >= 0) {
-      int32_t err = KillFile(audio);
-      if (err) {
-        if (!quiet) ProblemWithPointer("deleting the audio file for cart " + std::to_string(cart), err);
-        return err;
-      }
-    }
+namespace {
+
+// A cart's record as stored, to be put back byte for byte.
+struct StoredRecord {
+  bool list = false;
+  std::array<uint8_t, kCartInfoSize> listBytes{};
+  bool infoFile = false;
+  std::array<uint8_t, kCartInfoSize> infoBytes{};
+};
+
+int32_t SaveRecord(int32_t cart, StoredRecord& saved) {
+  if (MaintainLegacyCartList != 0) {
+    const int16_t fn = CartLocations[CartPart(cart) - 1].FileNumber;
+    if (fn < 1) return plat::kErrBadFileNameOrNumber;
+    if (int32_t err = plat::FileGetRecord(fn, RecordOfCart(cart), saved.listBytes.data(), kCartInfoSize)) return err;
+    saved.list = true;
   }
-  CartInfo empty = EmptyCart;
-  WriteCartInfo(empty, cart);
-  std::string folder = CartFolder(cart);
-  for (const std::string& name : CartFileNames(cart)) {
-    int32_t err = KillFile(folder + "/" + name);
-    if (err) {
-      if (!quiet) ProblemWithPointer("deleting a cart file: " + name, err);
+  const std::string base = CartFileBase(cart);
+  if (UseIndividualCartListFiles != 0 && !base.empty() && SafeFileLen(base + ".LST") > 0) {
+    if (int32_t err = ReadRecordOfFile(base + ".LST", 1, saved.infoBytes.data())) return err;
+    saved.infoFile = true;
+  }
+  return 0;
+}
+
+int32_t PutRecordBack(int32_t cart, const StoredRecord& saved) {
+  int32_t result = 0;
+  if (saved.list) {
+    const int part = CartPart(cart);
+    PartChanged(part);
+    const int16_t fn = CartLocations[part - 1].FileNumber;
+    result = fn < 1 ? plat::kErrBadFileNameOrNumber
+                    : plat::FilePutRecord(fn, RecordOfCart(cart), saved.listBytes.data(), kCartInfoSize);
+    ReopenPartList(part);
+  }
+  const std::string base = CartFileBase(cart);
+  if (UseIndividualCartListFiles != 0 && !base.empty()) {
+    int32_t err = 0;
+    if (saved.infoFile) err = WriteRecordOfFile(base + ".LST", 1, saved.infoBytes.data());
+    else if (SafeFileLen(base + ".LST") >= 0) err = KillFile(base + ".LST");
+    if (err && !result) result = err;
+  }
+  return result;
+}
+
+// The changes of one whole-cart operation: taken back, newest first, when
+// a later step fails; the files set aside go once every step is done.
+class CartChanges {
+ public:
+  void OnUndo(std::string what, std::function<int32_t()> undo) { undo_.push_back({std::move(what), std::move(undo)}); }
+  void OnDone(std::string path) { drop_.push_back(std::move(path)); }
+  // A step that cannot be taken back is said, with the names it leaves.
+  void TakeBack() {
+    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it)
+      if (int32_t err = it->undo(); err && !it->what.empty()) ProblemWithPointer(it->what, err);
+    undo_.clear();
+    drop_.clear();
+  }
+  void Done() {
+    for (const std::string& path : drop_)
+      if (int32_t err = KillFile(path)) ProblemWithPointer("deleting a cart file: " + path, err);
+    undo_.clear();
+    drop_.clear();
+  }
+
+ private:
+  struct Undo {
+    std::string what;
+    std::function<int32_t()> undo;
+  };
+  std::vector<Undo> undo_;
+  std::vector<std::string> drop_;
+};
+
+int32_t RenameStep(CartChanges& c, const std::string& from, const std::string& to) {
+  int32_t err = RenameFile(from, to);
+  // A file an earlier failed put-back left elsewhere has been named there.
+  if (!err)
+    c.OnUndo("putting back the file : " + to + " (its name was " + GetFileNameFromPath(from) + ")",
+             [from, to] { return SafeFileLen(to) < 0 ? 0 : RenameFile(to, from); });
+  return err;
+}
+
+// Writes the record; a failed write is put back at once, a written one
+// when the operation is taken back.
+int32_t WriteRecordStep(CartChanges& c, int32_t cart, CartInfo info) {
+  StoredRecord old;
+  if (int32_t err = SaveRecord(cart, old)) return err;
+  int32_t err = WriteCartInfo(info, cart);
+  if (err) {
+    PutRecordBack(cart, old);
+    return err;
+  }
+  c.OnUndo("putting back the record of cart " + std::to_string(cart) + " in " + CartLocations[CartPart(cart) - 1].ListFile,
+           [cart, old] { return PutRecordBack(cart, old); });
+  return 0;
+}
+
+// A base name in `folder` that no file has yet, and none of `taken`.
+std::string FreshBase(const std::string& folder, const std::vector<std::string>& taken = {}) {
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string base = folder + "/" + GetFileTitle(MakeTempFileName(folder, ""));
+    std::vector<std::string> names;
+    if (std::find(taken.begin(), taken.end(), base) == taken.end() && ListFiles(base, names) == 0 && names.empty())
+      return base;
+  }
+  return folder + "/" + GetFileTitle(MakeTempFileName(folder, ""));
+}
+
+// Renames the files `names` of `folder` to `asideBase` with their
+// extensions, to be deleted once the operation is done; the first failure's
+// error number, with the name in `failed`.
+int32_t SetAside(CartChanges& c, const std::string& folder, const std::vector<std::string>& names,
+                 const std::string& asideBase, std::string& failed) {
+  for (const std::string& name : names) {
+    const std::string to = asideBase + "." + GetFileExtension(name);
+    if (int32_t err = RenameStep(c, folder + "/" + name, to)) {
+      failed = name;
       return err;
     }
+    c.OnDone(to);
   }
+  return 0;
+}
+
+int32_t RecordProblem(const std::string& what, int32_t cart, int32_t err) {
+  ProblemWithPointer(what + " the record of cart " + std::to_string(cart), err);
+  return err;
+}
+
+}  // namespace
+
+int32_t CartRecordWriteRefused(int32_t cart) {
+  if (!IsCart(cart) || MaintainLegacyCartList == 0) return 0;
+  const CartLocation& loc = CartLocations[CartPart(cart) - 1];
+  if (loc.FileNumber < 1) return plat::kErrBadFileNameOrNumber;
+  const int refused = plat::FileWriteRefused(loc.FileNumber);
+  return refused ? plat::ErrorFromErrno(refused, loc.ListFile) : 0;
+}
+
+int32_t DeleteCart(int32_t cart, bool deleteAudio, bool quiet) {
+  if (!IsCart(cart)) return -1;
+  auto problem = [quiet](const std::string& what, int32_t err) {
+    if (!quiet) ProblemWithPointer(what, err);
+    return err;
+  };
+  // The record first, then the files (set aside until every one is): a
+  // step that fails takes back the others.
+  const std::string folder = CartFolder(cart);
+  std::string audio = deleteAudio ? CartAudioFile(cart) : "";
+  if (SafeFileLen(audio) < 0) audio.clear();
+  HoldProblems hold;
+  CartChanges c;
+  StoredRecord old;
+  if (int32_t err = SaveRecord(cart, old))
+    return problem("reading the record of cart " + std::to_string(cart), err);
+  if (int32_t err = WriteRecordStep(c, cart, EmptyCart))
+    return problem("writing the record of cart " + std::to_string(cart), err);
+  // Listed once the record is written (which may remove its own file).
+  const std::vector<std::string> names = CartFileNames(cart);
+  bool ownAudio = false;
+  for (const std::string& name : names)
+    if (!audio.empty() && SameFile(audio, folder + "/" + name)) ownAudio = true;
+  std::string failed;
+  if (int32_t err = SetAside(c, folder, names, FreshBase(folder), failed)) {
+    c.TakeBack();
+    if (ownAudio && SameFile(audio, folder + "/" + failed))
+      return problem("deleting the audio file for cart " + std::to_string(cart), err);
+    return problem("deleting a cart file: " + failed, err);
+  }
+  // A linked audio file elsewhere goes last: it cannot be put back.
+  if (!audio.empty() && !ownAudio) {
+    if (int32_t err = KillFile(audio)) {
+      c.TakeBack();
+      return problem("deleting the audio file for cart " + std::to_string(cart), err);
+    }
+  }
+  c.Done();
   return 0;
 }
 
@@ -593,7 +779,8 @@ struct StagedCopy {
 };
 
 void DropStaged(const std::vector<StagedCopy>& staged) {
-  for (const StagedCopy& s : staged) KillFile(s.temp);
+  for (const StagedCopy& s : staged)
+    if (int32_t err = KillFile(s.temp)) ProblemWithPointer("deleting the file : " + s.temp, err);
 }
 
 // Copies the files `names` of `fromFolder` under temporary names into the
@@ -607,7 +794,7 @@ int32_t StageCopies(const std::string& fromFolder, const std::vector<std::string
   staged.clear();
   if (names.empty()) return 0;
   const std::string folder = GetPathFromFileName(toBase);
-  const std::string tempBase = folder + "/" + GetFileTitle(MakeTempFileName(folder, ""));
+  const std::string tempBase = FreshBase(folder);
   for (const std::string& name : names) {
     std::string ext = GetFileExtension(name);
     if (upperExt) ext = plat::UpperCase(ext);
@@ -626,14 +813,13 @@ int32_t StageCopies(const std::string& fromFolder, const std::vector<std::string
   return 0;
 }
 
-// Gives every staged copy its own name. At the first failure the copies not
-// yet placed are removed and the problem is reported; its error number.
-int32_t PlaceStaged(const std::vector<StagedCopy>& staged) {
-  for (size_t i = 0; i < staged.size(); ++i) {
-    int32_t err = RenameFile(staged[i].temp, staged[i].final);
-    if (err) {
-      DropStaged({staged.begin() + static_cast<std::ptrdiff_t>(i), staged.end()});
-      ProblemWithPointer("copying the file : " + staged[i].name, err);
+// Gives every staged copy its own name; the copies go when the operation
+// is taken back. The first failure's error number, reported.
+int32_t PlaceStaged(CartChanges& c, const std::vector<StagedCopy>& staged) {
+  for (const StagedCopy& s : staged) c.OnUndo("deleting the file : " + s.temp, [temp = s.temp] { return KillFile(temp); });
+  for (const StagedCopy& s : staged) {
+    if (int32_t err = RenameStep(c, s.temp, s.final)) {
+      ProblemWithPointer("copying the file : " + s.name, err);
       return err;
     }
   }
@@ -641,48 +827,29 @@ int32_t PlaceStaged(const std::vector<StagedCopy>& staged) {
 }
 
 // Copies the source's files and record over the destination. The copies
-// are made under temporary names first; only once every one is whole does
-// `beforeClearing` run (when given; a non-zero result of it ends the copy),
-// the destination's files go and the copies take their names. A failed
-// copy leaves the destination's files and record as they were.
-int32_t CopyCartOver(int32_t source, int32_t destination, const std::function<int32_t()>& beforeClearing) {
+// are made under temporary names first; only once every one is whole do
+// the destination's files go aside and the copies take their names, then
+// the record is written. Any failure is reported; the caller takes the
+// changes back.
+int32_t CopyCartOver(CartChanges& c, int32_t source, int32_t destination) {
   CartInfo info;
-  ReadCartInfo(info, source);
+  if (int32_t err = ReadCartInfo(info, source)) return RecordProblem("reading", source, err);
+  if (int32_t err = CartRecordWriteRefused(destination)) return RecordProblem("writing", destination, err);
   plat::ShowHourglass();
   std::vector<StagedCopy> staged;
   int32_t r = StageCopies(CartFolder(source), CartFileNames(source), CartFileBase(destination), true, "", staged);
   if (r != 0) return r;
-  if (beforeClearing) {
-    r = beforeClearing();
-    if (r != 0) {
-      DropStaged(staged);
-      return r;
-    }
+  const std::string folder = CartFolder(destination);
+  std::vector<std::string> taken;
+  if (!staged.empty()) taken.push_back(GetPathFromFileName(staged[0].temp) + "/" + GetFileTitle(staged[0].temp));
+  std::string failed;
+  if (int32_t err = SetAside(c, folder, CartFileNames(destination), FreshBase(folder, taken), failed)) {
+    DropStaged(staged);
+    ProblemWithPointer("clearing a destination cart file: " + failed, err);
+    return err;
   }
-  std::string folder = CartFolder(destination);
-  for (const std::string& name : CartFileNames(destination)) {
-    int32_t err = KillFile(folder + "/" + name);
-    if (err) {
-      DropStaged(staged);
-      ProblemWithPointer("clearing a destination cart file: " + name, err);
-      return err;
-    }
-  }
-  r = PlaceStaged(staged);
-  if (r != 0) return r;
-  WriteCartInfo(info, destination);
-  plat::ShowNormalPointer();
-  return 0;
-}
-
-// Renames every file of `fromBase` to `toBase` with its extension, in its
-// folder; the first failure's error number.
-int32_t RenameCartFiles(const std::string& fromBase, const std::string& toBase) {
-  std::vector<std::string> names;
-  ListFiles(fromBase, names);
-  const std::string folder = GetPathFromFileName(fromBase);
-  for (const std::string& name : names)
-    if (int32_t err = RenameFile(folder + "/" + name, toBase + "." + GetFileExtension(name))) return err;
+  if (int32_t err = PlaceStaged(c, staged)) return err;
+  if (int32_t err = WriteRecordStep(c, destination, info)) return RecordProblem("writing", destination, err);
   return 0;
 }
 
@@ -696,20 +863,105 @@ int32_t CopyCart(int32_t source, int32_t destination, bool noAsk) {
                               plat::vbYesNo | plat::vbQuestion | plat::vbDefaultButton2);
     if (answer != plat::vbYes) return -1;
   }
-  return CopyCartOver(source, destination, nullptr);
+  HoldProblems hold;
+  CartChanges c;
+  int32_t r = CopyCartOver(c, source, destination);
+  if (r != 0) {
+    c.TakeBack();
+    plat::ShowNormalPointer();
+    return r;
+  }
+  c.Done();
+  plat::ShowNormalPointer();
+  return 0;
 }
+
+namespace {
+
+// The file steps and record writes of a move (see MoveCart), each taken
+// back by `c` when a later one fails; every failure is reported.
+int32_t MoveSteps(CartChanges& c, int32_t source, int32_t destination, const CartInfo& sourceInfo,
+                  const CartInfo& destInfo, bool swap, bool overwrite) {
+  const std::string destFolder = CartFolder(destination);
+  const std::string sourceFolder = CartFolder(source);
+  const std::string destBase = CartFileBase(destination);
+  const std::string sourceBase = CartFileBase(source);
+  const bool sameFolder = sourceFolder == destFolder;
+  const std::string tempBase = FreshBase(destFolder);
+
+  if (swap) {
+    for (const std::string& name : CartFileNames(destination)) {
+      if (int32_t err = RenameStep(c, destFolder + "/" + name, tempBase + "." + GetFileExtension(name))) {
+        ProblemWithPointer("renaming the file of the cart to be swapped: " + name, err);
+        return err;
+      }
+    }
+  } else if (overwrite && sameFolder) {
+    std::string failed;
+    if (int32_t err = SetAside(c, destFolder, CartFileNames(destination), tempBase, failed)) {
+      ProblemWithPointer("clearing a destination cart file: " + failed, err);
+      return err;
+    }
+  }
+
+  if (!sameFolder) {
+    if (int32_t r = CopyCartOver(c, source, destination)) return r;
+    // The source's own files go once the move is done; a linked audio file
+    // elsewhere is left alone.
+    std::string failed;
+    if (int32_t err = SetAside(c, sourceFolder, CartFileNames(source), FreshBase(sourceFolder), failed)) {
+      ProblemWithPointer("deleting a cart file: " + failed, err);
+      return err;
+    }
+  } else {
+    for (const std::string& name : CartFileNames(source)) {
+      if (int32_t err = RenameStep(c, sourceFolder + "/" + name, destBase + "." + GetFileExtension(name))) {
+        ProblemWithPointer("renaming the file : " + name, err);
+        return err;
+      }
+    }
+    if (int32_t err = WriteRecordStep(c, destination, sourceInfo)) return RecordProblem("writing", destination, err);
+  }
+
+  if (swap) {
+    plat::ShowHourglass();
+    std::vector<std::string> temps;
+    ListFiles(tempBase, temps);
+    if (!sameFolder) {
+      // Copied whole into the source's folder; the temporary files go once
+      // the move is done.
+      std::vector<StagedCopy> staged;
+      if (int32_t r = StageCopies(destFolder, temps, sourceBase, false, "Moving Cart Files", staged)) return r;
+      if (int32_t err = PlaceStaged(c, staged)) return err;
+      for (const std::string& name : temps) c.OnDone(destFolder + "/" + name);
+    } else {
+      for (const std::string& name : temps) {
+        if (int32_t err = RenameStep(c, destFolder + "/" + name, sourceBase + "." + GetFileExtension(name))) {
+          ProblemWithPointer("copying the file : " + name, err);
+          return err;
+        }
+      }
+    }
+    if (int32_t err = WriteRecordStep(c, source, destInfo)) return RecordProblem("writing", source, err);
+  } else if (int32_t err = WriteRecordStep(c, source, EmptyCart)) {
+    return RecordProblem("writing", source, err);
+  }
+  return 0;
+}
+
+}  // namespace
 
 int32_t MoveCart(int32_t source, int32_t destination) {
   if (source == 0 || destination == 0 || source == destination) return -1;
   if (!HasFiles(source) || !HasFiles(destination)) return -1;
 
+  // Both records are read whole, and both can be written, before anything
+  // is asked or changed.
   CartInfo sourceInfo, destInfo;
-  ReadCartInfo(sourceInfo, source);
-  ReadCartInfo(destInfo, destination);
-  std::string destFolder = CartFolder(destination);
-  std::string sourceFolder = CartFolder(source);
-  std::string tempBase = destFolder + "/" + GetFileTitle(MakeTempFileName(destFolder, ""));
-  const bool sameFolder = sourceFolder == destFolder;
+  if (int32_t err = ReadCartInfo(sourceInfo, source)) return RecordProblem("reading", source, err);
+  if (int32_t err = ReadCartInfo(destInfo, destination)) return RecordProblem("reading", destination, err);
+  for (int32_t cart : {source, destination})
+    if (int32_t err = CartRecordWriteRefused(cart)) return RecordProblem("writing", cart, err);
 
   bool swap = false, overwrite = false;
   if (destInfo.Length != -1) {
@@ -721,74 +973,26 @@ int32_t MoveCart(int32_t source, int32_t destination) {
     if (answer == plat::vbYes) overwrite = true;
     else swap = true;
   }
-  // Files renamed in one folder are never partial; copied into another they
-  // are, until whole: there the destination goes only once the copies are.
-  auto clearDestination = [destination] { return DeleteCart(destination, true, true); };
-  if (overwrite && sameFolder) {
-    int32_t r = clearDestination();
-    if (r != 0) return r;
+  // The overwritten cart's linked audio file elsewhere goes with it.
+  std::string linkedAudio;
+  if (overwrite && AllowAudioFileLinking != 0) {
+    linkedAudio = CartAudioFile(destination);
+    for (const std::string& name : CartFileNames(destination))
+      if (SameFile(linkedAudio, CartFolder(destination) + "/" + name)) linkedAudio.clear();
   }
 
   plat::ShowHourglass();
-  if (swap) {
-    for (const std::string& name : CartFileNames(destination)) {
-      int32_t err = RenameFile(destFolder + "/" + name, tempBase + "." + GetFileExtension(name));
-      if (err) {
-        ProblemWithPointer("renaming the file of the cart to be swapped: " + name, err);
-        return err;
-      }
-    }
+  HoldProblems hold;
+  CartChanges c;
+  int32_t r = MoveSteps(c, source, destination, sourceInfo, destInfo, swap, overwrite);
+  if (r != 0) {
+    c.TakeBack();
+    plat::ShowNormalPointer();
+    return r;
   }
-
-  if (!sameFolder) {
-    int32_t r = CopyCartOver(source, destination, overwrite ? std::function<int32_t()>(clearDestination) : nullptr);
-    if (r != 0) {
-      // The destination gets its own files back.
-      if (swap) RenameCartFiles(tempBase, CartFileBase(destination));
-      return r;
-    }
-    r = DeleteCart(source, false, false);
-    if (r != 0) return r;
-  } else {
-    std::string destBase = CartFileBase(destination);
-    for (const std::string& name : CartFileNames(source)) {
-      int32_t err = RenameFile(sourceFolder + "/" + name, destBase + "." + GetFileExtension(name));
-      if (err) {
-        ProblemWithPointer("renaming the file : " + name, err);
-        return err;
-      }
-    }
-    DeleteCart(source, true, true);
-    WriteCartInfo(sourceInfo, destination);
-  }
-
-  if (swap) {
-    plat::ShowHourglass();
-    std::string sourceBase = CartFileBase(source);
-    if (!sameFolder) {
-      // Copied whole into the source's folder, then the temporary files go;
-      // a failed copy leaves them, and nothing in the source's folder.
-      std::vector<std::string> temps;
-      ListFiles(tempBase, temps);
-      std::vector<StagedCopy> staged;
-      int32_t r = StageCopies(destFolder, temps, sourceBase, false, "Moving Cart Files", staged);
-      if (r != 0) return r;
-      r = PlaceStaged(staged);
-      if (r != 0) return r;
-      for (const std::string& name : temps) KillFile(destFolder + "/" + name);
-    } else {
-      std::vector<std::string> temps;
-      ListFiles(tempBase, temps);
-      for (const std::string& name : temps) {
-        int32_t err = RenameFile(destFolder + "/" + name, sourceBase + "." + GetFileExtension(name));
-        if (err) {
-          ProblemWithPointer("copying the file : " + name, err);
-          return err;
-        }
-      }
-    }
-    WriteCartInfo(destInfo, source);
-  }
+  c.Done();
+  if (!linkedAudio.empty() && SafeFileLen(linkedAudio) >= 0 && !SameFile(linkedAudio, CartAudioFile(destination)))
+    KillFile(linkedAudio);
   plat::ShowNormalPointer();
   return 0;
 }
@@ -798,8 +1002,8 @@ int32_t NextEmptyCart(int32_t start) {
   int32_t found = 0;
   CartInfo info;
   for (int32_t cart = std::max(start, kFirstCart); cart <= kLastCart; ++cart) {
-    ReadCartInfo(info, cart);
-    if (info.Length == -1) {
+    // A record that could not be read is not known to be empty.
+    if (ReadCartInfo(info, cart) == 0 && info.Length == -1) {
       found = cart;
       break;
     }

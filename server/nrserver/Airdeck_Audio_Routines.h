@@ -92,12 +92,18 @@ class CartRecordWalk {
   std::unique_ptr<Impl> d_;
 };
 int32_t WriteCartInfo(CartInfo& info, int32_t cart);
+// The error number a write of the cart's record is known to meet now (its
+// list file open for reading only, or not open); 0 when none is known.
+int32_t CartRecordWriteRefused(int32_t cart);
 
 void SetCartDescription(const std::string& description, CartInfo& info);
 std::string GetCartDescription(const CartInfo& info);
 
 // Whole-cart operations: 0 done, -1 refused, cancelled or invalid, else the
 // error number of the failed step or the result of a failed shell copy.
+// Each is whole or nothing: records that cannot be read refuse it, and a
+// step that fails (a file step or a record write) takes back the others;
+// every failure is reported with its reason (not by a quiet delete).
 int32_t DeleteCart(int32_t cart, bool deleteAudio, bool quiet);
 int32_t CopyCart(int32_t source, int32_t destination, bool noAsk);
 int32_t MoveCart(int32_t source, int32_t destination);

@@ -130,7 +130,12 @@ int32_t RenameFile(const std::string& from, const std::string& to) {
   // The name on disk may differ from the new one only in letter case.
   if (::lstat(realTo.c_str(), &st) == 0 && realTo != realFrom) return plat::kErrFileAlreadyExists;
   if (::link(realFrom.c_str(), realTo.c_str()) == 0) {
-    ::unlink(realFrom.c_str());
+    // Never left under both names.
+    if (::unlink(realFrom.c_str()) != 0) {
+      const int err = errno;
+      ::unlink(realTo.c_str());
+      return plat::ErrorFromErrno(err, realFrom);
+    }
     return 0;
   }
   if (errno == EEXIST) return plat::kErrFileAlreadyExists;

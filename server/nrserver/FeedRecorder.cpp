@@ -3,12 +3,14 @@
 #include "Airdeck_Audio_Routines.h"
 #include "FeedSettings.h"
 #include "clock.h"
+#include "errors.h"
 #include "fileio.h"
 #include "paths.h"
 #include "profile.h"
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -157,14 +159,19 @@ int32_t FeedRecorder::GetNextRecordCartNumber() {
 
 bool FeedRecorder::PartOpen(int32_t cart) const {
   if (cart < 1 || cart > 9999) return false;
-  return MaintainLegacyCartList == 0 || CartLocations[CartPart(cart) - 1].FileNumber >= 1;
+  // Audio goes only where its record can be written.
+  return CartRecordWriteRefused(cart) == 0;
 }
 
 void FeedRecorder::ReportPartClosed(int32_t cart) {
   if (partClosedReported_) return;
   partClosedReported_ = true;
-  window_.History("Feed " + std::to_string(window_.FeedNumber()) + " : Nothing recorded : part " +
-                  std::to_string(CartPart(cart)) + " of the Cartboard is not connected");
+  const CartLocation& loc = CartLocations[CartPart(cart) - 1];
+  const std::string why = loc.FileNumber < 1 ? "part " + std::to_string(CartPart(cart)) +
+                                                   " of the Cartboard is not connected"
+                                             : "the cart list " + loc.ListFile + " cannot be written : " +
+                                                   plat::ErrorDescription(CartRecordWriteRefused(cart));
+  window_.History("Feed " + std::to_string(window_.FeedNumber()) + " : Nothing recorded : " + why);
 }
 
 int32_t FeedRecorder::StartRecording(int32_t cart) {
@@ -467,7 +474,9 @@ void FeedRecorder::WriteRecordingKeys(std::optional<int32_t> current, bool last)
   if (last) keys.push_back({"AudioCapture", "LastRecordedCartNumber", std::to_string(f.LastRecordedCartNumber)});
   if (current) keys.push_back({"AudioCapture", "CurrentlyRecordingCartNumber", std::to_string(*current)});
   if (keys.empty()) return;
-  if (plat::WritePrivateProfileStrings(keys, f.IniPath)) {
+  const bool written = plat::WritePrivateProfileStrings(keys, f.IniPath);
+  const int err = errno;
+  if (written) {
     if (last) lastUnwritten_ = false;
     if (!lastUnwritten_) keysFailing_ = false;
     return;
@@ -475,7 +484,8 @@ void FeedRecorder::WriteRecordingKeys(std::optional<int32_t> current, bool last)
   if (last) lastUnwritten_ = true;
   if (keysFailing_) return;
   keysFailing_ = true;
-  window_.History("Feed " + std::to_string(n) + " : Could not write the recording keys to " + f.IniPath);
+  window_.History("Feed " + std::to_string(n) + " : Could not write the recording keys to " + f.IniPath + " : " +
+                  plat::ErrnoDescription(err, f.IniPath));
 }
 
 void FeedRecorder::UpdateIndexCart() {

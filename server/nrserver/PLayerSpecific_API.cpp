@@ -58,15 +58,20 @@ void EditCartAudio(int32_t& cart) {
   const float seconds = GetMediaLength(audio);
   if (!(seconds > 0)) return;
   // The record as it is now: whatever changed while the editor ran stays.
+  // The audio has changed: a record that cannot follow it is said.
   CartInfo info;
-  if (ReadCartInfo(info, cart) != 0) return;
+  if (int16_t err = ReadCartInfo(info, cart)) {
+    ReportProblem("reading the record of cart " + std::to_string(cart), err);
+    return;
+  }
   info.Length = seconds;
   info.EndPoint = seconds;
   info.StartPoint = 0;
   info.PlayLength = info.EndPoint - info.StartPoint;
   if (info.CuePoint3 > info.EndPoint) info.CuePoint3 = info.EndPoint;
   if (info.CuePoint1 > info.CuePoint2) info.CuePoint1 = info.CuePoint2;
-  WriteCartInfo(info, cart);
+  if (int32_t err = WriteCartInfo(info, cart))
+    ReportProblem("writing the record of cart " + std::to_string(cart), static_cast<int16_t>(err));
 }
 
 void DropWaitingEditAudio() {

@@ -301,8 +301,10 @@ bool frmCartBrowser::Redraw() {
       continue;
     }
     CartInfo info;
-    ReadCartInfo(info, n);
-    if (info.Length == EmptyCart.Length) {
+    // A record that could not be read shows as EmptyCart and is never
+    // written: only one read whole and empty is new audio's.
+    const bool read = ReadCartInfo(info, n) == 0;
+    if (read && info.Length == EmptyCart.Length) {
       std::string audio = CartAudioFile(n);
       float len = PlainFileExists(audio) ? GetMediaLength(audio) : 0;
       if (!self || !self->IsLoaded()) return false;
@@ -611,14 +613,23 @@ void frmCartBrowser::mnuImport_Click() {
   std::string audio = CartAudioFile(cart);
   // The cart's own audio file: nothing to copy, and it must not be deleted.
   bool own = SameFile(chosen, audio);
+  auto problem = [cart](int err) {
+    plat::ShowNormalPointer();
+    plat::MsgBox("There was a problem importing to Cart: " + std::to_string(cart) + "\nThe error was : " +
+                     plat::ErrorDescription(err),
+                 plat::vbInformation);
+  };
+  // A record that cannot be written gets no audio either.
+  if (int32_t refused = CartRecordWriteRefused(cart)) {
+    problem(refused);
+    return;
+  }
   plat::ShowHourglass();
+  const bool hadAudio = SafeFileLen(audio) >= 0;
   if (!own) {
     int err = CopyOver(chosen, audio);
     if (err != 0) {
-      plat::ShowNormalPointer();
-      plat::MsgBox("There was a problem importing to Cart: " + std::to_string(cart) + "\nThe error was : " +
-                       plat::ErrorDescription(err),
-                   plat::vbInformation);
+      problem(err);
       return;
     }
   }
@@ -628,7 +639,12 @@ void frmCartBrowser::mnuImport_Click() {
   rec.StartPoint = 0;
   rec.CuePoint2 = rec.CuePoint3 = rec.Length = rec.EndPoint = rec.PlayLength = len;
   SetCartDescription(GetFileTitle(chosen), rec);
-  WriteCartInfo(rec, cart);
+  if (int32_t err = WriteCartInfo(rec, cart)) {
+    // Audio the cart did not have goes again: no audio without its record.
+    if (!own && !hadAudio) ::unlink(plat::ResolvePath(audio).c_str());
+    problem(err);
+    return;
+  }
   if (self && self->IsLoaded()) DrawScreen();
   plat::ShowNormalPointer();
   if (own) return;

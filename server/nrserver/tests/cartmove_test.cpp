@@ -129,15 +129,11 @@ TEST_F(CartMoveTest, DeleteFailures) {
       }
     }
     EXPECT_GT(result, 0);
-    if (c.linkedAudio) {
-      // Nothing else changed.
-      EXPECT_EQ(Get(12).Line1, "twelve              ");
-      EXPECT_EQ(Names(12).size(), 4u);
-    } else {
-      // The record is cleared, the files before the failing one are gone.
-      EXPECT_EQ(Bytes(Get(12)), Bytes(EmptyCart));
-      EXPECT_EQ(Content(12, "TXT"), "notes of twelve");
-    }
+    // Whole or nothing: the record and every file as they were.
+    EXPECT_EQ(Get(12).Line1, "twelve              ");
+    EXPECT_EQ(Names(12).size(), c.linkedAudio ? 4u : 3u);
+    EXPECT_EQ(Content(12, "TXT"), "notes of twelve");
+    EXPECT_EQ(Content(12, "WAV"), "audio of twelve");
     TearDown();
     std::filesystem::remove_all(dir.path());
     std::filesystem::create_directories(dir.path());
@@ -452,8 +448,8 @@ TEST_F(CartMoveTest, AFullDestinationFolderKeepsTheDestinationAsItWas) {
 }
 
 // A swap across folders whose second half finds the source's folder full:
-// the destination's former files stay under their temporary names, and
-// nothing is left half copied in the source's folder.
+// nothing is left half copied in the source's folder, and the swap is
+// taken back whole: both carts keep their files and records.
 TEST_F(CartMoveTest, ASwapIntoAFullFolderLeavesNoPartialFile) {
   std::filesystem::create_directories(dir / "p3");
   ts::SmallFileSystem small(dir / "p3", "600k");
@@ -462,20 +458,17 @@ TEST_F(CartMoveTest, ASwapIntoAFullFolderLeavesNoPartialFile) {
   MakeCart(2012, "twenty twelve");
   MakeCart(15, "fifteen");
   MakeFile(15, "WAV", std::string(1 << 20, 'f'));
+  const auto oneBefore = FolderFiles(Folder(1)), threeBefore = FolderFiles(Folder(3));
   PointerRecordingUi ui;
   ui.answers = {plat::vbNo};
   EXPECT_GT(MoveCart(2012, 15), 0);
   ASSERT_EQ(ui.messages.size(), 2u);
   EXPECT_EQ(ui.messages[1].text.rfind("There was a problem copying the file : ", 0), 0u) << ui.messages[1].text;
   EXPECT_EQ(ui.messages[1].text.substr(ui.messages[1].text.size() - 4), ".WAV");
-  // Cart 15 has cart 2012's files; part 3's folder holds its list only.
-  EXPECT_EQ(Content(15, "WAV"), "audio of twenty twelve");
-  EXPECT_EQ(FolderNames(Folder(3)), std::vector<std::string>{"Carts3.lst"});
-  // Cart 15's former audio, whole, under its temporary name in part 1.
-  bool kept = false;
-  for (const auto& [name, bytes] : FolderFiles(Folder(1)))
-    if (name.rfind("ADK", 0) != 0 && name.rfind("Carts", 0) != 0) kept = kept || bytes == std::string(1 << 20, 'f');
-  EXPECT_TRUE(kept);
+  EXPECT_TRUE(FolderFiles(Folder(1)) == oneBefore);
+  EXPECT_TRUE(FolderFiles(Folder(3)) == threeBefore);
+  EXPECT_EQ(Content(15, "WAV"), std::string(1 << 20, 'f'));
+  EXPECT_EQ(Content(2012, "WAV"), "audio of twenty twelve");
 }
 
 // A blank part folder once made cart files be listed in the working folder
@@ -539,11 +532,12 @@ TEST_F(CartMoveTest, NextEmptyCart) {
   }
   Put(9999, EmptyCart);
   EXPECT_EQ(NextEmptyCart(9999), 9999);
-  // An unreadable part counts as empty.
+  // A part whose records cannot be read is not known to be empty: it is
+  // passed over.
   plat::FileClose(CartLocations[2].FileNumber);
   CartLocations[2].FileNumber = 0;
   for (int32_t c = 1; c <= 2000; ++c) Put(c, Filled("full", 1));
-  EXPECT_EQ(NextEmptyCart(1), 2001);
+  EXPECT_EQ(NextEmptyCart(1), 3001);
 }
 
 }  // namespace

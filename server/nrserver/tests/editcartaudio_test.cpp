@@ -2,6 +2,7 @@
 // program that records what it was given and writes chosen bytes.
 #include <QTimer>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "AudioRoutines.h"
@@ -200,6 +201,51 @@ TEST_F(EditCartAudioTest, LengthAndCuePointsAfterTwelveAndAHalfSeconds) {
   EXPECT_EQ(got.BackColor, rec.BackColor);
   EXPECT_EQ(got.Reserved1, rec.Reserved1);
   EXPECT_TRUE(ui.messages.empty());
+}
+
+// The editor changed the audio but the record cannot follow: its list file
+// cannot be read, or can be opened for reading only. The record stays as
+// it was and the problem is said with the system's reason.
+TEST_F(EditCartAudioTest, ARecordThatCannotFollowTheEditIsSaid) {
+  const std::string list = ListPath(10);
+  struct Case {
+    const char* name;
+    std::string message;
+  } cases[] = {
+      {"unreadable", "There was a problem reading the record of cart 9050 and the error's description was reported as : \n"
+                     "\"Bad file name or number\" (52)"},
+      {"write-protected", "There was a problem writing the record of cart 9050 and the error's description was reported "
+                          "as : \n\"Permission denied\" (70)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(kCart, Filled("CUES", 30));
+    const std::string before = StoredRecord(kCart);
+    ts::WriteFile(editorDir + "/out", Wav(100000));
+    std::unique_ptr<Undeletable> lock;
+    if (std::string(c.name) == "unreadable") {
+      plat::FileClose(CartLocations[9].FileNumber);
+      CartLocations[9].FileNumber = 0;
+    } else if (::geteuid() == 0) {
+      lock = std::make_unique<Undeletable>(list);
+      if (!lock->Ok()) GTEST_SKIP() << "cannot make a file immutable here";
+      ReopenPartList(10);
+    } else {
+      ASSERT_EQ(::chmod(list.c_str(), 0444), 0);
+      ReopenPartList(10);
+    }
+    plat::ScopedRecordingUi ui;
+    int32_t cart = kCart;
+    EditCartAudio(cart);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, c.message);
+    lock.reset();
+    ::chmod(list.c_str(), 0644);
+    EXPECT_TRUE(StoredRecord(kCart) == before);
+    CloseCartboardParts();
+    plat::FileCloseAll();
+    Connect();
+  }
 }
 
 TEST_F(EditCartAudioTest, NonPcmCaptureFormatStillWritesPcmHeader) {

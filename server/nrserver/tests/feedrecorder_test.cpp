@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "AudioRoutines.h"
 #include "FeedRecorder.h"
@@ -439,6 +440,34 @@ TEST_F(FeedRecorderTest, NoAudioGoesIntoAPartWhoseListIsNotOpen) {
   EXPECT_TRUE(window.status.empty());
 }
 
+// A part whose list file could be opened for reading only: no audio goes
+// into it, as its records could not be written, and the history says why
+// once.
+TEST_F(FeedRecorderTest, NoAudioGoesIntoAPartWhoseListCannotBeWritten) {
+  Feed(kQuickFeed);
+  Occupy(9001, 9099);
+  const std::string list = ListPath(10), listBefore = ts::ReadFile(list);
+  std::unique_ptr<Undeletable> lock;
+  if (::geteuid() == 0) {
+    lock = std::make_unique<Undeletable>(list);
+    if (!lock->Ok()) GTEST_SKIP() << "cannot make a file immutable here";
+  } else {
+    ASSERT_EQ(::chmod(list.c_str(), 0444), 0);
+  }
+  ReopenPartList(10);
+  Run(50, 3);
+  recorder.RecordClick();
+  EXPECT_FALSE(recorder.Recording);
+  EXPECT_EQ(recorder.StartRecording(9001), -3);
+  ASSERT_EQ(window.history.size(), 1u);
+  EXPECT_EQ(window.history[0], "Feed 1 : Nothing recorded : the cart list " + list +
+                                   " cannot be written : Permission denied");
+  for (int32_t cart = 9001; cart <= 9099; ++cart) ASSERT_EQ(Audio(cart), "audio") << cart;
+  lock.reset();
+  ::chmod(list.c_str(), 0644);
+  EXPECT_TRUE(ts::ReadFile(list) == listBefore);
+}
+
 // The feed INI's folder is full: the recordings still go on, the failure is
 // one history line, and the keys are written once there is room again.
 TEST_F(FeedRecorderTest, RecordingKeysThatCannotBeWrittenAreWrittenLater) {
@@ -465,7 +494,7 @@ TEST_F(FeedRecorderTest, RecordingKeysThatCannotBeWrittenAreWrittenLater) {
   recordOnce();
   EXPECT_EQ(ts::ReadFile(ini), before);
   ASSERT_EQ(window.history.size(), 1u);
-  EXPECT_EQ(window.history[0], "Feed 1 : Could not write the recording keys to " + ini);
+  EXPECT_EQ(window.history[0], "Feed 1 : Could not write the recording keys to " + ini + " : Disk full");
   for (int32_t cart : {9001, 9002}) EXPECT_EQ(Audio(cart).size(), 44u + 44100) << cart;
   CartInfo index = Get(9000);
   EXPECT_EQ(ts::TrimRight(index.Line1 + index.Line2 + index.Line3), "Last recorded cart was : 9002");

@@ -169,7 +169,7 @@ TEST(RecordingKeysE2E, AFullFeedFolderLosesNoRecordingAcrossARestart) {
   }
   ASSERT_GE(second, 0);
   auto lines = RigSnapshot(rig, "full");
-  EXPECT_EQ(HistoryLines(lines, "Feed 1 : Could not write the recording keys to " + ini), 1);
+  EXPECT_EQ(HistoryLines(lines, "Feed 1 : Could not write the recording keys to " + ini + " : Disk full"), 1);
   EXPECT_EQ(ts::ReadFile(ini), before);
   std::map<int32_t, std::string> wav;
   for (int32_t cart : {9001, 9002}) {
