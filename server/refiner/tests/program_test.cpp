@@ -464,7 +464,9 @@ TEST_F(RefinerProgram, FaultAtEachFileChangingCallWithoutLinksThenHandedAgainFil
 
 // The claim beside the raw story is flushed before the story's header is
 // made, by a link or (without links) by creating it, as a trace of the
-// program's calls shows.
+// program's calls shows. Without links, the claim that then vouches for the
+// header is flushed before it takes the claim's place, and both before the
+// header is written.
 TEST_F(RefinerProgram, ClaimIsFlushedBeforeTheHeaderIsMade) {
   if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   for (bool noLinks : {false, true}) {
@@ -475,7 +477,8 @@ TEST_F(RefinerProgram, ClaimIsFlushedBeforeTheHeaderIsMade) {
     const std::string trace = news + ".trace";
     auto env = Env();
     if (ts::SanitizerBuild()) env["ASAN_OPTIONS"] = "detect_leaks=0";
-    std::vector<std::string> args = {"-f", "-y", "-e", "trace=fsync,fdatasync,link,linkat,open,openat", "-o", trace};
+    std::vector<std::string> args = {"-f", "-y", "-e", "trace=fsync,fdatasync,link,linkat,open,openat,write,pwrite64,rename,renameat,renameat2",
+                                     "-o", trace};
     if (noLinks) args.insert(args.end(), {"-E", "LD_PRELOAD=" + ts::FaultShim(), "-E", "NEWSRIG_FAULT_NO_LINK=1"});
     args.insert(args.end(), {Refiner(), news + "/S.RA1|" + news + "/newsrig.ini"});
     ts::Child c("/usr/bin/strace", args, env);
@@ -483,7 +486,7 @@ TEST_F(RefinerProgram, ClaimIsFlushedBeforeTheHeaderIsMade) {
     ASSERT_FALSE(fs::exists(news + "/S.RA1"));
     EXPECT_FALSE(fs::exists(log)) << ts::ReadFile(log);
     const std::string real = fs::canonical(news).string();
-    int claimFlushed = -1, headerMade = -1, n = 0;
+    int claimFlushed = -1, headerMade = -1, vouchFlushed = -1, vouchInPlace = -1, headerWritten = -1, n = 0;
     std::istringstream in(ts::ReadFile(trace));
     for (std::string l; std::getline(in, l); ++n) {
       if (l.find(" = -1 ") != std::string::npos) continue;  // a call that failed made nothing
@@ -495,10 +498,27 @@ TEST_F(RefinerProgram, ClaimIsFlushedBeforeTheHeaderIsMade) {
           (l.find("link(") != std::string::npos || l.find("linkat(") != std::string::npos ||
            (l.find("open") != std::string::npos && l.find("O_CREAT") != std::string::npos));
       if (headerMade < 0 && makesHeader) headerMade = n;
+      if (headerMade < 0) continue;
+      // After the header is made: the vouching claim, written beside the
+      // claim, flushed and renamed over it.
+      if (vouchFlushed < 0 && l.find("fsync(") != std::string::npos &&
+          l.find("<" + real + "/S.RA1.rsv>") != std::string::npos)
+        vouchFlushed = n;
+      if (vouchInPlace < 0 && l.find("rename") != std::string::npos && l.find("S.RA1.rsv\"") != std::string::npos &&
+          l.find("S.RA1.nam\"") != std::string::npos)
+        vouchInPlace = n;
+      const bool writes = l.find("write(") != std::string::npos || l.find("pwrite64(") != std::string::npos;
+      if (headerWritten < 0 && writes && l.find(".STR>") != std::string::npos)
+        headerWritten = n;
     }
     ASSERT_GE(headerMade, 0) << ts::ReadFile(trace);
     EXPECT_GE(claimFlushed, 0) << ts::ReadFile(trace);
     EXPECT_LT(claimFlushed, headerMade) << ts::ReadFile(trace);
+    if (!noLinks) continue;
+    ASSERT_GE(headerWritten, 0) << ts::ReadFile(trace);
+    EXPECT_GE(vouchFlushed, 0) << ts::ReadFile(trace);
+    EXPECT_GT(vouchInPlace, vouchFlushed) << ts::ReadFile(trace);
+    EXPECT_LT(vouchInPlace, headerWritten) << ts::ReadFile(trace);
   }
 }
 
