@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -519,6 +520,48 @@ TEST_F(RefinerProgram, ClaimIsFlushedBeforeTheHeaderIsMade) {
     EXPECT_GE(vouchFlushed, 0) << ts::ReadFile(trace);
     EXPECT_GT(vouchInPlace, vouchFlushed) << ts::ReadFile(trace);
     EXPECT_LT(vouchInPlace, headerWritten) << ts::ReadFile(trace);
+  }
+}
+
+// A claim left by a processor killed before it made the story's header
+// vouches for no file: it is not taken for a story filed under that name,
+// and the raw story is filed anew.
+TEST_F(RefinerProgram, AClaimThatVouchesForNoFileIsNotTakenForAFiledStory) {
+  for (const char* vouch : {"0", "pending"}) {
+    SCOPED_TRACE(vouch);
+    const std::string news = dir / (std::string("vouch ") + vouch);
+    ts::WriteFile(news + "/newsrig.ini", kIni);
+    // Another story is filed under the name, and its header and text are
+    // gone since: its entry is live.
+    ts::WriteFile(news + "/T.RA1", StoryText(9));
+    {
+      ts::Child c(Refiner(), {news + "/T.RA1|" + news + "/newsrig.ini"}, Env());
+      ASSERT_TRUE(c.Wait(180000));
+    }
+    Filed other = FiledIn(news);
+    ASSERT_EQ(other.headers.size(), 1u);
+    const std::string name = *other.headers.begin();
+    fs::remove(news + "/" + name + ".STR");
+    fs::remove(news + "/" + name + ".ORG");
+
+    ts::WriteFile(news + "/S.RA1", StoryText(6));
+    struct stat st {};
+    ASSERT_EQ(::stat((news + "/S.RA1").c_str(), &st), 0);
+    const std::string real = fs::canonical(news).string();
+    ts::WriteFile(news + "/S.RA1.nam", std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
+                                            std::to_string(st.st_mtim.tv_sec) + " " +
+                                            std::to_string(st.st_mtim.tv_nsec) + "\n" + real + "/" + name + "\n" +
+                                            vouch + "\n");
+    ts::Child c(Refiner(), {news + "/S.RA1|" + news + "/newsrig.ini"}, Env());
+    ASSERT_TRUE(c.Wait(180000));
+    EXPECT_FALSE(fs::exists(news + "/S.RA1"));
+    EXPECT_FALSE(fs::exists(log)) << ts::ReadFile(log);
+    const Filed f = FiledIn(news);
+    EXPECT_TRUE(f.others.empty()) << f.others[0];
+    ASSERT_EQ(f.headers.size(), 1u);
+    StoryHeader header;
+    ASSERT_TRUE(ReadStoryHeader(news + "/" + *f.headers.begin() + ".STR", header));
+    EXPECT_EQ(ts::TrimRight(header.Title), "Story number 6 title line");
   }
 }
 
