@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -233,44 +234,60 @@ TEST_F(RefinerProgram, StoryIsOnDiskBeforeTheRawFileGoes) {
 
 // The notes beside a raw story are made by the processor under the raw
 // story's own name: it opens them by that name, and the folder is read
-// once, for the story's number.
+// once, for the story's number. Reading it once needs the change notices
+// that keep the folder's index current; without them (the user's
+// instances all in use, as while many programs run at once) the folder is
+// listed again at each name missing from it while it changes, so a run
+// that could not have them is made again in a fresh folder.
 TEST_F(RefinerProgram, NotesBesideTheRawStoryAreUsedByTheirOwnNames) {
   if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
-  const std::string news = dir / "news";
-  ts::WriteFile(news + "/newsrig.ini", kIni);
-  for (int i = 0; i < 2000; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/2026120%d%02d%02d%02d0000", 1 + i / 1440, i / 60 % 24, i % 60, i % 60);
-    ts::WriteFile(news + name + ".STR", "");
-  }
-  ts::WriteFile(news + "/S.RA1", StoryText(4));
-  const std::string trace = dir / "trace.log";
   auto env = Env();
   // The leak check cannot run under strace.
   if (ts::SanitizerBuild()) env["ASAN_OPTIONS"] = "detect_leaks=0";
-  ts::Child c("/usr/bin/strace", {"-f", "-y", "-e", "trace=stat,lstat,newfstatat,statx,open,openat,getdents64,unlink",
-                                  "-o", trace, Refiner(), news + "/S.RA1|" + news + "/newsrig.ini"},
-              env);
-  ASSERT_TRUE(c.Wait(180000));
-  ASSERT_FALSE(fs::exists(news + "/S.RA1"));
-  EXPECT_FALSE(fs::exists(log)) << ts::ReadFile(log);
-  const std::string real = fs::canonical(news).string();
-  int listings = 0;
-  std::istringstream in(ts::ReadFile(trace));
-  for (std::string l; std::getline(in, l);) {
-    // A listing ends with a read that finds no more names.
-    if (l.find("getdents64(") != std::string::npos && l.find("<" + real + ">") != std::string::npos &&
-        l.ends_with("= 0"))
-      ++listings;
-    for (const char* note : {".nam\"", ".rsv\"", ".msg\""}) {
-      const size_t end = plat::LowerCase(l).find(std::string(note));
-      if (end == std::string::npos) continue;
-      const size_t start = l.rfind('"', end - 1);
-      ASSERT_NE(start, std::string::npos) << l;
-      EXPECT_EQ(l.substr(start + 1, end + 4 - start - 1), real + "/S.RA1" + std::string(note, 4)) << l;
+  int listings = -1, runs = 0;
+  std::string traced;
+  QElapsedTimer since;
+  since.start();
+  for (bool noticesHad = false; !noticesHad;) {
+    ASSERT_LT(since.elapsed(), 120000) << runs << " runs found no change-notice instance free";
+    const std::string news = dir / ("news" + std::to_string(++runs));
+    ts::WriteFile(news + "/newsrig.ini", kIni);
+    for (int i = 0; i < 2000; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/2026120%d%02d%02d%02d0000", 1 + i / 1440, i / 60 % 24, i % 60, i % 60);
+      ts::WriteFile(news + name + ".STR", "");
+    }
+    ts::WriteFile(news + "/S.RA1", StoryText(4));
+    const std::string trace = news + ".trace";
+    ts::Child c("/usr/bin/strace",
+                {"-f", "-y", "-e", "trace=stat,lstat,newfstatat,statx,open,openat,getdents64,unlink,inotify_init1",
+                 "-o", trace, Refiner(), news + "/S.RA1|" + news + "/newsrig.ini"},
+                env);
+    ASSERT_TRUE(c.Wait(180000));
+    ASSERT_FALSE(fs::exists(news + "/S.RA1"));
+    EXPECT_FALSE(fs::exists(log)) << ts::ReadFile(log);
+    const std::string real = fs::canonical(news).string();
+    traced = ts::ReadFile(trace);
+    listings = 0;
+    noticesHad = true;
+    std::istringstream in(traced);
+    for (std::string l; std::getline(in, l);) {
+      if (l.find("inotify_init1(") != std::string::npos && l.find(" = -1 ") != std::string::npos)
+        noticesHad = false;
+      // A listing ends with a read that finds no more names.
+      if (l.find("getdents64(") != std::string::npos && l.find("<" + real + ">") != std::string::npos &&
+          l.ends_with("= 0"))
+        ++listings;
+      for (const char* note : {".nam\"", ".rsv\"", ".msg\""}) {
+        const size_t end = plat::LowerCase(l).find(std::string(note));
+        if (end == std::string::npos) continue;
+        const size_t start = l.rfind('"', end - 1);
+        ASSERT_NE(start, std::string::npos) << l;
+        EXPECT_EQ(l.substr(start + 1, end + 4 - start - 1), real + "/S.RA1" + std::string(note, 4)) << l;
+      }
     }
   }
-  EXPECT_EQ(listings, 1) << ts::ReadFile(trace);
+  EXPECT_EQ(listings, 1) << traced;
 }
 
 TEST_F(RefinerProgram, IniWithoutFolderFilesNothingAndKeepsTheRawStory) {
