@@ -4,7 +4,7 @@
 #pragma once
 #include <QPointer>
 
-#include <map>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,7 +12,7 @@ class QSocketNotifier;
 
 namespace plat {
 
-// Used by the path look-up (paths.cpp).
+// Used by the path look-up (pathlookup.cpp).
 namespace folderindex {
 // Whether the path names anything (a dangling link included).
 bool Exists(const std::string& path);
@@ -23,11 +23,13 @@ std::string Join(const std::string& dir, const std::string& name);
 std::string FindNoCase(const std::string& dir, const std::string& part, bool* folderFound = nullptr);
 }  // namespace folderindex
 
-// One change-notice instance for the walks over many records, opened once
-// and kept: the kernel makes the closing of one wait for a grace period,
-// which took up to 20 ms at the end of each search. Each walk watches its
-// files there; a file watched by two walks at once has one watch, removed
-// when neither needs it. Notices are handed over on the event loop.
+// The change notices of the walks over many records, through the folder
+// index's instance (opened once and kept: the kernel makes the closing of
+// one wait for a grace period, which took up to 20 ms at the end of each
+// search), whose one reader hands each file's notices here. Each walk
+// watches its files there; a file watched by two walks at once has one
+// watch, removed when neither needs it. Notices are handed over on the
+// event loop.
 class FileChangeNotices {
  public:
   struct Listener {
@@ -45,9 +47,8 @@ class FileChangeNotices {
  private:
   // The instance and, while an application runs, its notifier.
   bool Open();
-  int fd_ = -1;
   QPointer<QSocketNotifier> notifier_;
-  std::map<int, int> uses_;  // watch -> walks using it
+  uint64_t opened_ = 0;  // the instance the notifier reads
   std::vector<Listener*> listeners_;
 };
 

@@ -197,24 +197,26 @@ int CopyAll(int in, int out) {
   }
 }
 
-// Copies one file's bytes with its modification time. The copy is written
-// beside `to` and takes its name only when whole: a copy that fails leaves
-// `to` as it was and nothing beside it.
-int CopyBytes(const std::string& from, const std::string& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return errno;
-  struct stat st;
-  ::fstat(in, &st);
+// Replaces `to` by a whole copy of `from`, with `from`'s access and
+// modification times when `keepTimes`; 0 or an error number.
+int CopyFileOver(const std::string& from, const std::string& to, bool keepTimes) {
+  const std::string src = plat::ResolvePath(from);
+  int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return plat::ErrorFromErrno(errno, src);
+  struct stat st {};
+  if (keepTimes && ::fstat(in, &st) != 0) {
+    const int err = errno;
+    ::close(in);
+    return plat::ErrorFromErrno(err, src);
+  }
   int err = plat::ReplaceFileWith(to, [&](int out) {
     int e = CopyAll(in, out);
-    if (!e) {
-      struct timespec times[2] = {st.st_atim, st.st_mtim};
-      ::futimens(out, times);
-    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (!e && keepTimes && ::futimens(out, times) != 0) e = errno;
     return e;
   });
   ::close(in);
-  return err;
+  return err ? plat::ErrorFromErrno(err, plat::ResolvePath(to)) : 0;
 }
 
 }  // namespace
@@ -225,14 +227,7 @@ bool SameFile(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-int CopyOver(const std::string& from, const std::string& to) {
-  const std::string src = plat::ResolvePath(from);
-  int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return plat::ErrorFromErrno(errno, src);
-  int err = plat::ReplaceFileWith(to, [in](int out) { return CopyAll(in, out); });
-  ::close(in);
-  return err ? plat::ErrorFromErrno(err, plat::ResolvePath(to)) : 0;
-}
+int CopyOver(const std::string& from, const std::string& to) { return CopyFileOver(from, to, false); }
 
 int32_t ShellCopyOrMove(const std::string& source, const std::string& dest,
                         const std::string& progressTitle, QWidget* owner, bool isMove,
@@ -334,22 +329,15 @@ int32_t ShellCopyOrMove(const std::string& source, const std::string& dest,
         }
       }
     }
-    int err = 0;
-    if (isMove) {
-      if (::rename(j.from.c_str(), j.to.c_str()) != 0) {
-        err = errno;
-        if (err == EXDEV) {
-          err = CopyBytes(j.from, j.to);
-          if (!err && ::unlink(j.from.c_str()) != 0) err = errno;
-        }
-      }
-    } else {
-      err = CopyBytes(j.from, j.to);
-    }
-    if (err) {
-      result = plat::ErrorFromErrno(err, j.to);
+    if (isMove && ::rename(j.from.c_str(), j.to.c_str()) == 0) continue;
+    if (isMove && errno != EXDEV) {
+      result = plat::ErrorFromErrno(errno, j.to);
       break;
     }
+    // A copy, or a move to another file system, keeps the file's times.
+    result = CopyFileOver(j.from, j.to, true);
+    if (!result && isMove && ::unlink(j.from.c_str()) != 0) result = plat::ErrorFromErrno(errno, j.to);
+    if (result) break;
   }
   if (progress) progress->setValue(static_cast<int>(jobs.size()));
   return result;

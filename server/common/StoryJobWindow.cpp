@@ -9,6 +9,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "ansi.h"
 #include "msgbox.h"
 #include "paths.h"
@@ -75,6 +77,36 @@ void StoryJobWindow::Finish() {
   progOverall->setValue(progOverall->maximum());
   ProgBasic->setValue(ProgBasic->maximum());
   for (int k = 0; k < 100; ++k) QCoreApplication::processEvents();
+}
+
+StoryJobWindow::Listing StoryJobWindow::ListNewsFolder(const std::string& dir, std::string_view ending,
+                                                       const std::function<bool(std::string&&)>& take,
+                                                       int& error) {
+  error = 0;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) {
+    error = errno;
+    return Listing::Failed;
+  }
+  const int fd = ::dirfd(d);
+  Listing result = Listing::Whole;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (!e) {
+      error = errno;
+      if (error) result = Listing::Failed;
+      break;
+    }
+    std::string name = e->d_name;
+    if (!storyjob::EndsWithNoCase(name, ending) || !storyjob::IsPlainFile(fd, e)) continue;
+    if (take(std::move(name)) && !DoEvents()) {
+      result = Listing::Closed;
+      break;
+    }
+  }
+  ::closedir(d);
+  return result;
 }
 
 void StoryJobWindow::closeEvent(QCloseEvent* e) {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,16 @@ class StoryJobWindow : public QWidget {
   bool DoEvents();
   // Both bars full, and time for the window to show them.
   void Finish();
+
+  // How a listing of the news folder ended.
+  enum class Listing { Whole, Failed, Closed };
+  // Lists the plain files of the folder `dir` whose names end in `ending`
+  // without regard to case (every one when empty), handing each name to
+  // `take`; events are processed whenever `take` returns true. Failed: the
+  // folder could not be opened or read to its end, and `error` holds the
+  // errno. Closed: the window was closed meanwhile.
+  Listing ListNewsFolder(const std::string& dir, std::string_view ending,
+                         const std::function<bool(std::string&&)>& take, int& error);
 
   void closeEvent(QCloseEvent* e) override;
 

@@ -361,7 +361,6 @@ int32_t ConnectCartboardParts() {
   }
 
   for (int n = 1; n <= kCartParts; ++n) {
-    CartLocation& loc = CartLocations[n - 1];
     bool exists = false;
     int32_t err = FindFile(listFile[n - 1], exists);
     if (err) {

@@ -206,6 +206,7 @@ bool ChunksUpToTheEnd(int fd, int64_t from, int64_t length) {
 struct WaveLook {
   UnfinishedWave wave;
   int64_t fileBytes = 0;
+  struct timespec accessed {}, modified {};
 };
 
 std::optional<WaveLook> LookAtWave(int fd) {
@@ -228,6 +229,8 @@ std::optional<WaveLook> LookAtWave(int fd) {
   if (dataEnd < length && ChunksUpToTheEnd(fd, dataEnd, length)) return std::nullopt;
   WaveLook look;
   look.fileBytes = length;
+  look.accessed = st.st_atim;
+  look.modified = st.st_mtim;
   look.wave.dataBytes = (length - kHeaderBytes) - (length - kHeaderBytes) % blockAlign;
   look.wave.bytesPerSecond = perSecond;
   return look;
@@ -254,8 +257,6 @@ int RepairUnfinishedWave(const std::string& path) {
   if (fd < 0) return errno == ENOENT ? 0 : errno;
   int err = 0;
   if (std::optional<WaveLook> look = LookAtWave(fd)) {
-    struct stat st {};
-    ::fstat(fd, &st);
     const int64_t end = kHeaderBytes + look->wave.dataBytes;
     unsigned char le[4];
     PutLE32(le, static_cast<uint32_t>(look->wave.dataBytes));
@@ -264,9 +265,10 @@ int RepairUnfinishedWave(const std::string& path) {
     if (!err && !WriteFullyAt(fd, le, 4, 4)) err = errno;
     if (!err && end < look->fileBytes && ::ftruncate(fd, static_cast<off_t>(end)) != 0) err = errno;
     if (!err && ::fsync(fd) != 0) err = errno;
-    // The file's time stays that of its recording.
-    const timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(fd, times);
+    // The file's time stays that of its recording, as first looked at; the
+    // repair stands without it.
+    const timespec times[2] = {look->accessed, look->modified};
+    (void)::futimens(fd, times);
   }
   if (::close(fd) != 0 && !err) err = errno;
   return err;

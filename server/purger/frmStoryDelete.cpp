@@ -3,7 +3,6 @@
 #include <QElapsedTimer>
 #include <QProgressBar>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <unordered_map>
 
@@ -128,21 +128,20 @@ struct frmStoryDelete::Batch {
 };
 
 bool frmStoryDelete::Run(const std::string& argument) {
-  // 1.
+  // Both bars empty.
   progOverall->setRange(0, 100);
   progOverall->setValue(0);
   ProgBasic->setRange(0, 100);
   ProgBasic->setValue(0);
 
-  // 2, 3. The feed INI path; no such file: the program ends.
+  // The feed INI path; no such file: the program ends.
   std::string path;
   const std::string resolved = OpenFeedIni(argument, path);
   if (resolved.empty()) return false;
 
-  // 4.
   if (!ShowWindow()) return false;
 
-  // 5. The feed, by the resolved path (the INI reader looks the path up again
+  // The feed, by the resolved path (the INI reader looks the path up again
   // for every key); a feed INI without a folder names no news folder.
   if (LoadFeedSettings(1, resolved, false).empty()) return true;
   const FeedSettings& feed = Feeds[1];
@@ -150,47 +149,54 @@ bool frmStoryDelete::Run(const std::string& argument) {
   Folder folder;
   folder.dir = plat::ResolvePath(feed.NewsPath);
   folder.fd = ::open(folder.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder.fd < 0) return false;
+  if (folder.fd < 0) return ListingFailed(feed.NewsPath, errno);
 
-  // 6, 7.
-  if (!ListFolder(folder)) return false;
+  // Every file of the folder, and each story's files found among them.
+  if (!ListFolder(folder, feed.NewsPath)) return false;
   GroupFilesByStory(folder);
 
-  // 8.
+  // The listing's bar full.
   ProgBasic->setValue(10000);
   progOverall->setValue(30);
   if (!DoEvents()) return false;
 
-  // 9.
   if (!DeleteExpiredStories(folder, feed)) return false;
 
-  // 10.
   Finish();
   return false;
 }
 
+// Says that the news folder could not be listed, and why; nothing is
+// deleted. The program ends.
+bool frmStoryDelete::ListingFailed(const std::string& shown, int err) {
+  plat::MsgBox("Couldn't list the news folder : " + shown + ", Error : " + std::strerror(err), plat::vbCritical);
+  return false;
+}
+
 // Lists the folder: the header files, and every file by the story names it
-// may belong to. False once the window was closed.
-bool frmStoryDelete::ListFolder(Folder& folder) {
+// may belong to. False once the window was closed, and when the folder could
+// not be listed to its end (said to the operator: a story's files missing
+// from a part of a list must not be taken for gone).
+bool frmStoryDelete::ListFolder(Folder& folder, const std::string& shown) {
   progOverall->setValue(17);
   ProgBasic->setValue(0);
   ProgBasic->setMaximum(10000);
   listStories.clear();
-  if (DIR* d = ::opendir(folder.dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      if (!storyjob::IsPlainFile(folder.fd, e)) continue;
-      folder.files.emplace_back(e->d_name);
-      if (!storyjob::EndsWithNoCase(folder.files.back(), ".STR")) continue;
-      listStories.push_back(folder.files.back());
-      // Events every 50 names keep the window responsive on large folders.
-      if (listStories.size() % 50 != 1) continue;
-      ProgBasic->setValue(static_cast<int>(std::min<size_t>(listStories.size() + 1, 10000)));
-      if (!DoEvents()) {
-        ::closedir(d);
-        return false;
-      }
-    }
-    ::closedir(d);
+  int err = 0;
+  const Listing listing = ListNewsFolder(folder.dir, "", [&](std::string&& name) {
+    folder.files.push_back(std::move(name));
+    if (!storyjob::EndsWithNoCase(folder.files.back(), ".STR")) return false;
+    listStories.push_back(folder.files.back());
+    // Events every 50 names keep the window responsive on large folders.
+    if (listStories.size() % 50 != 1) return false;
+    ProgBasic->setValue(static_cast<int>(std::min<size_t>(listStories.size() + 1, 10000)));
+    return true;
+  }, err);
+  if (listing == Listing::Closed) return false;
+  if (listing == Listing::Failed) {
+    folder.files.clear();
+    listStories.clear();
+    return ListingFailed(shown, err);
   }
   if (AfterListingHook()) AfterListingHook()();
   return true;

@@ -29,7 +29,8 @@ class frmStoryDelete : public StoryJobWindow {
   struct Folder;
   struct Batch;
   // The steps of Run.
-  bool ListFolder(Folder& folder);
+  bool ListFolder(Folder& folder, const std::string& shown);
+  bool ListingFailed(const std::string& shown, int err);
   void GroupFilesByStory(Folder& folder) const;
   bool DeleteExpiredStories(const Folder& folder, const FeedSettings& feed);
   bool FinishBatch(const Folder& folder, Batch& batch);

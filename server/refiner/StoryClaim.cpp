@@ -62,10 +62,6 @@ bool WriteDurably(const std::string& path, const std::string& bytes, bool folder
   return !folderToo || SyncFolder(GetPathFromFileName(onDisk));
 }
 
-// What a claim says of its header in place of the header's inode while the
-// header is being created on a file system without links.
-constexpr const char* kPending = "pending";
-
 // Whether a claim beside a raw story in `folder`, other than `except`,
 // names the story `name`. Read from the folder itself, not from an index
 // that may not have heard of a claim just written.
@@ -136,8 +132,9 @@ StoryClaim::Found StoryClaim::Recover() {
   const bool claimed = ReadCompanion(claimPath_, Identity(), lines) && lines.size() >= 3;
   // The header file is the one the claim took only while it is the same
   // file: a name never taken, or taken by another processor, is not ours.
-  if (!claimed || lines[1].empty() || lines[2] == kPending ||
-      InodeOf(lines[1] + ".STR") != std::strtoull(lines[2].c_str(), nullptr, 10)) {
+  // A claim naming no file (inode 0) vouches for none, a missing one least.
+  const unsigned long long vouched = claimed ? std::strtoull(lines[2].c_str(), nullptr, 10) : 0;
+  if (!claimed || lines[1].empty() || vouched == 0 || InodeOf(lines[1] + ".STR") != vouched) {
     if (claimed && !lines[1].empty()) RemoveUnclaimedHeader(lines[1]);
     Drop();
     return Found::Nothing;
@@ -200,14 +197,14 @@ std::string StoryClaim::Reserve(const std::string& newsPath, double when) {
     }
     failure = errno;
     if (failure != EPERM && failure != EOPNOTSUPP && failure != ENOSYS) return failure;
-    // A file system without links: the header is created and claimed after,
-    // the claim saying meanwhile that it is being made (a processor killed
-    // in between leaves an empty header that the next one removes).
-    if (!claim(kPending)) return failure = errno ? errno : EIO;
+    // A file system without links: the header is created and claimed after.
+    // Meanwhile the claim names the reservation, which the header never is:
+    // a processor killed in between leaves an empty header that no claim
+    // vouches for, and the next one removes it.
     int fd = ::open(header.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return failure = errno;
     ::close(fd);
-    // The claim that vouches for it takes the pending one's place whole
+    // The claim that vouches for it takes the first one's place whole
     // (the reservation, of no use without links, carries it there), so no
     // kill leaves the claim half written; it is on disk before the header
     // is written.

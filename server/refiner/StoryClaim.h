@@ -2,9 +2,9 @@
 // another processor handed the same raw story later (after the first one
 // was killed, or left it for a failure) files it exactly once:
 //   <raw>.nam  the story name taken for the raw story and the identity of
-//              the header file that holds the name ("pending" while the
-//              header is being made on a file system without links),
-//              flushed before the header is made;
+//              the header file that holds the name (the reservation's
+//              while the header is being made on a file system without
+//              links), flushed before the header is made;
 //   <raw>.rsv  the empty file that becomes the reserved header (linked to
 //              the story name), so its identity is known before the name
 //              is taken;

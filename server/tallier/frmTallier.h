@@ -1,6 +1,7 @@
 // Tallier: rebuilds a feed's story index from the story headers of its news
 // folder. One window with two progress bars; the whole job runs in Run().
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,18 @@ class frmTallier : public StoryJobWindow {
 
   // Header file names, sorted without regard to case.
   std::vector<std::string> listStories;
+
+ private:
+  struct Job;
+  enum class Replaced { Done, Failed, NewLeft };  // NewLeft: "STORIES.NEW" could not be deleted
+  // The steps of Run.
+  bool LockFolder(Job& job);
+  bool RemoveLeftoverNewIndex(Job& job);
+  bool StartNewIndex(Job& job);
+  bool ListHeaders(Job& job);
+  bool ReadHeaders(Job& job);
+  Replaced ReplaceIndex(Job& job);
+  void CopyOverIndex(const std::string& idxPath, const std::string& body, size_t records);
 };
 
 namespace tallier {

@@ -23,7 +23,9 @@
  *   NEWSRIG_FAULT_NO_XATTR=1        extended attributes are not supported (ENOTSUP), as on a
  *                                   file system that keeps none
  *   NEWSRIG_FAULT_NO_LINK=1         hard links cannot be made (EPERM), as on a file system
- *                                   that has none; such a refused link is not counted */
+ *                                   that has none; such a refused link is not counted
+ *   NEWSRIG_FAULT_NO_NOTICES=1      no change-notice instance can be had (EMFILE), as when
+ *                                   the user's instances are all in use */
 #define _GNU_SOURCE
 #include <alsa/asoundlib.h>
 #include <dirent.h>
@@ -35,6 +37,7 @@
 #include <string.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -405,6 +408,23 @@ struct dirent64* readdir64(DIR* d) {
   if (!real) real = (struct dirent64 * (*)(DIR*)) dlsym(RTLD_NEXT, "readdir64");
   if (listing_fails(d)) return NULL;
   return real(d);
+}
+
+static int no_notices(void) {
+  if (!env("NEWSRIG_FAULT_NO_NOTICES")) return 0;
+  note("NEWSRIG_FAULT_LOG", "fault inotify", "");
+  errno = EMFILE;
+  return 1;
+}
+
+int inotify_init(void) {
+  REAL(int, "inotify_init", (void));
+  return no_notices() ? -1 : real();
+}
+
+int inotify_init1(int flags) {
+  REAL(int, "inotify_init1", (int));
+  return no_notices() ? -1 : real(flags);
 }
 
 /* The sound library is only looked up in programs that use it. */

@@ -13,6 +13,8 @@
 #include "GeneralConstants.h"
 #include "GeneralFunctions.h"
 #include "clock.h"
+#include "errors.h"
+#include "fstatfault.h"
 #include "msgbox.h"
 #include "guiapp.h"
 #include "smallfs.h"
@@ -439,8 +441,11 @@ TEST(ShellCopyOrMove, CopyMoveWildcardsAndConfirmations) {
               c.result)
         << c.name;
     for (const auto& [rel, content] : c.expect) {
-      if (content.empty()) EXPECT_FALSE(fs::exists(dir / rel)) << c.name << ": " << rel;
-      else EXPECT_EQ(ts::ReadFile(dir / rel), content) << c.name << ": " << rel;
+      if (content.empty()) {
+        EXPECT_FALSE(fs::exists(dir / rel)) << c.name << ": " << rel;
+      } else {
+        EXPECT_EQ(ts::ReadFile(dir / rel), content) << c.name << ": " << rel;
+      }
     }
     EXPECT_EQ(ui.messages.size(), c.messages) << c.name;
   }
@@ -477,6 +482,34 @@ TEST(ShellCopyOrMove, AFullDestinationKeepsWhatWasThere) {
     EXPECT_EQ(left, std::vector<std::string>{"OLD.WAV"});
     EXPECT_EQ(ts::ReadFile(dir / "small/OLD.WAV"), "old");
   }
+}
+
+// A copy whose source's times cannot be looked at fails, and the
+// destination stays as it was with nothing left beside it.
+TEST(ShellCopyOrMove, ASourceWhoseTimesCannotBeReadIsNotCopied) {
+  App();
+  ts::ScratchDir dir("shelltimes");
+  ts::WriteFile(dir / "TIMED.WAV", std::string(5000, 't'));
+  ts::WriteFile(dir / "to/OLD.WAV", "old");
+  plat::ScopedRecordingUi ui;
+  {
+    ts::FstatFault fault("TIMED.WAV", 0);
+    EXPECT_EQ(ShellCopyOrMove(dir / "TIMED.WAV", dir / "to/OLD.WAV", "Copying Cart Audio", nullptr, false, false),
+              plat::kErrDeviceIO);
+    EXPECT_GT(ts::FstatFault::Failed(), 0);
+  }
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_EQ(ts::ReadFile(dir / "to/OLD.WAV"), "old");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir / "to")) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"OLD.WAV"});
+  // Once it can be looked at, the copy keeps its times.
+  struct stat was {}, now {};
+  ASSERT_EQ(::stat((dir / "TIMED.WAV").c_str(), &was), 0);
+  EXPECT_EQ(ShellCopyOrMove(dir / "TIMED.WAV", dir / "to/OLD.WAV", "Copying Cart Audio", nullptr, false, false), 0);
+  ASSERT_EQ(::stat((dir / "to/OLD.WAV").c_str(), &now), 0);
+  EXPECT_EQ(now.st_mtim.tv_sec, was.st_mtim.tv_sec);
+  EXPECT_EQ(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
 }
 
 TEST(Pause, ProcessesEventsAndAbortReturnsAtOnce) {

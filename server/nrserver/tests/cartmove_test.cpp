@@ -408,44 +408,45 @@ std::map<std::string, std::string> FolderFiles(const std::string& folder) {
 // The destination's folder fills up during the copy: the failure is
 // reported, nothing is left there, and the destination keeps its files and
 // record (a move its source too), whatever was asked.
-TEST_F(CartMoveTest, AFullDestinationFolderKeepsTheDestinationAsItWas) {
-  struct Case {
-    std::string name;
-    bool move;
-    bool occupied;  // cart 2015 holds a cart of its own
-    int answer;     // to the overwrite question, when one comes
-  } cases[] = {
-      {"copy to an empty cart", false, false, 0},
-      {"copy over a cart", false, true, plat::vbYes},
-      {"move to an empty cart", true, false, 0},
-      {"move over a cart", true, true, plat::vbYes},
-      {"swap with a cart", true, true, plat::vbNo},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    std::filesystem::create_directories(dir / "p3");
-    ts::SmallFileSystem small(dir / "p3", "600k");
-    if (!small.mounted) GTEST_SKIP() << "no tmpfs here";
-    Connect();
-    MakeCart(12, "twelve");
-    MakeFile(12, "WAV", std::string(1 << 20, 'a'));
-    if (c.occupied) MakeCart(2015, "dest");
-    const auto sourceFiles = FolderFiles(Folder(1)), destFiles = FolderFiles(Folder(3));
-    PointerRecordingUi ui;
-    ui.answers = {c.answer};
-    const int32_t r = c.move ? MoveCart(12, 2015) : CopyCart(12, 2015, false);
-    EXPECT_GT(r, 0);
-    ASSERT_FALSE(ui.messages.empty());
-    EXPECT_EQ(ui.messages.back().text, "There was a problem copying the file : ADK00012.WAV");
-    EXPECT_EQ(ui.pointers.back(), plat::vbDefault);
-    EXPECT_TRUE(FolderFiles(Folder(1)) == sourceFiles);
-    EXPECT_TRUE(FolderFiles(Folder(3)) == destFiles);
-    for (const auto& [name, bytes] : FolderFiles(Folder(3))) EXPECT_TRUE(destFiles.count(name)) << name;
-    EXPECT_EQ(plat::ScreenMousePointer(), plat::vbDefault);
-    TearDown();
-  }
+struct FullCase {
+  const char* name;
+  bool move;
+  bool occupied;  // cart 2015 holds a cart of its own
+  int answer;     // to the overwrite question, when one comes
+};
+
+class CartMoveFullFolder : public CartMoveTest, public ::testing::WithParamInterface<FullCase> {};
+
+TEST_P(CartMoveFullFolder, AFullDestinationFolderKeepsTheDestinationAsItWas) {
+  const FullCase& c = GetParam();
+  std::filesystem::create_directories(dir / "p3");
+  ts::SmallFileSystem small(dir / "p3", "600k");
+  if (!small.mounted) GTEST_SKIP() << "no tmpfs here";
+  Connect();
+  MakeCart(12, "twelve");
+  MakeFile(12, "WAV", std::string(1 << 20, 'a'));
+  if (c.occupied) MakeCart(2015, "dest");
+  const auto sourceFiles = FolderFiles(Folder(1)), destFiles = FolderFiles(Folder(3));
+  PointerRecordingUi ui;
+  ui.answers = {c.answer};
+  const int32_t r = c.move ? MoveCart(12, 2015) : CopyCart(12, 2015, false);
+  EXPECT_GT(r, 0);
+  ASSERT_FALSE(ui.messages.empty());
+  EXPECT_EQ(ui.messages.back().text, "There was a problem copying the file : ADK00012.WAV");
+  EXPECT_EQ(ui.pointers.back(), plat::vbDefault);
+  EXPECT_TRUE(FolderFiles(Folder(1)) == sourceFiles);
+  EXPECT_TRUE(FolderFiles(Folder(3)) == destFiles);
+  for (const auto& [name, bytes] : FolderFiles(Folder(3))) EXPECT_TRUE(destFiles.count(name)) << name;
+  EXPECT_EQ(plat::ScreenMousePointer(), plat::vbDefault);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, CartMoveFullFolder,
+                         ::testing::Values(FullCase{"CopyToAnEmptyCart", false, false, 0},
+                                           FullCase{"CopyOverACart", false, true, plat::vbYes},
+                                           FullCase{"MoveToAnEmptyCart", true, false, 0},
+                                           FullCase{"MoveOverACart", true, true, plat::vbYes},
+                                           FullCase{"SwapWithACart", true, true, plat::vbNo}),
+                         [](const ::testing::TestParamInfo<FullCase>& i) { return std::string(i.param.name); });
 
 // A swap across folders whose second half finds the source's folder full:
 // nothing is left half copied in the source's folder, and the swap is

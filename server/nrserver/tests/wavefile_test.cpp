@@ -14,6 +14,7 @@
 #include "GeneralConstants.h"
 #include "MultimediaAPI.h"
 #include "errors.h"
+#include "fstatfault.h"
 #include "lebytes.h"
 #include "msgbox.h"
 #include "testsupport.h"
@@ -370,7 +371,12 @@ TEST_F(WaveFileTest, UnfinishedFilesArePutRightByTheirLength) {
     const timespec times[2] = {old, old};
     ::utimensat(AT_FDCWD, path.c_str(), times, 0);
     std::optional<UnfinishedWave> w = FindUnfinishedWave(path);
-    EXPECT_EQ(RepairUnfinishedWave(path), 0);
+    {
+      // A second look at the file, after the one that found it unfinished,
+      // would fail.
+      ts::FstatFault fault(path, 1);
+      EXPECT_EQ(RepairUnfinishedWave(path), 0);
+    }
     const std::string after = ts::ReadFile(path);
     if (c.dataBytes < 0) {
       EXPECT_FALSE(w.has_value());

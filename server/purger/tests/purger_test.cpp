@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <csignal>
 #include <cerrno>
 #include <cmath>
@@ -386,9 +388,11 @@ TEST_F(PurgerTest, KilledAtAnyMomentLeavesNoEntryWithoutItsHeader) {
                                                   {"NEWSRIG_TEST_CLOCK", "2001-01-20 12:00:00"}};
   for (int left : {kStories - 1, kStories - 300, kStories - 800}) {
     ts::Child child(ts::BinDir() + "/Purger", {dir + "/newsrig.ini"}, env);
-    ts::WaitFor([&] { return countLeft() <= left || !child.Running(); }, 180000);
+    // A run that stops deleting fails here, not as the next case's timeout.
+    ASSERT_TRUE(ts::WaitFor([&] { return countLeft() <= left || !child.Running(); }, 180000))
+        << countLeft() << " stories left";
     ::kill(static_cast<pid_t>(child.Pid()), SIGKILL);
-    child.Wait(10000);
+    ASSERT_TRUE(child.Wait(10000));
     expectConsistent();
   }
   ts::Child child(ts::BinDir() + "/Purger", {dir + "/newsrig.ini"}, env);
@@ -475,6 +479,59 @@ TEST_F(PurgerTest, FaultAtEachFileChangingCallLeavesNoLiveEntryWithoutItsFiles) 
       EXPECT_TRUE(Exists(kept + ".ORG"));
       EXPECT_TRUE(live(kept + ".STR"));
       EXPECT_FALSE(fs::exists(d / "messages.log"));
+    }
+  }
+}
+
+// The folder listing fails (EIO) at its start or part-way in the real
+// program: it says so and deletes nothing, so no story loses a file its
+// listing missed; a whole listing then does the job.
+TEST_F(PurgerTest, AListingThatFailsSaysSoAndDeletesNothing) {
+  for (const char* after : {"0", "1", "7"}) {
+    SCOPED_TRACE(std::string("listing fails after ") + after + " names");
+    ts::ScratchDir d;
+    MakeFolder(d);
+    std::vector<std::string> stories;
+    for (int k = 0; k < 12; ++k) {
+      char name[32];
+      std::snprintf(name, sizeof name, "20010110090000%04d", k);
+      stories.push_back(name);
+      Story(stories.back() + ".STR", HeaderBytes(1), {"ORG"});
+    }
+    auto files = [&] {
+      std::map<std::string, std::string> all;
+      for (const auto& e : fs::directory_iterator(dir)) all[e.path().filename()] = ts::ReadFile(e.path());
+      return all;
+    };
+    const auto before = files();
+    const std::string log = d / "messages.log", faults = d / "faults.log";
+    std::map<std::string, std::string> env = {{"NEWSRIG_UNATTENDED", log},
+                                              {"NEWSRIG_TEST_CLOCK", "2001-01-20 12:00:00"}};
+    {
+      auto faulty = env;
+      faulty.insert({{"LD_PRELOAD", ts::FaultShim()},
+                     {"NEWSRIG_FAULT_READDIR_AFTER", after},
+                     {"NEWSRIG_FAULT_READDIR_IN", "/News"},
+                     {"NEWSRIG_FAULT_LOG", faults}});
+      ts::Child child(ts::BinDir() + "/Purger", {dir + "/newsrig.ini"}, faulty);
+      ASSERT_TRUE(child.Wait(120000));
+    }
+    ASSERT_TRUE(fs::exists(faults));
+    ASSERT_TRUE(fs::exists(log));
+    const std::vector<std::string> said = LinesOf(ts::ReadFile(log));
+    EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const std::string& l) {
+      return l.find("Couldn't list the news folder : ") != std::string::npos &&
+             l.find("Input/output error") != std::string::npos;
+    })) << ts::ReadFile(log);
+    EXPECT_TRUE(files() == before);
+
+    fs::remove(log);
+    ts::Child child(ts::BinDir() + "/Purger", {dir + "/newsrig.ini"}, env);
+    ASSERT_TRUE(child.Wait(120000));
+    EXPECT_FALSE(fs::exists(log));
+    for (const std::string& n : stories) {
+      EXPECT_FALSE(Exists(n + ".STR")) << n;
+      EXPECT_FALSE(Exists(n + ".ORG")) << n;
     }
   }
 }

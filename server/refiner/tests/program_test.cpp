@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -232,44 +234,60 @@ TEST_F(RefinerProgram, StoryIsOnDiskBeforeTheRawFileGoes) {
 
 // The notes beside a raw story are made by the processor under the raw
 // story's own name: it opens them by that name, and the folder is read
-// once, for the story's number.
+// once, for the story's number. Reading it once needs the change notices
+// that keep the folder's index current; without them (the user's
+// instances all in use, as while many programs run at once) the folder is
+// listed again at each name missing from it while it changes, so a run
+// that could not have them is made again in a fresh folder.
 TEST_F(RefinerProgram, NotesBesideTheRawStoryAreUsedByTheirOwnNames) {
   if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
-  const std::string news = dir / "news";
-  ts::WriteFile(news + "/newsrig.ini", kIni);
-  for (int i = 0; i < 2000; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/2026120%d%02d%02d%02d0000", 1 + i / 1440, i / 60 % 24, i % 60, i % 60);
-    ts::WriteFile(news + name + ".STR", "");
-  }
-  ts::WriteFile(news + "/S.RA1", StoryText(4));
-  const std::string trace = dir / "trace.log";
   auto env = Env();
   // The leak check cannot run under strace.
   if (ts::SanitizerBuild()) env["ASAN_OPTIONS"] = "detect_leaks=0";
-  ts::Child c("/usr/bin/strace", {"-f", "-y", "-e", "trace=stat,lstat,newfstatat,statx,open,openat,getdents64,unlink",
-                                  "-o", trace, Refiner(), news + "/S.RA1|" + news + "/newsrig.ini"},
-              env);
-  ASSERT_TRUE(c.Wait(180000));
-  ASSERT_FALSE(fs::exists(news + "/S.RA1"));
-  EXPECT_FALSE(fs::exists(log)) << ts::ReadFile(log);
-  const std::string real = fs::canonical(news).string();
-  int listings = 0;
-  std::istringstream in(ts::ReadFile(trace));
-  for (std::string l; std::getline(in, l);) {
-    // A listing ends with a read that finds no more names.
-    if (l.find("getdents64(") != std::string::npos && l.find("<" + real + ">") != std::string::npos &&
-        l.ends_with("= 0"))
-      ++listings;
-    for (const char* note : {".nam\"", ".rsv\"", ".msg\""}) {
-      const size_t end = plat::LowerCase(l).find(std::string(note));
-      if (end == std::string::npos) continue;
-      const size_t start = l.rfind('"', end - 1);
-      ASSERT_NE(start, std::string::npos) << l;
-      EXPECT_EQ(l.substr(start + 1, end + 4 - start - 1), real + "/S.RA1" + std::string(note, 4)) << l;
+  int listings = -1, runs = 0;
+  std::string traced;
+  QElapsedTimer since;
+  since.start();
+  for (bool noticesHad = false; !noticesHad;) {
+    ASSERT_LT(since.elapsed(), 120000) << runs << " runs found no change-notice instance free";
+    const std::string news = dir / ("news" + std::to_string(++runs));
+    ts::WriteFile(news + "/newsrig.ini", kIni);
+    for (int i = 0; i < 2000; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/2026120%d%02d%02d%02d0000", 1 + i / 1440, i / 60 % 24, i % 60, i % 60);
+      ts::WriteFile(news + name + ".STR", "");
+    }
+    ts::WriteFile(news + "/S.RA1", StoryText(4));
+    const std::string trace = news + ".trace";
+    ts::Child c("/usr/bin/strace",
+                {"-f", "-y", "-e", "trace=stat,lstat,newfstatat,statx,open,openat,getdents64,unlink,inotify_init1",
+                 "-o", trace, Refiner(), news + "/S.RA1|" + news + "/newsrig.ini"},
+                env);
+    ASSERT_TRUE(c.Wait(180000));
+    ASSERT_FALSE(fs::exists(news + "/S.RA1"));
+    EXPECT_FALSE(fs::exists(log)) << ts::ReadFile(log);
+    const std::string real = fs::canonical(news).string();
+    traced = ts::ReadFile(trace);
+    listings = 0;
+    noticesHad = true;
+    std::istringstream in(traced);
+    for (std::string l; std::getline(in, l);) {
+      if (l.find("inotify_init1(") != std::string::npos && l.find(" = -1 ") != std::string::npos)
+        noticesHad = false;
+      // A listing ends with a read that finds no more names.
+      if (l.find("getdents64(") != std::string::npos && l.find("<" + real + ">") != std::string::npos &&
+          l.ends_with("= 0"))
+        ++listings;
+      for (const char* note : {".nam\"", ".rsv\"", ".msg\""}) {
+        const size_t end = plat::LowerCase(l).find(std::string(note));
+        if (end == std::string::npos) continue;
+        const size_t start = l.rfind('"', end - 1);
+        ASSERT_NE(start, std::string::npos) << l;
+        EXPECT_EQ(l.substr(start + 1, end + 4 - start - 1), real + "/S.RA1" + std::string(note, 4)) << l;
+      }
     }
   }
-  EXPECT_EQ(listings, 1) << ts::ReadFile(trace);
+  EXPECT_EQ(listings, 1) << traced;
 }
 
 TEST_F(RefinerProgram, IniWithoutFolderFilesNothingAndKeepsTheRawStory) {
@@ -464,7 +482,9 @@ TEST_F(RefinerProgram, FaultAtEachFileChangingCallWithoutLinksThenHandedAgainFil
 
 // The claim beside the raw story is flushed before the story's header is
 // made, by a link or (without links) by creating it, as a trace of the
-// program's calls shows.
+// program's calls shows. Without links, the claim that then vouches for the
+// header is flushed before it takes the claim's place, and both before the
+// header is written.
 TEST_F(RefinerProgram, ClaimIsFlushedBeforeTheHeaderIsMade) {
   if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   for (bool noLinks : {false, true}) {
@@ -475,7 +495,8 @@ TEST_F(RefinerProgram, ClaimIsFlushedBeforeTheHeaderIsMade) {
     const std::string trace = news + ".trace";
     auto env = Env();
     if (ts::SanitizerBuild()) env["ASAN_OPTIONS"] = "detect_leaks=0";
-    std::vector<std::string> args = {"-f", "-y", "-e", "trace=fsync,fdatasync,link,linkat,open,openat", "-o", trace};
+    std::vector<std::string> args = {"-f", "-y", "-e", "trace=fsync,fdatasync,link,linkat,open,openat,write,pwrite64,rename,renameat,renameat2",
+                                     "-o", trace};
     if (noLinks) args.insert(args.end(), {"-E", "LD_PRELOAD=" + ts::FaultShim(), "-E", "NEWSRIG_FAULT_NO_LINK=1"});
     args.insert(args.end(), {Refiner(), news + "/S.RA1|" + news + "/newsrig.ini"});
     ts::Child c("/usr/bin/strace", args, env);
@@ -483,7 +504,7 @@ TEST_F(RefinerProgram, ClaimIsFlushedBeforeTheHeaderIsMade) {
     ASSERT_FALSE(fs::exists(news + "/S.RA1"));
     EXPECT_FALSE(fs::exists(log)) << ts::ReadFile(log);
     const std::string real = fs::canonical(news).string();
-    int claimFlushed = -1, headerMade = -1, n = 0;
+    int claimFlushed = -1, headerMade = -1, vouchFlushed = -1, vouchInPlace = -1, headerWritten = -1, n = 0;
     std::istringstream in(ts::ReadFile(trace));
     for (std::string l; std::getline(in, l); ++n) {
       if (l.find(" = -1 ") != std::string::npos) continue;  // a call that failed made nothing
@@ -495,10 +516,69 @@ TEST_F(RefinerProgram, ClaimIsFlushedBeforeTheHeaderIsMade) {
           (l.find("link(") != std::string::npos || l.find("linkat(") != std::string::npos ||
            (l.find("open") != std::string::npos && l.find("O_CREAT") != std::string::npos));
       if (headerMade < 0 && makesHeader) headerMade = n;
+      if (headerMade < 0) continue;
+      // After the header is made: the vouching claim, written beside the
+      // claim, flushed and renamed over it.
+      if (vouchFlushed < 0 && l.find("fsync(") != std::string::npos &&
+          l.find("<" + real + "/S.RA1.rsv>") != std::string::npos)
+        vouchFlushed = n;
+      if (vouchInPlace < 0 && l.find("rename") != std::string::npos && l.find("S.RA1.rsv\"") != std::string::npos &&
+          l.find("S.RA1.nam\"") != std::string::npos)
+        vouchInPlace = n;
+      const bool writes = l.find("write(") != std::string::npos || l.find("pwrite64(") != std::string::npos;
+      if (headerWritten < 0 && writes && l.find(".STR>") != std::string::npos)
+        headerWritten = n;
     }
     ASSERT_GE(headerMade, 0) << ts::ReadFile(trace);
     EXPECT_GE(claimFlushed, 0) << ts::ReadFile(trace);
     EXPECT_LT(claimFlushed, headerMade) << ts::ReadFile(trace);
+    if (!noLinks) continue;
+    ASSERT_GE(headerWritten, 0) << ts::ReadFile(trace);
+    EXPECT_GE(vouchFlushed, 0) << ts::ReadFile(trace);
+    EXPECT_GT(vouchInPlace, vouchFlushed) << ts::ReadFile(trace);
+    EXPECT_LT(vouchInPlace, headerWritten) << ts::ReadFile(trace);
+  }
+}
+
+// A claim left by a processor killed before it made the story's header
+// vouches for no file: it is not taken for a story filed under that name,
+// and the raw story is filed anew.
+TEST_F(RefinerProgram, AClaimThatVouchesForNoFileIsNotTakenForAFiledStory) {
+  for (const char* vouch : {"0", "pending"}) {
+    SCOPED_TRACE(vouch);
+    const std::string news = dir / (std::string("vouch ") + vouch);
+    ts::WriteFile(news + "/newsrig.ini", kIni);
+    // Another story is filed under the name, and its header and text are
+    // gone since: its entry is live.
+    ts::WriteFile(news + "/T.RA1", StoryText(9));
+    {
+      ts::Child c(Refiner(), {news + "/T.RA1|" + news + "/newsrig.ini"}, Env());
+      ASSERT_TRUE(c.Wait(180000));
+    }
+    Filed other = FiledIn(news);
+    ASSERT_EQ(other.headers.size(), 1u);
+    const std::string name = *other.headers.begin();
+    fs::remove(news + "/" + name + ".STR");
+    fs::remove(news + "/" + name + ".ORG");
+
+    ts::WriteFile(news + "/S.RA1", StoryText(6));
+    struct stat st {};
+    ASSERT_EQ(::stat((news + "/S.RA1").c_str(), &st), 0);
+    const std::string real = fs::canonical(news).string();
+    ts::WriteFile(news + "/S.RA1.nam", std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
+                                            std::to_string(st.st_mtim.tv_sec) + " " +
+                                            std::to_string(st.st_mtim.tv_nsec) + "\n" + real + "/" + name + "\n" +
+                                            vouch + "\n");
+    ts::Child c(Refiner(), {news + "/S.RA1|" + news + "/newsrig.ini"}, Env());
+    ASSERT_TRUE(c.Wait(180000));
+    EXPECT_FALSE(fs::exists(news + "/S.RA1"));
+    EXPECT_FALSE(fs::exists(log)) << ts::ReadFile(log);
+    const Filed f = FiledIn(news);
+    EXPECT_TRUE(f.others.empty()) << f.others[0];
+    ASSERT_EQ(f.headers.size(), 1u);
+    StoryHeader header;
+    ASSERT_TRUE(ReadStoryHeader(news + "/" + *f.headers.begin() + ".STR", header));
+    EXPECT_EQ(ts::TrimRight(header.Title), "Story number 6 title line");
   }
 }
 
