@@ -556,6 +556,14 @@ std::string GetCartDescription(const CartInfo& info) {
   return fixed(info.Line1) + fixed(info.Line2) + fixed(info.Line3);
 }
 
+bool CartStillAsRead(int32_t cart, const CartInfo& before) {
+  CartInfo now;
+  if (ReadCartInfo(now, cart) == 0 && EncodeCartInfo(now) == EncodeCartInfo(before)) return true;
+  plat::MsgBox("Cart " + std::to_string(cart) + " has changed in the meantime, so nothing was done.",
+               plat::vbExclamation);
+  return false;
+}
+
 // ---- whole carts -----------------------------------------------------------------------
 
 int32_t DeleteCart(int32_t cart, bool deleteAudio, bool quiet) {
@@ -691,10 +699,15 @@ int32_t RenameCartFiles(const std::string& fromBase, const std::string& toBase) 
 int32_t CopyCart(int32_t source, int32_t destination, bool noAsk) {
   if (!HasFiles(source) || !HasFiles(destination)) return -1;
   if (!noAsk && !CartFileNames(destination).empty()) {
+    CartInfo sourceInfo, destInfo;
+    ReadCartInfo(sourceInfo, source);
+    ReadCartInfo(destInfo, destination);
     int answer = plat::MsgBox("There is already something in cart " + std::to_string(destination) +
                                   ", Do you want to overwrite it?",
                               plat::vbYesNo | plat::vbQuestion | plat::vbDefaultButton2);
     if (answer != plat::vbYes) return -1;
+    // Both carts as they were when the question was asked.
+    if (!CartStillAsRead(source, sourceInfo) || !CartStillAsRead(destination, destInfo)) return -1;
   }
   return CopyCartOver(source, destination, nullptr);
 }
@@ -720,6 +733,8 @@ int32_t MoveCart(int32_t source, int32_t destination) {
     if (answer == plat::vbCancel) return -1;
     if (answer == plat::vbYes) overwrite = true;
     else swap = true;
+    // Both carts as they were when the question was asked.
+    if (!CartStillAsRead(source, sourceInfo) || !CartStillAsRead(destination, destInfo)) return -1;
   }
   // Files renamed in one folder are never partial; copied into another they
   // are, until whole: there the destination goes only once the copies are.

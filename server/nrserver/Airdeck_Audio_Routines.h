@@ -96,6 +96,11 @@ int32_t WriteCartInfo(CartInfo& info, int32_t cart);
 void SetCartDescription(const std::string& description, CartInfo& info);
 std::string GetCartDescription(const CartInfo& info);
 
+// For the answer of a wait: true when the record of `cart` read again is
+// `before`, byte for byte; otherwise the operator is told that the cart
+// changed meanwhile and nothing was done, and false.
+bool CartStillAsRead(int32_t cart, const CartInfo& before);
+
 // Whole-cart operations: 0 done, -1 refused, cancelled or invalid, else the
 // error number of the failed step or the result of a failed shell copy.
 int32_t DeleteCart(int32_t cart, bool deleteAudio, bool quiet);
