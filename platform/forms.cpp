@@ -318,9 +318,17 @@ void Form::Hide() {
 
 bool Form::Visible() const { return IsLoaded() && !Frame()->isHidden(); }
 
-void Form::ShowModal(QWidget* owner) {
+bool Form::ShowModal(QWidget* owner) {
   Load();
-  if (!IsLoaded()) return;
+  if (!IsLoaded()) return false;
+  // Already showing modally: a second showing inside the first is refused,
+  // and the window comes forward.
+  if (modalShowing_ && Visible()) {
+    TestReport("refused " + Name() + " " + tag_);
+    Frame()->raise();
+    Frame()->activateWindow();
+    return false;
+  }
   QPointer<Form> self(this);
   if (!sub_) {
     if (owner && parentWidget() != owner->window())
@@ -331,9 +339,13 @@ void Form::ShowModal(QWidget* owner) {
   connect(this, &Form::Hidden, &loop, &QEventLoop::quit);
   connect(this, &Form::Unloaded, &loop, &QEventLoop::quit);
   connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+  modalShowing_ = true;
   Show();
   if (self && Visible()) loop.exec();
-  if (self && !sub_) setWindowModality(Qt::NonModal);
+  if (!self) return true;
+  modalShowing_ = false;
+  if (!sub_) setWindowModality(Qt::NonModal);
+  return true;
 }
 
 std::string Form::Caption() const { return ToAnsi(windowTitle()); }

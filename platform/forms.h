@@ -113,7 +113,9 @@ class Form : public QWidget {
   bool Visible() const;
   // Shows the form modally (owned by `owner` when given) and returns once it
   // is hidden or unloaded; events of every other window go on meanwhile.
-  void ShowModal(QWidget* owner = nullptr);
+  // False, at once, when the form is showing modally already (a second
+  // showing inside the first is refused).
+  bool ShowModal(QWidget* owner = nullptr);
 
   const std::string& Tag() const { return tag_; }
   void SetTag(const std::string& tag) { tag_ = tag; }
@@ -186,6 +188,7 @@ class Form : public QWidget {
   QMdiArea* mdi_ = nullptr;
   QMdiSubWindow* sub_ = nullptr;
   bool overModal_ = false;  // shown over a modal window, taking input with it
+  bool modalShowing_ = false;  // inside ShowModal
 };
 
 // Every form that is loaded, in order of loading.

@@ -116,19 +116,24 @@ QWidget* TopWindow() {
   return top;
 }
 
+// The answer of a box that ended without a choice (Esc, its close box, its
+// owner gone): Cancel where there is one, else the default.
+int UnansweredAnswer(int style) {
+  for (int b : ButtonsOf(style))
+    if (b == vbCancel) return b;
+  return DefaultAnswer(style);
+}
+
 // Shows the box until it is answered; the answer.
 int Run(QPointer<QMessageBox>& guard, const std::vector<std::pair<QPushButton*, int>>& buttons, int style) {
   guard->exec();
   QApplication::restoreOverrideCursor();
   // Its owner may have gone while it was open, and the box with it.
-  if (!guard) return DefaultAnswer(style);
+  if (!guard) return UnansweredAnswer(style);
   std::unique_ptr<QMessageBox> done(guard.data());
   for (auto& [pb, b] : buttons)
     if (done->clickedButton() == pb) return b;
-  // Closed without a button: Cancel where there is one, else the default.
-  for (int b : ButtonsOf(style))
-    if (b == vbCancel) return b;
-  return DefaultAnswer(style);
+  return UnansweredAnswer(style);
 }
 
 class QtUi : public UiService {
@@ -163,7 +168,10 @@ class QtUi : public UiService {
       buttons.push_back({pb, b});
       if (b == DefaultAnswer(style)) box.setDefaultButton(pb);
     }
+    // Esc and the close box: the one button, or Cancel.
     if (ButtonsOf(style).size() == 1) box.setEscapeButton(buttons[0].first);
+    for (auto& [pb, b] : buttons)
+      if (b == vbCancel) box.setEscapeButton(pb);
     QApplication::setOverrideCursor(Qt::ArrowCursor);
     QTimer::singleShot(0, &box, [&box, title, text, style] {
       box.raise();

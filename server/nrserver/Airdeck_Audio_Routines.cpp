@@ -585,6 +585,14 @@ std::string GetCartDescription(const CartInfo& info) {
   return fixed(info.Line1) + fixed(info.Line2) + fixed(info.Line3);
 }
 
+bool CartStillAsRead(int32_t cart, const CartInfo& before) {
+  CartInfo now;
+  if (ReadCartInfo(now, cart) == 0 && EncodeCartInfo(now) == EncodeCartInfo(before)) return true;
+  plat::MsgBox("Cart " + std::to_string(cart) + " has changed in the meantime, so nothing was done.",
+               plat::vbExclamation);
+  return false;
+}
+
 // ---- whole carts -----------------------------------------------------------------------
 
 namespace {
@@ -857,10 +865,15 @@ int32_t CopyCartOver(CartChanges& c, int32_t source, int32_t destination) {
 int32_t CopyCart(int32_t source, int32_t destination, bool noAsk) {
   if (!HasFiles(source) || !HasFiles(destination)) return -1;
   if (!noAsk && !CartFileNames(destination).empty()) {
+    CartInfo sourceInfo, destInfo;
+    ReadCartInfo(sourceInfo, source);
+    ReadCartInfo(destInfo, destination);
     int answer = plat::MsgBox("There is already something in cart " + std::to_string(destination) +
                                   ", Do you want to overwrite it?",
                               plat::vbYesNo | plat::vbQuestion | plat::vbDefaultButton2);
     if (answer != plat::vbYes) return -1;
+    // Both carts as they were when the question was asked.
+    if (!CartStillAsRead(source, sourceInfo) || !CartStillAsRead(destination, destInfo)) return -1;
   }
   HoldProblems hold;
   CartChanges c;
@@ -971,6 +984,8 @@ int32_t MoveCart(int32_t source, int32_t destination) {
     if (answer == plat::vbCancel) return -1;
     if (answer == plat::vbYes) overwrite = true;
     else swap = true;
+    // Both carts as they were when the question was asked.
+    if (!CartStillAsRead(source, sourceInfo) || !CartStillAsRead(destination, destInfo)) return -1;
   }
   // The overwritten cart's linked audio file elsewhere goes with it.
   std::string linkedAudio;

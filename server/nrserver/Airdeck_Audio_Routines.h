@@ -99,6 +99,11 @@ int32_t CartRecordWriteRefused(int32_t cart);
 void SetCartDescription(const std::string& description, CartInfo& info);
 std::string GetCartDescription(const CartInfo& info);
 
+// For the answer of a wait: true when the record of `cart` read again is
+// `before`, byte for byte; otherwise the operator is told that the cart
+// changed meanwhile and nothing was done, and false.
+bool CartStillAsRead(int32_t cart, const CartInfo& before);
+
 // Whole-cart operations: 0 done, -1 refused, cancelled or invalid, else the
 // error number of the failed step or the result of a failed shell copy.
 // Each is whole or nothing: records that cannot be read refuse it, and a

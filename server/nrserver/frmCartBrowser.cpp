@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolBar>
 
 #include <cmath>
@@ -78,39 +79,6 @@ bool PlainFileExists(const std::string& path) {
   return SafeFileLen(path) >= 0 && GetFileNameFromPath(path).rfind('.', 0) != 0;
 }
 
-// Eats the mouse presses (with their releases) that follow a double click
-// within the double-click time, by the events' own time stamps; the first
-// press after that time, or one not after the double click, passes and ends
-// it.
-class ThirdClickEater : public QObject {
- public:
-  explicit ThirdClickEater(ulong doubleClickTime)
-      : QObject(QCoreApplication::instance()),
-        from_(doubleClickTime),
-        until_(doubleClickTime + static_cast<ulong>(QApplication::doubleClickInterval())) {
-    QCoreApplication::instance()->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject*, QEvent* e) override {
-    const QEvent::Type t = e->type();
-    if (t == QEvent::MouseButtonRelease) return eating_;
-    if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick) return false;
-    const ulong at = static_cast<QMouseEvent*>(e)->timestamp();
-    eating_ = at > from_ && at <= until_;
-    if (!eating_) {
-      QCoreApplication::instance()->removeEventFilter(this);
-      deleteLater();
-    }
-    return eating_;
-  }
-
- private:
-  ulong from_, until_;
-  bool eating_ = false;
-};
-
-void EatThirdClick(ulong doubleClickTime) { new ThirdClickEater(doubleClickTime); }
 
 
 }  // namespace
@@ -149,7 +117,7 @@ frmCartBrowser::frmCartBrowser() : plat::Form("frmCartBrowser") {
     a->setToolTip(e.tooltip);
     a->setData(QString(e.key));
     std::string key = e.key;
-    connect(a, &QAction::triggered, this, [this, key] { Toolbar1_ButtonClick(key); });
+    connect(a, &QAction::triggered, this, [this, key] { AfterThisEvent([key](frmCartBrowser& b) { b.Toolbar1_ButtonClick(key); }); });
     toolbarButtons_[k++] = a;
   }
 
@@ -186,29 +154,19 @@ frmCartBrowser::frmCartBrowser() : plat::Form("frmCartBrowser") {
   cmdSmallScroll[0] = arrow("cmdSmallScroll", 0, "LineUp", 900);
   cmdSmallScroll[1] = arrow("cmdSmallScroll", 1, "LineDown", 4020);
   cmdBigScroll[1] = arrow("cmdBigScroll", 1, "PageDown", 4500);
-  connect(cmdBigScroll[0], &QPushButton::clicked, this, [this] { PageUp(); });
-  connect(cmdBigScroll[1], &QPushButton::clicked, this, [this] { PageDown(); });
-  connect(cmdSmallScroll[0], &QPushButton::clicked, this, [this] { LineUp(); });
-  connect(cmdSmallScroll[1], &QPushButton::clicked, this, [this] { LineDown(); });
+  // A redraw may wait in a box: the buttons' moves run after their click,
+  // as the commands do.
+  connect(cmdBigScroll[0], &QPushButton::clicked, this, [this] { AfterThisEvent(&frmCartBrowser::PageUp); });
+  connect(cmdBigScroll[1], &QPushButton::clicked, this, [this] { AfterThisEvent(&frmCartBrowser::PageDown); });
+  connect(cmdSmallScroll[0], &QPushButton::clicked, this, [this] { AfterThisEvent(&frmCartBrowser::LineUp); });
+  connect(cmdSmallScroll[1], &QPushButton::clicked, this, [this] { AfterThisEvent(&frmCartBrowser::LineDown); });
 
   mnuCartActions = new QMenu(this);
   mnuCartActions->setObjectName("mnuCartActions");
-  // A command runs once the menu's own handler has returned: a command that
-  // waits may see the browser closed, and the menu with it, which must not
-  // happen under the menu's handler. Nothing runs when the browser went
-  // meanwhile.
   auto item = [this](const char* name, const char* text, void (frmCartBrowser::*click)()) {
     QAction* a = mnuCartActions->addAction(text);
     a->setObjectName(name);
-    if (click)
-      connect(a, &QAction::triggered, this, [self = QPointer<frmCartBrowser>(this), click] {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, click] {
-              if (self && self->IsLoaded()) (self.data()->*click)();
-            },
-            Qt::QueuedConnection);
-      });
+    if (click) connect(a, &QAction::triggered, this, [this, click] { AfterThisEvent(click); });
     return a;
   };
   auto separator = [this] { mnuCartActions->addSeparator(); };
@@ -233,6 +191,16 @@ frmCartBrowser::frmCartBrowser() : plat::Form("frmCartBrowser") {
   MnuDetails = item("MnuDetails", "", nullptr);
   MnuDetails->setEnabled(false);
 
+  // A hand's next click comes within the double-click time; half as much
+  // again covers its way to the window.
+  pickHold_ = new QTimer(this);
+  pickHold_->setSingleShot(true);
+  pickHold_->setInterval(QApplication::doubleClickInterval() * 3 / 2);
+  connect(pickHold_, &QTimer::timeout, this, [this] {
+    Hide();
+    Activated = false;
+  });
+
   // Every control passes its keys through the window first.
   setFocusPolicy(Qt::StrongFocus);
   installEventFilter(this);
@@ -244,6 +212,19 @@ QAction* frmCartBrowser::ToolbarButton(const std::string& key) const {
   for (QAction* a : toolbarButtons_)
     if (a && a->data().toString().toStdString() == key) return a;
   return nullptr;
+}
+
+void frmCartBrowser::AfterThisEvent(std::function<void(frmCartBrowser&)> run) {
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [self = QPointer<frmCartBrowser>(this), run = std::move(run)] {
+        if (self && self->IsLoaded()) run(*self);
+      },
+      Qt::QueuedConnection);
+}
+
+void frmCartBrowser::AfterThisEvent(void (frmCartBrowser::*click)()) {
+  AfterThisEvent([click](frmCartBrowser& b) { (b.*click)(); });
 }
 
 void frmCartBrowser::Form_Load() {
@@ -275,6 +256,8 @@ void frmCartBrowser::ActivateOnce() {
 void frmCartBrowser::Form_Unload(int&) {
   Activated = false;
   CartBrowserOpen = false;
+  // The search window it opened closes with it.
+  if (finding_ && FindCartForm && FindCartForm->Visible()) FindCartForm->Leave();
 }
 
 void frmCartBrowser::SetCell(int i, int32_t back, int32_t fore) {
@@ -494,6 +477,22 @@ bool frmCartBrowser::KeyPreview(int key, Qt::KeyboardModifiers mods, const QStri
 }
 
 bool frmCartBrowser::eventFilter(QObject* o, QEvent* e) {
+  // After a pick by double click the window takes no input until it hides;
+  // each press of the hand's clicking puts the hide off again.
+  if (pickHold_ && pickHold_->isActive()) {
+    switch (e->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+        pickHold_->start();
+        return true;
+      case QEvent::MouseButtonRelease:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+        return true;
+      default: break;
+    }
+  }
   // A key goes first to the control with the focus (the window when none
   // has it); a key passed on climbs to the parents, which must not take it
   // again.
@@ -510,14 +509,8 @@ bool frmCartBrowser::eventFilter(QObject* o, QEvent* e) {
     for (int i = 1; i <= kCells; ++i) {
       if (o != CartNameL[i]) continue;
       auto* m = static_cast<QMouseEvent*>(e);
-      if (e->type() == QEvent::MouseButtonPress) {
-        CartNameL_MouseDown(i, m->button());
-      } else {
-        // The browser hides at once: the press of a triple click that
-        // follows must not reach the window beneath.
-        EatThirdClick(m->timestamp());
-        CartNameL_DblClick(i);
-      }
+      if (e->type() == QEvent::MouseButtonPress) CartNameL_MouseDown(i, m->button());
+      else CartNameL_DblClick(i);
       return true;
     }
   }
@@ -536,7 +529,11 @@ void frmCartBrowser::CartNameL_MouseDown(int i, Qt::MouseButton button) {
 void frmCartBrowser::CartNameL_DblClick(int i) {
   SelectedIndex = i;
   HighlightSelectedCart();
-  ChooseCart();
+  // The cart is chosen now; the window hides once the hand has stopped
+  // clicking, so that the rest of a triple click lands here and not on the
+  // window beneath.
+  SetTag(std::to_string(SelectedCart()));
+  pickHold_->start();
 }
 
 void frmCartBrowser::ShowCartActionMenu() {
@@ -606,10 +603,13 @@ void frmCartBrowser::mnuTitleRecord_Click() {
 void frmCartBrowser::mnuImport_Click() {
   int32_t cart = SelectedCart();
   QPointer<frmCartBrowser> self(this);
+  CartInfo before;
+  ReadCartInfo(before, cart);
   // "Wav Files" selected at first.
   std::string chosen = plat::Ui().ChooseOpenFile(
       "", std::string("All Files (*.*)|*.*|Wav Files") + "(*.WAV)|*.WAV|", "", 2);
   if (chosen.empty()) return;
+  if (cart >= kFirstCart && cart <= kLastCart && !CartStillAsRead(cart, before)) return;
   std::string audio = CartAudioFile(cart);
   // The cart's own audio file: nothing to copy, and it must not be deleted.
   bool own = SameFile(chosen, audio);
@@ -682,9 +682,12 @@ void frmCartBrowser::mnuRename_Click() {
   if (AskText("Please enter the new description for cart " + std::to_string(cart), "Rename Cart",
               TrimBlanks(GetCartDescription(info)), 60, text))
     return;
-  // The cart may have changed while the box was open: only the description
-  // is the operator's.
-  if (ReadCartInfo(info, cart) != 0) return;
+  // The box does not block the browser: the cart may have been moved,
+  // deleted or changed while it was open.
+  if (!CartStillAsRead(cart, info)) {
+    if (self && self->IsLoaded()) DrawScreen();
+    return;
+  }
   if (info.Length == EmptyCart.Length) {
     info.Length = 0;
     info.PlayLength = 0;
@@ -705,6 +708,7 @@ void frmCartBrowser::mnuDelete_Click() {
   if (plat::MsgBox("Are you sure you want to delete cart " + std::to_string(cart) + "?",
                    plat::vbYesNo | plat::vbQuestion | plat::vbDefaultButton2) != plat::vbYes)
     return;
+  if (!CartStillAsRead(cart, info)) return;
   DeleteCart(cart, true, false);
   if (self && self->IsLoaded()) DrawScreen();
 }

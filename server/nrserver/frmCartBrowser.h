@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "forms.h"
@@ -15,6 +16,7 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QTimer;
 class QToolBar;
 
 class frmCartBrowser : public plat::Form {
@@ -114,6 +116,13 @@ class frmCartBrowser : public plat::Form {
   static bool InEditableRange(int32_t cart);
   void EditCommand();
 
+  // Runs `run` once the event being handled has returned, when the browser
+  // is still loaded then: a command that waits may see the browser closed,
+  // and the control that asked for it with it, which must not happen under
+  // that control's handler.
+  void AfterThisEvent(std::function<void(frmCartBrowser&)> run);
+  void AfterThisEvent(void (frmCartBrowser::*click)());
+
   void SetCell(int i, int32_t back, int32_t fore);
   // The input box for a command; true when cancelled. The request is the
   // browser's until it ends.
@@ -125,6 +134,7 @@ class frmCartBrowser : public plat::Form {
 
   uint64_t inputRequest_ = 0;  // the input box request waiting, 0: none
   bool finding_ = false;       // the search window waits for this browser
+  QTimer* pickHold_ = nullptr;  // running from a pick by double click to the hide
 
   std::string cellTag_[kCells + 1];
   QAction* toolbarButtons_[8] = {};

@@ -84,16 +84,15 @@ frmMoveCopyCart::frmMoveCopyCart() : plat::Form("frmMoveCopyCart") {
 double frmMoveCopyCart::SourceNumber() const { return plat::NumericValue(plat::GetText(lblSourceCart)); }
 double frmMoveCopyCart::DestinationNumber() const { return plat::NumericValue(plat::GetText(txtDestCart)); }
 
-bool frmMoveCopyCart::SourceIsCart() const {
+bool frmMoveCopyCart::SourceIsCart(CartInfo& info) const {
   double source = SourceNumber();
   if (source < kFirstCart || source > kLastCart) return false;
-  CartInfo info;
   ReadCartInfo(info, static_cast<int32_t>(source));
   return info.Length != -1;
 }
 
 bool frmMoveCopyCart::Opening() {
-  if (!SourceIsCart()) return false;
+  if (!SourceIsCart(openedFor_)) return false;
   SetCaption("Move/Copy Cart " + TrimBlanks(plat::GetText(lblSourceCart)));
   if (chkMove->isChecked()) optMove->setChecked(true);
   else optCopy->setChecked(true);
@@ -143,9 +142,10 @@ void frmMoveCopyCart::PerformActionB_Click() {
   if (plat::MsgBox(ask, plat::vbYesNo | plat::vbQuestion) != plat::vbYes) return;
   // Closed while the question waited: nothing is done.
   if (!plat::IsLoaded(self)) return;
-  // The source as it is now: an empty cart is never copied or moved over
-  // another.
-  if (!SourceIsCart()) {
+  // The source as it was when the dialog showed for it: an emptied or
+  // changed cart is neither copied nor moved.
+  if (!CartStillAsRead(static_cast<int32_t>(source), openedFor_)) {
+    if (!plat::IsLoaded(self)) return;
     SetTag("");
     Hide();
     return;
@@ -201,9 +201,14 @@ frmMoveCopyCart* MoveCopyCartWindow() {
 
 std::string ShowMoveCopyCart(int32_t source, bool move) {
   frmMoveCopyCart* d = MoveCopyCartWindow();
+  // Showing already (for another cart): not taken over.
+  if (d->Visible()) {
+    d->ShowModal(nullptr);
+    return "";
+  }
   QPointer<frmMoveCopyCart> self(d);
   d->chkMove->setChecked(move);
   plat::SetText(d->lblSourceCart, std::to_string(source));
-  d->ShowModal(nullptr);
+  if (!d->ShowModal(nullptr)) return "";
   return self && self->IsLoaded() ? self->Tag() : "";
 }

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "Airdeck_Audio_Routines.h"
 #include "forms.h"
 
 class QCheckBox;
@@ -43,10 +44,12 @@ class frmMoveCopyCart : public plat::Form {
   // is no cart or an empty one.
   bool Opening();
   // The source names a cart of the store that is not empty, as its record
-  // stands now.
-  bool SourceIsCart() const;
+  // (read into `info`) stands now.
+  bool SourceIsCart(CartInfo& info) const;
   double SourceNumber() const;
   double DestinationNumber() const;
+
+  CartInfo openedFor_;  // the source's record when the showing began
 };
 
 // The dialog's one instance; nullptr while not loaded.

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -263,6 +264,15 @@ void frmSettings::cmdOK_Click() {
 }
 
 void frmSettings::cmdCancel_Click() { Unload(); }
+
+void frmSettings::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+    e->accept();
+    cmdCancel_Click();
+    return;
+  }
+  plat::Form::keyPressEvent(e);
+}
 
 void ShowSettings(QWidget* owner) {
   if (plat::IsLoaded(SettingsForm)) {

@@ -46,6 +46,8 @@ class frmSettings : public plat::Form {
 
  protected:
   void Form_Load() override;
+  // Esc that no control took cancels, as in every dialog.
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void RefreshName(int index);

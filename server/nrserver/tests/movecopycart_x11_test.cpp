@@ -346,7 +346,8 @@ INSTANTIATE_TEST_SUITE_P(Endings, MoveCopyShowings,
                          EndingName);
 
 // The source emptied while the dialog is open (written from outside, as the
-// playout system does): OK copies nothing over the occupied destination.
+// playout system does): OK copies nothing over the occupied destination,
+// and says so.
 TEST_F(CartsOnX, ASourceEmptiedMeanwhileIsNotCopiedOverAnotherCart) {
   Connect();
   FillPartTen();
@@ -365,7 +366,11 @@ TEST_F(CartsOnX, ASourceEmptiedMeanwhileIsNotCopiedOverAnotherCart) {
   EXPECT_EQ(Message(mark), "Please confirm that you want to COPY  Cart : 9002 to Cart : 9030");
   mark = Mark();
   EXPECT_EQ(Answer({"Return"}), "Yes");
-  // The dialog closes without a word; no question about cart 9030.
+  // The operator is told, and the dialog closes; no question about cart
+  // 9030.
+  EXPECT_EQ(Message(mark), "Cart 9002 has changed in the meantime, so nothing was done.");
+  mark = Mark();
+  EXPECT_EQ(Answer({"Return"}), "OK");
   ASSERT_FALSE(SnapUntil([](Snapshot& s) { return !Showing(s, "frmMoveCopyCart"); }).empty());
   const std::string after = server->Report().substr(mark);
   EXPECT_EQ(after.find("\nmessage "), std::string::npos) << after.substr(after.find("\nmessage "), 200);

@@ -94,6 +94,7 @@ class OperatorOnX : public ServerOnX {
                   "LastRecordedCartNumber=9090\r\n");
     std::string ini = "[WireFeed1]\r\nNewsPath=" + (dir / "news1") + "\r\nConfigFile=newsrig.ini\r\n[FileLocations]\r\n";
     for (int i = 1; i <= 11; ++i) ini += "Carts" + std::to_string(i) + "=" + Folder(i) + "\r\n";
+    if (!audioEditor.empty()) ini += "AudioEditor=" + audioEditor + "\r\n";
     ts::WriteFile(dir / "nrServer.INI", ini);
     std::map<std::string, std::string> env;
     if (realBoxes) env["NEWSRIG_UNATTENDED"] = "";
@@ -101,6 +102,8 @@ class OperatorOnX : public ServerOnX {
     ASSERT_TRUE(server->WaitFor("snapshot-end startup\n", ms)) << server->Report() << Messages();
   }
   std::string Messages() { return ts::ReadFile(dir / "messages.txt"); }
+  // The audio editor the server is set up with ("": none).
+  std::string audioEditor;
 
   using Snapshot = ts::RealServer::Snapshot;
   // How long a wait for the server may take (longer for a server under valgrind).
