@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,8 +117,16 @@ int RemoveReplaceLeftovers(const std::string& folder) {
   int removed = 0;
   for (const std::string& name : found) {
     const std::string path = real + (real.empty() || real.back() == '/' ? "" : "/") + name;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0) ++removed;
+    // This user's regular file that no replacement holds (a running one,
+    // of this program or another, keeps it locked until its rename).
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st, now;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &now) == 0 && now.st_ino == st.st_ino &&
+        now.st_dev == st.st_dev && ::unlink(path.c_str()) == 0)
+      ++removed;
+    ::close(fd);
   }
   return removed;
 }
@@ -149,8 +158,20 @@ int ReplaceFileWith(const std::string& path, const std::function<int(int fd)>& f
     tmp = stem + UniqueSuffix();
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
     if (fd < 0 && (errno != EEXIST || tries == 99)) return errno;
+    if (fd < 0) continue;
+    // Locked while in use, so that a clean-up of left-over fresh files
+    // passes it by; one that took it before the lock makes a new one.
+    struct stat mine, named;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &mine) != 0 || ::stat(tmp.c_str(), &named) != 0 ||
+        mine.st_ino != named.st_ino || mine.st_dev != named.st_dev) {
+      ::close(fd);
+      fd = -1;
+      if (tries == 99) return EAGAIN;
+    }
   }
-  int err = fill(fd);
+  // The lock stays with this copy until the rename is done.
+  const int hold = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  int err = hold < 0 ? errno : fill(fd);
   if (!err) {
     if (exists) {
       // Owner first: a change of owner clears the set-id bits.
@@ -161,10 +182,9 @@ int ReplaceFileWith(const std::string& path, const std::function<int(int fd)>& f
   }
   if (::close(fd) != 0 && !err) err = errno;
   if (!err && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
-  if (err) {
-    ::unlink(tmp.c_str());
-    return err;
-  }
+  if (err) ::unlink(tmp.c_str());
+  if (hold >= 0) ::close(hold);
+  if (err) return err;
   // The rename itself reaches the disk with the folder.
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {

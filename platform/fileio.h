@@ -32,7 +32,9 @@ int ReplaceFileWith(const std::string& path, const std::function<int(int fd)>& f
 int ReplaceFile(const std::string& path, std::string_view bytes);
 // Removes the fresh files that ReplaceFileWith left in `folder` (as the
 // programs give it) when the program was stopped before their rename:
-// regular files of exactly its naming, nothing else. The number removed.
+// this user's regular files of exactly its naming that no replacement in
+// flight holds locked (ReplaceFileWith keeps its fresh file locked until
+// the rename), nothing else. The number removed.
 int RemoveReplaceLeftovers(const std::string& folder);
 // How a path is given: as the programs build it (through the path layer),
 // or as a real path made by this program in the letter case it is on disk

@@ -103,4 +103,28 @@ TEST(FileIo, LeftOverFreshFilesOfAReplacementAreRemoved) {
   EXPECT_EQ(RemoveReplaceLeftovers((dir / "no-such-folder")), 0);
 }
 
+// A replacement in flight keeps its fresh file from a clean-up running at
+// the same time (another server starting on the same news folder): the
+// clean-up passes by a fresh file that is locked, and another user's.
+TEST(FileIo, AReplacementInFlightKeepsItsFreshFileFromACleanUp) {
+  ts::ScratchDir dir("fileio");
+  ts::WriteFile(dir / "newsrig.ini", "old");
+  int removed = -1;
+  EXPECT_EQ(ReplaceFileWith(dir / "newsrig.ini",
+                            [&](int fd) {
+                              removed = RemoveReplaceLeftovers(dir.str());
+                              return WriteFullyAt(fd, "new", 3, -1) ? 0 : EIO;
+                            }),
+            0);
+  EXPECT_EQ(removed, 0);
+  EXPECT_EQ(ts::ReadFile(dir / "newsrig.ini"), "new");
+
+  const std::string others = dir / ".newsrig.ini.~wrOther1";
+  ts::WriteFile(others, "half");
+  if (::chown(others.c_str(), 65534, 65534) == 0) {
+    EXPECT_EQ(RemoveReplaceLeftovers(dir.str()), 0);
+    EXPECT_EQ(ts::ReadFile(others), "half");
+  }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -42,14 +43,6 @@ bool RecorderRecord(const CartInfo& info) {
   if (info.Length == EmptyCart.Length) return false;
   const std::string text = Title(info);
   return text == kRecordingTitle || text.rfind(kRecordedTitle, 0) == 0;
-}
-
-// The time of a cart's recording: its record is not empty and its audio
-// file is there; none otherwise.
-std::optional<double> RecordingTime(int32_t cart) {
-  CartInfo info;
-  if (ReadCartInfo(info, cart) != 0 || info.Length == EmptyCart.Length) return std::nullopt;
-  return AudioFileTime(cart);
 }
 
 // The playing length of a recording's audio file: the samples it holds
@@ -139,12 +132,15 @@ int32_t FeedRecorder::GetNextRecordCartNumber() {
   if (!StartedUp() || !CheckRecordingKeys()) return 0;
   int32_t cart = NextRecordCart(
       f.StartCartNumber, f.EndCartNumber, f.LastRecordedCartNumber,
-      [](int32_t c) {
+      // The index cart is never recorded into.
+      [index = f.IndexCartNumber](int32_t c) {
         CartInfo info;
-        return ReadCartInfo(info, c) == 0 && info.Length == EmptyCart.Length;
+        return c != index && ReadCartInfo(info, c) == 0 && info.Length == EmptyCart.Length;
       },
       // Nothing is cleared in a part whose list file is not open.
-      [this](int32_t c) { return PartOpen(c) && DeleteCart(c, true, true) == 0; });
+      [this, index = f.IndexCartNumber](int32_t c) {
+        return c != index && PartOpen(c) && DeleteCart(c, true, true) == 0;
+      });
   if (cart == 0) {
     // The first part of the range that is not open says why.
     const int32_t last = std::min(f.EndCartNumber, 9999);
@@ -178,6 +174,7 @@ int32_t FeedRecorder::StartRecording(int32_t cart) {
   int16_t n = window_.FeedNumber();
   if (cart < 1 || cart > 9999 || !ValidFeed(n) || !StartedUp() || !CheckRecordingKeys()) return -1;
   FeedSettings& f = Feeds[n];
+  if (cart == f.IndexCartNumber) return -1;
   // Audio without its record in the part's list file would be lost.
   if (!PartOpen(cart)) {
     ReportPartClosed(cart);
@@ -256,23 +253,42 @@ bool FeedRecorder::WriteFinishedRecords(int32_t cart, const StartStamp& start) {
 }
 
 void FeedRecorder::FinishInterrupted(int32_t cart, bool whole) {
-  // The recording began its playing length before the file's last write.
-  StartStamp start = GetTimeStamp();
-  struct stat st {};
-  std::string wav = CartAudioFile(cart);
-  RepairUnfinishedWave(wav);
-  if (::stat(plat::ResolvePath(wav).c_str(), &st) == 0) {
-    std::time_t began = st.st_mtime - static_cast<std::time_t>(std::max(0.0f, RecordedSeconds(wav)));
-    std::tm tm {};
-    if (localtime_r(&began, &tm)) {
-      start.Day = plat::DateSerial(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-      start.Seconds = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+  const std::string wav = CartAudioFile(cart);
+  CartInfo info;
+  const bool read = ReadCartInfo(info, cart) == 0;
+  if (read && Title(info).rfind(kRecordedTitle, 0) == 0) {
+    // Finished already (a start-up cut short after its record): the title
+    // stays, the length is the audio's.
+    const float length = RecordedSeconds(wav);
+    if (info.Length != length || info.PlayLength != length || info.CuePoint3 != length || info.EndPoint != length) {
+      info.Length = info.PlayLength = info.CuePoint3 = info.EndPoint = length;
+      info.StartPoint = 0;
+      WriteCartInfo(info, cart);
     }
+    if (whole) {
+      UpdateLastRecordedCart(cart);
+      UpdateIndexCart();
+    }
+  } else {
+    // The recording began its playing length before the file's last write;
+    // the record is written before the file is touched, so a start-up cut
+    // short in the repair does not take the repair's time for it.
+    StartStamp start = GetTimeStamp();
+    struct stat st {};
+    if (::stat(plat::ResolvePath(wav).c_str(), &st) == 0) {
+      std::time_t began = st.st_mtime - static_cast<std::time_t>(std::max(0.0f, RecordedSeconds(wav)));
+      std::tm tm {};
+      if (localtime_r(&began, &tm)) {
+        start.Day = plat::DateSerial(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+        start.Seconds = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+      }
+    }
+    if (whole)
+      WriteFinishedRecords(cart, start);
+    else
+      WriteRecordedCart(cart, start);
   }
-  if (whole)
-    WriteFinishedRecords(cart, start);
-  else
-    WriteRecordedCart(cart, start);
+  RepairUnfinishedWave(wav);
 }
 
 void FeedRecorder::ReadCurrentKey() {
@@ -315,76 +331,144 @@ bool FeedRecorder::StartedUp() {
   return false;
 }
 
-void FeedRecorder::RepairUnfinishedRecordings() {
+std::vector<int32_t> FeedRecorder::RepairUnfinishedRecordings(int32_t current) {
+  std::vector<int32_t> finished;
   int16_t n = window_.FeedNumber();
-  if (!ValidFeed(n)) return;
+  if (!ValidFeed(n)) return finished;
   const FeedSettings& f = Feeds[n];
   const int32_t last = std::min(f.EndCartNumber, 9999);
   for (int32_t c = std::max(f.StartCartNumber, 1); c <= last; ++c) {
     CartInfo info;
-    if (c == f.IndexCartNumber || ReadCartInfo(info, c) != 0 || !RecorderRecord(info)) continue;
+    if (c == f.IndexCartNumber || c == current || ReadCartInfo(info, c) != 0 || !RecorderRecord(info)) continue;
+    // A recording left running whose key was lost: its own record.
+    if (Title(info) == kRecordingTitle) {
+      FinishInterrupted(c, false);
+      finished.push_back(c);
+      continue;
+    }
     const std::string wav = CartAudioFile(c);
     std::optional<UnfinishedWave> w = FindUnfinishedWave(wav);
-    if (!w || RepairUnfinishedWave(wav) != 0) continue;
+    if (!w) continue;
+    // The record first: the file's repair is the last step, so a start-up
+    // cut short anywhere here finds the same work the next time.
     const float length = w->Seconds();
-    // A recording still running when the program stopped is finished apart.
-    if (Title(info) == kRecordingTitle) continue;
-    if (info.Length == length && info.PlayLength == length) continue;
-    info.Length = info.PlayLength = info.CuePoint3 = info.EndPoint = length;
-    info.StartPoint = 0;
-    WriteCartInfo(info, c);
+    if (info.Length != length || info.PlayLength != length) {
+      info.Length = info.PlayLength = info.CuePoint3 = info.EndPoint = length;
+      info.StartPoint = 0;
+      if (WriteCartInfo(info, c) != 0) continue;
+    }
+    RepairUnfinishedWave(wav);
   }
+  return finished;
+}
+
+bool FeedRecorder::PartReady(int32_t cart) const {
+  if (!PartOpen(cart)) return false;
+  struct stat st {};
+  const std::string folder = CartLocations[CartPart(cart) - 1].Path;
+  return ::stat(plat::ResolvePath(folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FeedRecorder::EmptyAt(int32_t cart) {
+  CartInfo info;
+  return ReadCartInfo(info, cart) == 0 && info.Length == EmptyCart.Length;
+}
+
+int32_t FeedRecorder::NextInRange(int32_t cart) const {
+  const FeedSettings& f = Feeds[window_.FeedNumber()];
+  const int32_t first = std::max(f.StartCartNumber, 1), last = std::min(f.EndCartNumber, 9999);
+  do
+    cart = cart >= last || cart < first ? first : cart + 1;
+  while (cart == f.IndexCartNumber && first != last);
+  return cart;
+}
+
+bool FeedRecorder::Reaches(int32_t from, int32_t to) {
+  const FeedSettings& f = Feeds[window_.FeedNumber()];
+  const int32_t carts = std::min(f.EndCartNumber, 9999) - std::max(f.StartCartNumber, 1) + 1;
+  int32_t c = from;
+  for (int32_t i = 0; i < carts; ++i) {
+    c = NextInRange(c);
+    if (c == to) return true;
+    if (c == from || EmptyAt(c)) return false;
+  }
+  return false;
+}
+
+FeedRecorder::Order FeedRecorder::Later(int32_t a, int32_t b) {
+  const bool ab = Reaches(a, b), ba = Reaches(b, a);
+  if (ab && !ba) return Order::Second;
+  if (ba && !ab) return Order::First;
+  return Order::Unknown;
 }
 
 void FeedRecorder::RunStartUp() {
   int16_t n = window_.FeedNumber();
   if (!ValidFeed(n) || Recording || !CheckRecordingKeys()) return;
   FeedSettings& f = Feeds[n];
-  const int32_t none = f.StartCartNumber - 1;
+  const int32_t index = f.IndexCartNumber;
   const int32_t current = startCurrent_;
-  const int32_t stored =
-      f.LastRecordedCartNumber == 0 || f.LastRecordedCartNumber == none ? 0 : f.LastRecordedCartNumber;
+  // Evidence of an interrupted recording waits until its part is there.
+  if (current != 0 && (!PartReady(current) || (index >= 1 && index <= 9999 && !PartReady(index)))) {
+    ReportPartClosed(PartReady(current) ? index : current);
+    return;
+  }
+  // A last recorded cart outside the range (the range moved): none yet in
+  // this range, in memory only.
+  if (f.LastRecordedCartNumber < f.StartCartNumber || f.LastRecordedCartNumber > f.EndCartNumber)
+    f.LastRecordedCartNumber = f.StartCartNumber - 1;
+  const int32_t stored = f.LastRecordedCartNumber >= f.StartCartNumber && f.LastRecordedCartNumber != index
+                             ? f.LastRecordedCartNumber
+                             : 0;
   const int32_t named = IndexCartLast();
-  RepairUnfinishedRecordings();
+  const std::vector<int32_t> leftRunning = RepairUnfinishedRecordings(current);
 
-  // The newest recording of the keys and the carts between them; the cart
-  // being recorded counts by its audio alone (its first record may not have
-  // been written) and wins a tie.
-  int32_t newest = 0;
-  std::optional<double> newestTime;
-  int32_t lo = 0, hi = 0;
-  for (int32_t key : {stored, named, current})
-    if (key != 0) {
-      lo = lo == 0 ? key : std::min(lo, key);
-      hi = std::max(hi, key);
-    }
-  for (int32_t c = lo; c != 0 && c <= hi; ++c) {
-    std::optional<double> t = c == current ? AudioFileTime(c) : RecordingTime(c);
-    if (t && (!newestTime || *t > *newestTime || (*t == *newestTime && c == current))) {
-      newest = c;
-      newestTime = t;
+  // The later of the INI's last cart and the index cart's: the one the
+  // recordings after the other lead to; when the carts cannot tell (no
+  // cleared cart between them), the newer audio.
+  int32_t finished = stored != 0 ? stored : named;
+  if (stored != 0 && named != 0 && named != stored) {
+    switch (Later(stored, named)) {
+      case Order::First: finished = stored; break;
+      case Order::Second: finished = named; break;
+      case Order::Unknown: {
+        std::optional<double> ts = AudioFileTime(stored), tn = AudioFileTime(named);
+        finished = tn && (!ts || *tn > *ts) ? named : stored;
+      }
     }
   }
 
-  if (current != 0 && AudioFileTime(current)) {
+  // The cart being recorded is newer than the last recorded one (its key is
+  // written at a recording's start, after the last one's keys) unless later
+  // evidence says otherwise: an index cart naming a later cart than both
+  // keys (the INI's writes failed meanwhile), or, for a recording already
+  // finished, the recordings after it leading to the last one.
+  int32_t newest = finished;
+  if (current != 0) {
     CartInfo info;
-    const bool running = ReadCartInfo(info, current) == 0 && RecorderRecord(info) &&
-                         Title(info) == kRecordingTitle;
-    if (newest == current)
+    const bool ours = ReadCartInfo(info, current) == 0 && RecorderRecord(info);
+    const bool running = ours && Title(info) == kRecordingTitle;
+    bool older = named != 0 && named != current && named != stored && finished == named;
+    if (ours && !running && !older && finished != 0 && finished != current)
+      older = Later(current, finished) == Order::Second;
+    if (ours && !older) {
       FinishInterrupted(current, true);
-    else if (running)
-      // Older than a recording made after it: its own record only.
+      newest = current;
+    } else if (running) {
       FinishInterrupted(current, false);
+    }
   }
-  if (newest != 0 && newest != f.LastRecordedCartNumber && newest != current) UpdateLastRecordedCart(newest);
-  if (named != 0 && named != f.LastRecordedCartNumber) UpdateIndexCart();
+  if (newest != 0 && newest != f.LastRecordedCartNumber) UpdateLastRecordedCart(newest);
+  // An index cart whose title names no recording of the range keeps it.
+  if (newest != 0 && named != 0 && named != newest) UpdateIndexCart();
 
-  // No recording made after the last one is cleared; where the keys
-  // disagreed, no cart whose audio is newer either.
+  // Nothing any evidence names is cleared; where the keys disagreed, no cart
+  // whose audio is newer than the last one either.
+  keep_ = {current, stored, named, newest};
+  keep_.insert(keep_.end(), leftRunning.begin(), leftRunning.end());
   keepAllNewer_ = (named != 0 && named != stored) || current != 0;
-  // (None recorded yet: the cart before the range is not the feed's.)
   std::optional<double> lastTime;
-  if (f.LastRecordedCartNumber >= f.StartCartNumber) lastTime = AudioFileTime(f.LastRecordedCartNumber);
+  if (newest != 0) lastTime = AudioFileTime(newest);
   if (lastTime)
     keepNewerThan_ = *lastTime;
   else if (keepAllNewer_)
@@ -392,6 +476,7 @@ void FeedRecorder::RunStartUp() {
   startUp_ = StartUp::Done;
   AutoErase(f.LastRecordedCartNumber + 1, f.ClearCartCount);
   keepNewerThan_.reset();
+  keep_.clear();
   SetCurrentlyRecordingCart(0);
 }
 
@@ -400,14 +485,21 @@ void FeedRecorder::AutoErase(int32_t first, int32_t count) {
   if (!ValidFeed(n) || !CheckRecordingKeys()) return;
   FeedSettings& f = Feeds[n];
   // The cart being recorded is never cleared, whatever its record says.
+  // Nor the index cart.
   int32_t recording = Recording ? CurrentCart : 0;
   AutoEraseCarts(
       first, count, f.StartCartNumber, f.EndCartNumber,
-      [this, recording](int32_t c) -> std::optional<bool> {
-        if (c == recording) return std::nullopt;
+      [this, recording, index = f.IndexCartNumber](int32_t c) -> std::optional<bool> {
+        if (c == recording || c == index) return std::nullopt;
         CartInfo info;
         if (ReadCartInfo(info, c) != 0) return std::nullopt;
         if (info.Length == EmptyCart.Length) return true;
+        // Examined, but kept at start-up: a cart the evidence names, or a
+        // recording left running.
+        if (keepNewerThan_ || !keep_.empty()) {
+          if (std::find(keep_.begin(), keep_.end(), c) != keep_.end()) return true;
+          if (RecorderRecord(info) && Title(info) == kRecordingTitle) return true;
+        }
         // Examined, but kept: a recording newer than the last one known.
         if (keepNewerThan_ && (keepAllNewer_ || RecorderRecord(info))) {
           std::optional<double> t = AudioFileTime(c);
@@ -424,14 +516,11 @@ bool FeedRecorder::CheckRecordingKeys() {
   const FeedSettings& f = Feeds[n];
   std::string wrong = WrongRecordingKey(f.IndexCartNumber, f.StartCartNumber, f.EndCartNumber,
                                         f.LastRecordedCartNumber);
-  // What the start-up finishes and clears goes by these two.
-  if (wrong.empty() && startUp_ != StartUp::None && startUp_ != StartUp::Done) {
-    wrong = WrongRecordedCartKey("LastRecordedCartNumber", f.LastRecordedCartNumber, f.StartCartNumber - 1,
-                                 f.IndexCartNumber, f.StartCartNumber, f.EndCartNumber);
-    if (wrong.empty())
-      wrong = WrongRecordedCartKey("CurrentlyRecordingCartNumber", startCurrent_, 0, f.IndexCartNumber,
-                                   f.StartCartNumber, f.EndCartNumber);
-  }
+  // What the start-up finishes goes by the cart being recorded. A last
+  // recorded cart outside the range only means none yet in it.
+  if (wrong.empty() && startUp_ != StartUp::None && startUp_ != StartUp::Done)
+    wrong = WrongRecordedCartKey("CurrentlyRecordingCartNumber", startCurrent_, 0, f.IndexCartNumber,
+                                 f.StartCartNumber, f.EndCartNumber);
   if (wrong != wrongKey_ && !wrong.empty())
     window_.History("Feed " + std::to_string(n) + " : " + wrong + " : the feed does not record");
   wrongKey_ = wrong;
@@ -450,7 +539,7 @@ int32_t FeedRecorder::IndexCartLast() {
   text = TrimBlanks(text.substr(kTitle.size()));
   if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
   int32_t cart = std::atoi(text.c_str());
-  return cart >= f.StartCartNumber && cart <= f.EndCartNumber ? cart : 0;
+  return cart >= f.StartCartNumber && cart <= f.EndCartNumber && cart != f.IndexCartNumber ? cart : 0;
 }
 
 void FeedRecorder::UpdateLastRecordedCart(int32_t cart) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "GeneralFunctions.h"
 #include "MultimediaAPI.h"
@@ -56,21 +57,25 @@ class FeedRecorder {
   // The start-up of the feed's recording, in two steps. At set-up (the cart
   // store not yet connected): the feed INI's left-over fresh files go, the
   // keys are checked, and the feed records nothing until the second step,
-  // once the store is connected. That one works out the newest recording
-  // from the INI's keys, the index cart's title and the carts between them;
-  // finishes a recording that a crash or power cut interrupted (the INI
-  // still names it as being recorded) only when none is newer; puts right
-  // the audio files whose sizes were never written; moves the last recorded
-  // cart forward to the newest, never back; and clears the carts after it,
-  // none recorded later. With a key refused it touches no cart, and runs
-  // once the keys are right.
+  // once the store is connected. That one orders the recordings by what the
+  // recorder wrote in turn: the INI's cart being recorded (written at a
+  // recording's start), its last recorded cart and the index cart's title
+  // (written at the end), the records, and the cleared carts it leaves
+  // ahead; a file time only breaks a tie. It finishes an interrupted
+  // recording (once its part is there: until then the INI keeps naming it),
+  // puts right the recorder's audio files whose sizes were never written,
+  // moves the last recorded cart to the newest, and clears the carts after
+  // it, none that the evidence names. A last recorded cart outside the
+  // range means none yet in it; a cart being recorded outside it is refused,
+  // and then no cart is touched until the keys are right. The index cart is
+  // never recorded into, cleared or finished.
   void BeginStartUp();
   void FinishStartUp();
   // Checks the feed's cart keys, at set-up and before each use (the set-up
   // dialog may load new ones): false when one is wrong, and then the feed
   // records and clears nothing and the history says which, once. Until the
-  // start-up has run, the last recorded cart and the cart being recorded
-  // must be carts of the feed's range.
+  // start-up has run, the cart being recorded must be 0 or a cart of the
+  // feed's range other than the index cart.
   bool CheckRecordingKeys();
 
   // Operations of the window.
@@ -110,7 +115,26 @@ class FeedRecorder {
   void FinishInterrupted(int32_t cart, bool whole);
   // The recordings of the range whose audio files were left unfinished get
   // their sizes and their records' lengths.
-  void RepairUnfinishedRecordings();
+  // (`current`, the cart being recorded at start-up, is finished apart.)
+  // Recordings left running whose key was lost get their own record; they
+  // are returned.
+  std::vector<int32_t> RepairUnfinishedRecordings(int32_t current);
+  // The part of the cart is connected and its folder there.
+  bool PartReady(int32_t cart) const;
+  // The cart's record can be read and is empty.
+  bool EmptyAt(int32_t cart);
+  // The cart after `cart` in the feed's range, round to its start, past the
+  // index cart.
+  int32_t NextInRange(int32_t cart) const;
+  // The carts after `from`, in the order the recorder fills them, lead to
+  // `to` with no empty cart between.
+  bool Reaches(int32_t from, int32_t to);
+  // Which of two recordings came later by the carts between them: the
+  // recorder takes the first empty cart after its last one and clears the
+  // carts ahead, so the later one is reached from the earlier, and not the
+  // other way round.
+  enum class Order { First, Second, Unknown };
+  Order Later(int32_t a, int32_t b);
   // Writes "CurrentlyRecordingCartNumber" (when `current` is given) and,
   // when given or still unwritten from an earlier failure,
   // "LastRecordedCartNumber". A failure is retried with the next write and
@@ -137,6 +161,7 @@ class FeedRecorder {
   // the file time; -infinity keeps every cart with audio).
   std::optional<double> keepNewerThan_;
   bool keepAllNewer_ = false;  // any cart's audio, not only the recorder's
+  std::vector<int32_t> keep_;  // while clearing at set-up: carts the evidence names
 };
 
 // Seconds of a stamp on one clock.

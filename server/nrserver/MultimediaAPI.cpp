@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "errors.h"
 #include "fileio.h"
@@ -188,19 +190,49 @@ namespace {
 
 constexpr int64_t kHeaderBytes = 44;
 
-// The file's bytes after `from` are whole chunks up to its end.
+// The file's bytes after `from` are whole chunks up to its end (the last
+// one's pad byte may be missing), or a tag as audio programs append it.
 bool ChunksUpToTheEnd(int fd, int64_t from, int64_t length) {
+  unsigned char tag[3];
+  size_t got = 0;
+  if (ReadFullyAt(fd, tag, 3, from, got) && got == 3 && std::memcmp(tag, "ID3", 3) == 0) return true;
+  if (length - from >= 128 && ReadFullyAt(fd, tag, 3, length - 128, got) && got == 3 &&
+      std::memcmp(tag, "TAG", 3) == 0)
+    return true;
   int64_t pos = from;
+  bool odd = false;
   for (int chunks = 0; pos + 8 <= length && chunks < 64; ++chunks) {
     unsigned char ch[8];
-    size_t got = 0;
     if (!ReadFullyAt(fd, ch, 8, pos, got) || got != 8) return false;
     for (int i = 0; i < 4; ++i)
       if (ch[i] < 0x20 || ch[i] > 0x7E) return false;
     const uint32_t size = GetLE32(ch + 4);
+    odd = (size & 1) != 0;
     pos += 8 + int64_t{size} + (size & 1);
   }
-  return pos == length;
+  return pos == length || (odd && pos == length + 1);
+}
+
+// The path to open for a recording's file: none when it is a symbolic link
+// that leads out of the file's own folder.
+std::optional<std::string> OwnFolderFile(const std::string& path) {
+  const std::string real = ResolvePath(path);
+  struct stat st {};
+  if (::lstat(real.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return real;
+  const size_t slash = real.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : real.substr(0, slash));
+  char* target = ::realpath(real.c_str(), nullptr);
+  char* home = ::realpath(folder.c_str(), nullptr);
+  std::optional<std::string> result;
+  if (target && home) {
+    const std::string t = target, h = home;
+    if (t.size() > h.size() && t.compare(0, h.size(), h) == 0 && t[h.size()] == '/' &&
+        t.find('/', h.size() + 1) == std::string::npos)
+      result = t;
+  }
+  std::free(target);
+  std::free(home);
+  return result;
 }
 
 struct WaveLook {
@@ -244,7 +276,9 @@ float UnfinishedWave::Seconds() const {
 }
 
 std::optional<UnfinishedWave> FindUnfinishedWave(const std::string& path) {
-  int fd = ::open(ResolvePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  const std::optional<std::string> own = OwnFolderFile(path);
+  if (!own) return std::nullopt;
+  int fd = ::open(own->c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::optional<WaveLook> look = LookAtWave(fd);
   ::close(fd);
@@ -253,7 +287,9 @@ std::optional<UnfinishedWave> FindUnfinishedWave(const std::string& path) {
 }
 
 int RepairUnfinishedWave(const std::string& path) {
-  int fd = ::open(ResolvePath(path).c_str(), O_RDWR | O_CLOEXEC);
+  const std::optional<std::string> own = OwnFolderFile(path);
+  if (!own) return 0;
+  int fd = ::open(own->c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? 0 : errno;
   int err = 0;
   if (std::optional<WaveLook> look = LookAtWave(fd)) {

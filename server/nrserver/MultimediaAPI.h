@@ -62,8 +62,10 @@ class RecordingWaveFile {
 // laid out as the writer makes it (44-byte header of 16-bit PCM, the data
 // chunk last) whose size fields disagree with its length, because they
 // could not be written or the program was stopped between a block and its
-// sizes. Files of another layout, files whose sizes agree, and files with
-// chunks after their samples (as an audio editor may save them) are none.
+// sizes. Files of another layout, files whose sizes agree, files with
+// chunks or a tag after their samples (as an audio editor may save them,
+// a last odd chunk's pad byte missing or not), and symbolic links that lead
+// out of the file's own folder are none.
 struct UnfinishedWave {
   int64_t dataBytes = 0;        // the whole sample frames it holds
   uint32_t bytesPerSecond = 0;  // of its format

@@ -618,8 +618,11 @@ TEST_F(FeedRecorderTest, StartUpOverRecordingKeysAgainstTheRange) {
       {"current the index cart", 9000, "9005", "Last recorded cart was : 9005", {},
        "CurrentlyRecordingCartNumber 9000"},
       {"current no cart", 12000, "9005", "Last recorded cart was : 9005", {}, "CurrentlyRecordingCartNumber 12000"},
-      {"last below the range", 0, "12", "Last recorded cart was : 9005", {}, "LastRecordedCartNumber 12"},
-      {"last above the range", 0, "9011", "Last recorded cart was : 9005", {}, "LastRecordedCartNumber 9011"},
+      // A last cart outside the range: none yet in it; the index cart names 9005.
+      {"last below the range", 0, "12", "Last recorded cart was : 9005", {}, "", 9005, {9006, 9007, 9008},
+       "Last recorded cart was : 9005", 9006},
+      {"last above the range", 0, "9011", "Last recorded cart was : 9005", {}, "", 9005, {9006, 9007, 9008},
+       "Last recorded cart was : 9005", 9006},
       {"last no cart, current inside", 9005, "12000", "Last recorded cart was : 9004", [&] { running(9005); },
        "LastRecordedCartNumber 12000"},
       {"last no cart, current the index cart", 9000, "12000", "Last recorded cart was : 9004", {},
@@ -723,6 +726,292 @@ TEST_F(FeedRecorderTest, StartUpOverRecordingKeysAgainstTheRange) {
     EXPECT_EQ(recorder.CurrentCart, c.next);
     recorder.EndRecording();
   }
+}
+
+// The start-up over what the recorder left behind, each row a station's
+// state after a stop, a kill or a change of settings: the INI's last cart
+// and cart being recorded, the index cart's title (inside the range or
+// not), the records and audio of the carts, their file times (a clock
+// stepped, a repair cut short), and the range. In every row no recording is
+// lost, the last cart does not move back, nothing outside the range is
+// touched, the index cart is never recorded into, and the feed records
+// again into the cart that follows the last one.
+TEST_F(FeedRecorderTest, StartUpDecidesFromTheRecordersOwnEvidence) {
+  // What a cart holds: a finished recording, one whose sizes were never
+  // written, one left running by a kill, an empty cart, another program's
+  // cart, and a cart whose recording was killed before its first record.
+  enum Kind { R, U, P, E, O, W };
+  struct Case {
+    std::string name;
+    int32_t start = 9001, end = 9010, index = 9000, clear = 3;
+    std::map<int32_t, Kind> carts;       // the rest of start..end: older recordings
+    std::map<int32_t, double> dated;     // seconds ahead of now (negative: ago)
+    std::string last, current, indexText;
+    int32_t expectLast;                  // start - 1: none yet in the range
+    int32_t next;
+    std::vector<int32_t> recorded{};     // carts whose recordings must stay
+  };
+  auto seq = [](int32_t from, int32_t to, Kind k) {
+    std::map<int32_t, Kind> m;
+    for (int32_t c = from; c <= to; ++c) m[c] = k;
+    return m;
+  };
+  auto with = [](std::map<int32_t, Kind> m, std::map<int32_t, Kind> more) {
+    for (auto& [c, k] : more) m[c] = k;
+    return m;
+  };
+  // 9001..9005 recorded in turn, 9006..9008 cleared ahead, 9009 and 9010
+  // from the lap before.
+  const std::map<int32_t, Kind> ring = with(seq(9001, 9005, R), seq(9006, 9008, E));
+  const std::vector<int32_t> ringRecorded = {9001, 9002, 9003, 9004, 9005};
+  std::vector<Case> cases = {
+      {"a clean stop", 9001, 9010, 9000, 3, ring, {}, "9005", "0", "Last recorded cart was : 9005", 9005, 9006,
+       ringRecorded},
+      {"killed while recording", 9001, 9010, 9000, 3, with(ring, {{9006, P}, {9009, E}}), {}, "9005", "9006",
+       "Last recorded cart was : 9005", 9006, 9007, {9001, 9002, 9003, 9004, 9005, 9006}},
+      {"killed while recording, the clock stepped back since the last one", 9001, 9010, 9000, 3,
+       with(seq(9001, 9003, R), {{9004, P}, {9005, E}, {9006, E}, {9007, E}}), {{9003, 3600}}, "9003", "9004",
+       "Last recorded cart was : 9003", 9004, 9005, {9001, 9002, 9003, 9004}},
+      {"killed while recording, the last one's repair cut short", 9001, 9010, 9000, 3,
+       with(ring, {{9004, U}, {9005, P}}), {{9004, 0}}, "9004", "9005", "Last recorded cart was : 9004", 9005, 9006,
+       ringRecorded},
+      {"killed between the INI and the index at a recording's end", 9001, 9010, 9000, 3, ring, {{9004, 0}}, "9005",
+       "9005", "Last recorded cart was : 9004", 9005, 9006, ringRecorded},
+      {"killed before the first record of a recording", 9001, 9010, 9000, 3, with(ring, {{9006, W}}), {}, "9005",
+       "9006", "Last recorded cart was : 9005", 9005, 9006, ringRecorded},
+      {"the INI behind the index, its writes having failed", 9001, 9010, 9000, 3, ring, {{9003, 3600}}, "9003", "0",
+       "Last recorded cart was : 9005", 9005, 9006, ringRecorded},
+      {"the index behind the INI, its write having failed", 9001, 9010, 9000, 3, ring, {{9003, 3600}}, "9005", "0",
+       "Last recorded cart was : 9003", 9005, 9006, ringRecorded},
+      {"the INI's current cart stale after a full disk", 9001, 9010, 9000, 3, ring, {{9001, 3600}}, "0", "9001",
+       "Last recorded cart was : 9005", 9005, 9006, ringRecorded},
+      {"a recording left running whose key was lost", 9001, 9010, 9000, 3, with(ring, {{9005, P}}), {{9005, -3600}},
+       "9004", "0", "Last recorded cart was : 9004", 9004, 9006, ringRecorded},
+      {"the cart being recorded holds another program's cart", 9001, 9010, 9000, 3, with(ring, {{9006, O}}), {},
+       "9005", "9006", "Last recorded cart was : 9005", 9005, 9007, ringRecorded},
+      {"the index cart inside the range", 9001, 9010, 9005, 3, with(seq(9001, 9004, R), {{9005, E}}), {},
+       "9004", "0", "Last recorded cart was : 9004", 9004, 9006, {9001, 9002, 9003, 9004}},
+      {"the index cart inside the range, killed while recording after it", 9001, 9010, 9005, 3,
+       with(ring, {{9005, E}, {9006, P}}), {}, "9004", "9006", "Last recorded cart was : 9004", 9006, 9007,
+       {9001, 9002, 9003, 9004, 9006}},
+      {"the range moved up", 9021, 9030, 9000, 3, seq(9021, 9030, E), {}, "9005", "0",
+       "Last recorded cart was : 9005", 9020, 9021},
+      {"the range moved down", 8001, 8010, 9000, 3, seq(8001, 8010, R), {}, "9005", "0",
+       "Last recorded cart was : 9005", 8000, 8001},
+      {"the range moved over the last cart's end", 8991, 9003, 9000, 3, with(seq(8991, 8999, E), seq(9001, 9003, R)),
+       {}, "9005", "0", "Last recorded cart was : 9005", 8990, 8991},
+      {"the range moved, killed in its first recording", 9021, 9030, 9000, 3,
+       with(seq(9021, 9030, E), {{9021, P}}), {}, "9005", "9021", "Last recorded cart was : 9005", 9021, 9022,
+       {9021}},
+      {"nothing cleared ahead, every cart recorded", 9001, 9010, 9000, 0, seq(9001, 9010, R), {}, "9005", "0",
+       "Last recorded cart was : 9005", 9005, 9006, {9001, 9002, 9003, 9004, 9005, 9007, 9008, 9009, 9010}},
+  };
+  // Cart 1, 8000, 8999 and 9011..9031 belong to others, as do the old
+  // range's carts once the range moved; the index cart outside the range
+  // changes only by its title.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.history.clear();
+    window.status.clear();
+    if (recorder.Recording) recorder.EndRecording();
+    for (int32_t cart : {1, 8000, 8001, 8002, 8003, 8004, 8005, 8006, 8007, 8008, 8009, 8010})
+      DeleteCart(cart, true, true);
+    for (int32_t cart = 8990; cart <= 9031; ++cart) DeleteCart(cart, true, true);
+    std::map<int32_t, std::string> records, audio;
+    auto wave = [](size_t samples, bool sized) {
+      CartWaveHeader h = MakeCartWaveHeader(22050, 16, 1);
+      h.DataLength = sized ? static_cast<uint32_t>(samples) : 0;
+      h.RiffLength = 36 + h.DataLength;
+      std::string b = EncodeCartWaveHeader(h);
+      for (size_t i = 0; i < samples; ++i) b += static_cast<char>(i % 199);
+      return b;
+    };
+    // Every cart of the range not laid out holds a recording of the lap
+    // before, dated long ago.
+    std::map<int32_t, Kind> lay = c.carts;
+    for (int32_t cart = c.start; cart <= c.end; ++cart)
+      if (!lay.count(cart) && cart != c.index) lay[cart] = R;
+    int32_t order = 0;
+    for (auto& [cart, kind] : lay) {
+      if (cart == c.index) continue;
+      ++order;
+      switch (kind) {
+        case R:
+        case U:
+          Put(cart, Filled("Recorded by Newsrig Server 14/03/2026 09:" + std::to_string(10 + order), 2));
+          MakeFile(cart, "WAV", wave(88200, kind == R));
+          break;
+        case P: {
+          CartInfo info = EmptyCart;
+          SetCartDescription("Newsrig Server is recording into this cart", info);
+          info.Length = info.PlayLength = 0;
+          info.BackColor = 255;
+          info.ForeColor = 0xFFFFFF;
+          Put(cart, info);
+          MakeFile(cart, "WAV", wave(132300, false));
+          break;
+        }
+        case E:
+          Put(cart, EmptyCart);
+          break;
+        case O: {
+          Put(cart, Filled("STATION ID", 4));
+          CartWaveHeader h = MakeCartWaveHeader(22050, 16, 1);
+          MakeFile(cart, "WAV", EncodeCartWaveHeader(h) + std::string(1000, '\x07'));
+          break;
+        }
+        case W:
+          Put(cart, EmptyCart);
+          MakeFile(cart, "WAV", wave(0, true));
+          break;
+      }
+      if (kind != E) {
+        // The lap before long ago, this lap in turn up to a minute ago.
+        const bool thisLap = c.carts.count(cart) != 0;
+        double at = thisLap ? -60.0 * (100 - order) / 100 - 60 : -100000.0 + order;
+        if (c.dated.count(cart)) at = c.dated.at(cart);
+        std::filesystem::last_write_time(
+            plat::ResolvePath(CartAudioFile(cart)),
+            std::filesystem::file_time_type::clock::now() +
+                std::chrono::duration_cast<std::filesystem::file_time_type::duration>(std::chrono::duration<double>(at)));
+      }
+    }
+    // The old range's recordings, once the range moved away from them.
+    for (int32_t cart = 9001; cart <= 9010; ++cart)
+      if (cart < c.start || cart > c.end) {
+        Put(cart, Filled("Recorded by Newsrig Server 13/03/2026 10:" + std::to_string(cart - 8960), 2));
+        MakeFile(cart, "WAV", wave(88200, true));
+      }
+    // Carts of others all round.
+    for (int32_t cart : {1, 8000, 9011, 9020, 9031}) {
+      if (cart >= c.start && cart <= c.end) continue;
+      Put(cart, Filled("cart " + std::to_string(cart), 10));
+      MakeFile(cart, "WAV", "other");
+    }
+    if (c.index < c.start || c.index > c.end) Put(c.index, EmptyCart);
+    CartInfo title = EmptyCart;
+    SetCartDescription(c.indexText, title);
+    title.Length = title.PlayLength = 0;
+    Put(c.index, title);
+    for (int32_t cart = 8990; cart <= 9031; ++cart) {
+      records[cart] = Bytes(Get(cart));
+      audio[cart] = Audio(cart);
+    }
+    for (int32_t cart : {1, 8000, 8001, 8005, 8010}) {
+      records[cart] = Bytes(Get(cart));
+      audio[cart] = Audio(cart);
+    }
+    std::string keys = "StartCartNumber=" + std::to_string(c.start) + "\r\nEndCartNumber=" + std::to_string(c.end) +
+                       "\r\nIndexCartNumber=" + std::to_string(c.index) +
+                       "\r\nClearCartCount=" + std::to_string(c.clear) + "\r\nLastRecordedCartNumber=" + c.last +
+                       "\r\nCurrentlyRecordingCartNumber=" + c.current + "\r\n";
+    Feed(keys + kQuickFeed);
+
+    StartUp();
+    EXPECT_TRUE(window.history.empty()) << window.history[0];
+    EXPECT_EQ(Feeds[1].LastRecordedCartNumber, c.expectLast);
+    // (None yet: the key stays until a recording is made.)
+    EXPECT_EQ(IniValue("LastRecordedCartNumber"), c.expectLast >= c.start ? std::to_string(c.expectLast) : c.last);
+    EXPECT_EQ(IniValue("CurrentlyRecordingCartNumber"), "0");
+    // Outside the range nothing changed; the index cart at most its title.
+    for (auto& [cart, bytes] : records) {
+      if (cart >= c.start && cart <= c.end) continue;
+      if (cart == c.index) continue;
+      EXPECT_EQ(Bytes(Get(cart)), bytes) << cart;
+      EXPECT_EQ(Audio(cart), audio[cart]) << cart;
+    }
+    // No recording lost: each keeps its samples and a finished record.
+    for (int32_t cart : c.recorded) {
+      const CartInfo info = Get(cart);
+      EXPECT_EQ(GetCartDescription(info).rfind("Recorded by Newsrig Server ", 0), 0u) << cart;
+      const std::string before = audio[cart], now = Audio(cart);
+      ASSERT_GT(before.size(), 44u) << cart;
+      EXPECT_EQ(now.size(), before.size()) << cart;
+      EXPECT_TRUE(now.compare(44, std::string::npos, before, 44) == 0) << cart;
+      EXPECT_EQ(LE32(now, 40), now.size() - 44) << cart;
+      EXPECT_EQ(LE32(now, 4), now.size() - 8) << cart;
+      EXPECT_NEAR(info.Length, (now.size() - 44) / 44100.0, 0.001) << cart;
+    }
+    // Another program's cart stays as it is, wherever it is.
+    for (auto& [cart, kind] : lay)
+      if (kind == O) {
+        EXPECT_EQ(Bytes(Get(cart)), records[cart]) << cart;
+        EXPECT_EQ(Audio(cart), audio[cart]) << cart;
+      }
+    if (c.index >= c.start && c.index <= c.end) {
+      EXPECT_EQ(Audio(c.index), audio[c.index]);
+    }
+    // The feed records again, after the last cart.
+    Run(50, 2.5);
+    ASSERT_TRUE(recorder.Recording);
+    EXPECT_EQ(recorder.CurrentCart, c.next);
+    window.Block(std::string(4410, '\x09'));
+    recorder.EndRecording();
+    EXPECT_EQ(ts::TrimRight(GetCartDescription(Get(c.index))), "Last recorded cart was : " + std::to_string(c.next));
+    EXPECT_EQ(GetCartDescription(Get(c.next)).rfind("Recorded by Newsrig Server ", 0), 0u);
+    EXPECT_EQ(Audio(c.next).size(), 44u + 4410);
+    // (The new recording clears its own carts ahead; the last one stays.)
+    if (c.expectLast >= c.start) {
+      EXPECT_EQ(Audio(c.expectLast).size(), audio[c.expectLast].size());
+    }
+  }
+}
+
+// Killed while recording 9005, then started with part 10's folder gone
+// (No to creating it): nothing is recorded and the INI keeps naming 9005;
+// once the part is connected again, the start-up finishes 9005 and the
+// feed goes on after it.
+TEST_F(FeedRecorderTest, AnInterruptedRecordingWaitsForItsPart) {
+  for (int32_t cart = 9001; cart <= 9004; ++cart) {
+    Put(cart, Filled("Recorded by Newsrig Server 14/03/2026 09:1" + std::to_string(cart - 9000), 1));
+    CartWaveHeader h = MakeCartWaveHeader(22050, 16, 1);
+    h.DataLength = 44100;
+    h.RiffLength = 36 + 44100;
+    MakeFile(cart, "WAV", EncodeCartWaveHeader(h) + std::string(44100, '\x04'));
+  }
+  CartInfo running = EmptyCart;
+  SetCartDescription("Newsrig Server is recording into this cart", running);
+  running.Length = running.PlayLength = 0;
+  Put(9005, running);
+  MakeFile(9005, "WAV", EncodeCartWaveHeader(MakeCartWaveHeader(22050, 16, 1)) + std::string(132300, '\x05'));
+  CartInfo index = EmptyCart;
+  SetCartDescription("Last recorded cart was : 9004", index);
+  index.Length = index.PlayLength = 0;
+  Put(9000, index);
+  Feed("LastRecordedCartNumber=9004\r\nCurrentlyRecordingCartNumber=9005\r\n" + std::string(kQuickFeed));
+
+  const std::string folder = Folder(10);
+  CloseCartboardParts();
+  std::filesystem::rename(folder, folder + "-away");
+  {
+    plat::ScopedRecordingUi no;
+    no.answers = {plat::vbNo};
+    ASSERT_EQ(ConnectCartboardParts(), 0);
+  }
+  StartUp();
+  Run(50, 2.5);
+  recorder.RecordClick();
+  EXPECT_FALSE(recorder.Recording);
+  EXPECT_EQ(IniValue("CurrentlyRecordingCartNumber"), "9005");
+  EXPECT_EQ(IniValue("LastRecordedCartNumber"), "9004");
+  ASSERT_EQ(window.history.size(), 1u);
+  EXPECT_NE(window.history[0].find("part 10 of the Cartboard is not connected"), std::string::npos)
+      << window.history[0];
+
+  // The share back, connected again from the cart store folders dialog.
+  std::filesystem::rename(folder + "-away", folder);
+  ASSERT_EQ(ConnectCartboardParts(), 0);
+  Run(50, 0.1);
+  ASSERT_TRUE(recorder.Recording);
+  EXPECT_EQ(recorder.CurrentCart, 9006);
+  const CartInfo done = Get(9005);
+  EXPECT_EQ(GetCartDescription(done).rfind("Recorded by Newsrig Server ", 0), 0u);
+  EXPECT_NEAR(done.Length, 3.0, 0.001);
+  EXPECT_EQ(Audio(9005).size(), 44u + 132300);
+  EXPECT_EQ(LE32(Audio(9005), 40), 132300u);
+  EXPECT_EQ(IniValue("LastRecordedCartNumber"), "9005");
+  recorder.EndRecording();
+  EXPECT_EQ(ts::TrimRight(GetCartDescription(Get(9000))), "Last recorded cart was : 9006");
 }
 
 // New folders stored while a recording runs into the part: the part moves

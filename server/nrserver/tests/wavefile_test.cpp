@@ -355,6 +355,27 @@ TEST_F(WaveFileTest, UnfinishedFilesArePutRightByTheirLength) {
       {"an odd size with its pad byte", [&] { return wave("g.wav", 1, 3, 3, std::string(1, '\0')); }, -1},
       {"a chunk after the samples",
        [&] { return wave("h.wav", 1, 44100, 44100, std::string("LIST\4\0\0\0INFO", 12)); }, -1},
+      {"an odd chunk after the samples without its pad byte",
+       [&] { return wave("j.wav", 1, 44100, 44100, std::string("note\3\0\0\0abc", 11)); }, -1},
+      {"an ID3 tag after the samples",
+       [&] { return wave("k.wav", 1, 22050, 22050, std::string("ID3\4\0\0\0\0\0\x10", 10) + std::string(16, 'x')); },
+       -1},
+      {"a tag at the end", [&] { return wave("l.wav", 1, 44100, 44100, "TAG" + std::string(125, 'y')); }, -1},
+      {"a link out of its folder",
+       [&] {
+         const std::string target = wave("m.wav", 1, 0, 44100, "");
+         std::filesystem::create_directories(dir / "carts");
+         std::filesystem::create_symlink(target, dir / "carts/m.wav");
+         return dir / "carts/m.wav";
+       },
+       -1},
+      {"a link within its folder",
+       [&] {
+         wave("carts/n-audio.wav", 1, 0, 44100, "");
+         std::filesystem::create_symlink("n-audio.wav", dir / "carts/n.wav");
+         return dir / "carts/n.wav";
+       },
+       44100},
       {"not a WAV", [&] {
          ts::WriteFile(dir / "i.wav", std::string(100, 'x'));
          return dir / "i.wav";
