@@ -435,17 +435,15 @@ struct LinuxDirent64 {
   char d_name[];
 };
 
-// Reads the folder's names, handing each to `f`; 0 or an errno.
+// Reads the names of the folder open as `fd`, handing each to `f`; 0 or an
+// errno.
 template <class F>
-int Scan(const std::string& dir, F f) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
+int ScanOpen(int fd, F f) {
   std::vector<char> buf(256 * 1024);
-  int err = 0;
   for (;;) {
     long n = ::syscall(SYS_getdents64, fd, buf.data(), buf.size());
-    if (n < 0) err = errno;
-    if (n <= 0) break;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
     for (long at = 0; at < n;) {
       auto* d = reinterpret_cast<LinuxDirent64*>(buf.data() + at);
       at += d->d_reclen;
@@ -454,6 +452,14 @@ int Scan(const std::string& dir, F f) {
       f(std::string_view(name));
     }
   }
+}
+
+// The same of the folder `dir`.
+template <class F>
+int Scan(const std::string& dir, F f) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int err = ScanOpen(fd, f);
   ::close(fd);
   return err;
 }
@@ -490,26 +496,9 @@ FolderIndex* Rebuild(Index& x, const std::string& dir) {
   const size_t guess = static_cast<size_t>(std::clamp<off_t>(st.st_size, 4096, off_t{64} << 20));
   ix.text.reserve(guess);
   ix.at.reserve(guess / 24);
-  std::vector<char> buf(256 * 1024);
-  bool failed = false;
-  for (;;) {
-    long n = ::syscall(SYS_getdents64, fd, buf.data(), buf.size());
-    if (n < 0) {
-      failed = true;
-      break;
-    }
-    if (n == 0) break;
-    for (long at = 0; at < n;) {
-      auto* d = reinterpret_cast<LinuxDirent64*>(buf.data() + at);
-      at += d->d_reclen;
-      const char* name = d->d_name;
-      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      ix.Append(name);
-    }
-  }
-  int err = errno;
+  const int err = ScanOpen(fd, [&](std::string_view name) { ix.Append(name); });
   ::close(fd);
-  if (failed) {
+  if (err) {
     ix.Clear();
     ix.Reindex();
     ix.dirty = true;
