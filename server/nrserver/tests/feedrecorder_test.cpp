@@ -794,6 +794,11 @@ TEST_F(FeedRecorderTest, StartUpDecidesFromTheRecordersOwnEvidence) {
       {"the index cart inside the range, killed while recording after it", 9001, 9010, 9005, 3,
        with(ring, {{9005, E}, {9006, P}}), {}, "9004", "9006", "Last recorded cart was : 9004", 9006, 9007,
        {9001, 9002, 9003, 9004, 9006}},
+      {"the index cart inside the range, every cart recorded", 9001, 9010, 9005, 0,
+       with(seq(9001, 9010, R), {{9005, E}}), {}, "9004", "0", "Last recorded cart was : 9004", 9004, 9006,
+       {9001, 9002, 9003, 9004, 9007, 9008, 9009, 9010}},
+      {"the INI's current cart stale, its last cart written", 9001, 9010, 9000, 3, ring, {{9003, 3600}}, "9005",
+       "9003", "Last recorded cart was : 9005", 9005, 9006, ringRecorded},
       {"the range moved up", 9021, 9030, 9000, 3, seq(9021, 9030, E), {}, "9005", "0",
        "Last recorded cart was : 9005", 9020, 9021},
       {"the range moved down", 8001, 8010, 9000, 3, seq(8001, 8010, R), {}, "9005", "0",
@@ -940,8 +945,13 @@ TEST_F(FeedRecorderTest, StartUpDecidesFromTheRecordersOwnEvidence) {
       }
     if (c.index >= c.start && c.index <= c.end) {
       EXPECT_EQ(Audio(c.index), audio[c.index]);
+      EXPECT_EQ(ts::TrimRight(GetCartDescription(Get(c.index))).rfind("Last recorded cart was : ", 0), 0u);
     }
-    // The feed records again, after the last cart.
+    // The feed records again, after the last cart, and never into the index
+    // cart.
+    if (c.index >= c.start && c.index <= c.end) {
+      EXPECT_EQ(recorder.StartRecording(c.index), -1);
+    }
     Run(50, 2.5);
     ASSERT_TRUE(recorder.Recording);
     EXPECT_EQ(recorder.CurrentCart, c.next);

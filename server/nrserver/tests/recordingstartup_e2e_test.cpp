@@ -106,6 +106,15 @@ class PartTen {
   }
   void Title(int32_t cart, const std::string& text) { records_[cart] = Titled(text, 0); }
   void Write() const {
+    // Parts 1 to 8 whole already, so that the start writes only what its
+    // recorder does.
+    std::string empties;
+    for (int i = 0; i < 1000; ++i) {
+      const auto bytes = EncodeCartInfo(Empty());
+      empties.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    for (int part = 1; part <= 8; ++part)
+      ts::WriteFile(rig_.CartFolder(part) + "/Carts" + std::to_string(part) + ".lst", empties);
     std::string list;
     for (auto& [cart, info] : records_) {
       const auto bytes = EncodeCartInfo(info);
@@ -144,17 +153,16 @@ struct CrashState {
 };
 
 // The kill points: more than the start-up's counted file calls.
-constexpr int kKillPoints = 40;
+constexpr int kKillPoints = 34;
 
-// What a kill at one counted file call (0: none) leaves, then a clean start.
-class KilledInTheRepair : public ::testing::TestWithParam<std::tuple<CrashState, int>> {
+// A rig laid out in a crash state.
+class CrashRig : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void LayOut(const CrashState& state) {
     feed_ = &rig.AddFeed(22050, 1);
     feed_->audioCapture = "AudioActivationLevel=20\r\nAudioStartDuration=1\r\nAudioEndDuration=2\r\n";
     ASSERT_TRUE(rig.NumberSoundCards(plat::waveInGetNumDevs, plat::WaveInDeviceName));
     rig.WriteConfig();
-    const CrashState& state = std::get<0>(GetParam());
     PartTen carts(rig);
     const time_t now = ::time(nullptr);
     const time_t lap = now - 86400 * 3;
@@ -181,7 +189,7 @@ class KilledInTheRepair : public ::testing::TestWithParam<std::tuple<CrashState,
       ::kill(static_cast<pid_t>(rig.server->Pid()), SIGKILL);
       rig.server->Wait(10000);
     }
-    feed_->input->Stop();
+    if (feed_) feed_->input->Stop();
   }
   // The start-up killed at counted call `at` of the rig's files (none when
   // the start-up makes fewer); false when the server neither died nor
@@ -195,13 +203,10 @@ class KilledInTheRepair : public ::testing::TestWithParam<std::tuple<CrashState,
     if (!trace.empty()) rig.extraEnv["NEWSRIG_FAULT_CALL_TRACE"] = trace;
     feed_->input->Start({{600, false}});
     if (!rig.Start()) return false;
+    bool died = false;
     const bool done = ts::WaitFor(
-        [&] {
-          return rig.server->process().state() == QProcess::NotRunning ||
-                 Key(rig, "CurrentlyRecordingCartNumber") == "0";
-        },
-        60000);
-    if (rig.server->process().state() != QProcess::NotRunning) {
+        [&] { return (died = rig.server->Wait(50)) || Key(rig, "CurrentlyRecordingCartNumber") == "0"; }, 60000);
+    if (!died) {
       ::kill(static_cast<pid_t>(rig.server->Pid()), SIGKILL);
       rig.server->Wait(10000);
     }
@@ -217,9 +222,23 @@ class KilledInTheRepair : public ::testing::TestWithParam<std::tuple<CrashState,
   std::string samples_, samples4_;
 };
 
+// What a kill at one counted file call (0: none) leaves, then a clean start.
+class KilledInTheRepair : public CrashRig, public ::testing::WithParamInterface<std::tuple<CrashState, int>> {
+ protected:
+  void SetUp() override { LayOut(std::get<0>(GetParam())); }
+};
+
+// The start-up of a crash state, its file calls traced.
+class StartUpCalls : public CrashRig, public ::testing::WithParamInterface<CrashState> {
+ protected:
+  void SetUp() override { LayOut(GetParam()); }
+};
+
 TEST_P(KilledInTheRepair, ReachesTheEndStateOfACleanStart) {
   const int at = std::get<1>(GetParam());
-  if (at > 0) ASSERT_TRUE(KilledAt(at));
+  if (at > 0) {
+    ASSERT_TRUE(KilledAt(at));
+  }
 
   // A clean start; the feed records after a while (once per crash state:
   // the rest check what the start-up leaves).
@@ -288,8 +307,7 @@ TEST_P(KilledInTheRepair, ReachesTheEndStateOfACleanStart) {
 
 // The start-up of each crash state, traced: it makes fewer counted calls
 // than there are kill points.
-TEST_P(KilledInTheRepair, TheKillPointsCoverEveryFileCallOfTheStartUp) {
-  if (std::get<1>(GetParam()) != 0) GTEST_SKIP() << "once per crash state";
+TEST_P(StartUpCalls, AreFewerThanTheKillPoints) {
   const std::string trace = rig.dir / "calls.txt";
   ASSERT_TRUE(KilledAt(0, trace));
   const std::string calls = ts::ReadFile(trace);
@@ -297,6 +315,10 @@ TEST_P(KilledInTheRepair, TheKillPointsCoverEveryFileCallOfTheStartUp) {
   EXPECT_GT(n, 3) << calls;
   EXPECT_LT(n, kKillPoints) << calls;
 }
+
+INSTANTIATE_TEST_SUITE_P(RecordingStartUpE2E, StartUpCalls,
+                         ::testing::Values(CrashState{"Running", false}, CrashState{"Finished", true}),
+                         [](const ::testing::TestParamInfo<CrashState>& i) { return std::string(i.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(RecordingStartUpE2E, KilledInTheRepair,
                          ::testing::Combine(::testing::Values(CrashState{"Running", false},
@@ -307,8 +329,8 @@ INSTANTIATE_TEST_SUITE_P(RecordingStartUpE2E, KilledInTheRepair,
                                   std::to_string(std::get<1>(i.param));
                          });
 
-// Killed while recording 9005, then started with part 10's folder not there
-// (a share not mounted, No to creating it): the INI goes on naming 9005
+// Killed while recording 9005, then started with part 10's folder empty
+// (a share not mounted, No to creating its list): the INI goes on naming 9005
 // until a later start, with the share back, finishes it; the feed goes on
 // after it.
 TEST(RecordingStartUpE2E, APartMissingAtTheFirstStartKeepsTheInterruptedRecordingForALaterOne) {
@@ -327,8 +349,10 @@ TEST(RecordingStartUpE2E, APartMissingAtTheFirstStartKeepsTheInterruptedRecordin
   ASSERT_TRUE(plat::WritePrivateProfileString("AudioCapture", "CurrentlyRecordingCartNumber", "9005", rig.FeedIni(1)));
   const std::string samples = carts.Samples(9005);
 
+  // The share's mount point empty.
   const std::string part = rig.CartFolder(10), away = rig.dir / "p10-away";
   std::filesystem::rename(part, away);
+  std::filesystem::create_directories(part);
   ts::WriteFile(rig.dir / "answers.txt", "No\n");
   rig.extraEnv["NEWSRIG_UNATTENDED_ANSWERS"] = rig.dir / "answers.txt";
   rig.extraEnv["NEWSRIG_TEST_REPORT"] = rig.dir / "report.txt";
@@ -342,12 +366,14 @@ TEST(RecordingStartUpE2E, APartMissingAtTheFirstStartKeepsTheInterruptedRecordin
   feed.input->Stop();
   EXPECT_EQ(Key(rig, "CurrentlyRecordingCartNumber"), "9005");
   EXPECT_EQ(Key(rig, "LastRecordedCartNumber"), "9004");
-  EXPECT_FALSE(std::filesystem::exists(part));
+  EXPECT_TRUE(std::filesystem::is_empty(part));
 
   // The share back.
+  std::filesystem::remove(part);
   std::filesystem::rename(away, part);
   rig.extraEnv.erase("NEWSRIG_UNATTENDED_ANSWERS");
   std::filesystem::remove(rig.dir / "report.txt");
+  std::filesystem::remove(rig.dir / "report.txt.req");
   std::filesystem::remove(rig.dir / "messages.log");
   feed.input->Start({{1.0, false}, {3.0, true}, {600, false}});
   ASSERT_TRUE(rig.Start());
