@@ -1,5 +1,6 @@
 // The cart tools' windows on a scratch cart store, driven in process.
 #pragma once
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -76,10 +77,19 @@ inline void AnswerInputBox(const std::string& text, bool cancel = false) {
        });
 }
 
-// Chooses an item of the browser's right-click menu, as the menu does: the
-// command runs once the menu's handler returned; this returns when it ended.
+// Chooses an item of the browser's right-click menu or toolbar, as a click
+// does: the command runs once the click's handler returned; this returns
+// when it ended.
 inline void ChooseItem(QAction* item) {
   item->trigger();
+  plat::DoEvents();
+}
+
+// Clicks one of the browser's buttons (an arrow button, or a toolbar
+// button by its action): its command runs once the click returned; this
+// returns when it ended.
+inline void ClickButton(QAbstractButton* button) {
+  button->click();
   plat::DoEvents();
 }
 

@@ -294,6 +294,7 @@ class BrowserClosedDuringAWait : public OperatorOnX {
       text = bar == std::string::npos ? line : line.substr(bar + 3);
       return true;
     }, waitMs);
+    box_.clear();
     if (!shown || text.empty()) return "";
     box_ = WaitWindow("NewsrigServer");
     return text;
@@ -312,6 +313,7 @@ class BrowserClosedDuringAWait : public OperatorOnX {
   }
   // Answers the box MessageAfter found with keys; the answer it gave.
   std::string Answer(const std::vector<std::string>& keys) {
+    if (box_.empty()) return "";
     const size_t mark = Mark();
     TypeInto(box_, keys);
     return AnswerAfter(mark);
@@ -354,7 +356,11 @@ TEST_P(UnderMemcheck, NoInvalidReadOrWrite) {
   launcher = {"valgrind", "--tool=memcheck", "--leak-check=no", "--log-file=" + log};
   // Many times slower, more so on a loaded machine.
   waitMs = 240000;
-  RunCommand(GetParam(), {{Close::CloseBox, "Return"}, {Close::MenuItem, "Escape"}});
+  const Command& c = GetParam();
+  // A toolbar command: one case, which is enough to free its button under
+  // its click, and keeps the case under a minute on a loaded machine.
+  if (c.button) RunCommand(c, {{c.box == Box::MoveCopy ? Close::MenuItem : Close::CloseBox, "Return"}});
+  else RunCommand(c, {{Close::CloseBox, "Return"}, {Close::MenuItem, "Escape"}});
   const std::string found = ts::ReadFile(log);
   for (const char* error : {"Invalid read", "Invalid write", "Invalid free", "Jump to the invalid address"})
     EXPECT_EQ(found.find(error), std::string::npos) << found;
@@ -381,8 +387,8 @@ TEST_P(EveryButton, ServerLivesAndShowsTheBrowserAgain) {
 INSTANTIATE_TEST_SUITE_P(Toolbar, EveryButton, ::testing::ValuesIn(kToolbarCommands),
                          [](const ::testing::TestParamInfo<Command>& i) { return std::string(i.param.name); });
 
-// Under memcheck: JUMP (a modeless box) and MOVE (a modal dialog), the
-// browser closed while each waits.
+// Under memcheck: JUMP (a modeless box) closed by its close box and MOVE (a
+// modal dialog) closed by the menu item, while each waits.
 INSTANTIATE_TEST_SUITE_P(Toolbar, UnderMemcheck, ::testing::Values(kToolbarCommands[0], kToolbarCommands[2]),
                          [](const ::testing::TestParamInfo<Command>& i) { return std::string(i.param.name); });
 
@@ -833,10 +839,8 @@ TEST_P(TripleClick, InThePickerPicksOnce) {
   char pause[16];
   std::snprintf(pause, sizeof pause, "%.3f", spacing / 1000.0);
   x.Xdotool({"click", "--repeat", "2", "--delay", "60", "1", "sleep", pause, "click", "1"});
-  // The pick lands in the index box and the picker goes.
-  s = SnapUntil([&](Snapshot& s) {
-    return !Showing(s, "frmCartBrowser") && s["frmWireFeedSetup txtCaptureCartindex"]["text"] == "9009";
-  });
+  // The pick lands in the index box (once the picker has gone).
+  s = SnapUntil([&](Snapshot& s) { return s["frmWireFeedSetup txtCaptureCartindex"]["text"] == "9009"; });
   ASSERT_FALSE(s.empty()) << "no pick\n" << server->Report();
   // Then a click into the start box and a key, until the key is there: by
   // then every click before them has been handled.

@@ -199,14 +199,14 @@ TEST_F(CartBrowser, LineAndPageMovesAtTheEdges) {
   ExpectAt(b, 9980, 19);
   Press(b, Qt::Key_Home);
   ExpectAt(b, 0, 1);
-  b->cmdSmallScroll[1]->click();
-  b->cmdSmallScroll[1]->click();
+  ClickButton(b->cmdSmallScroll[1]);
+  ClickButton(b->cmdSmallScroll[1]);
   ExpectAt(b, 0, 3);
-  b->cmdBigScroll[1]->click();
+  ClickButton(b->cmdBigScroll[1]);
   ExpectAt(b, 19, 3);
-  b->cmdBigScroll[0]->click();
+  ClickButton(b->cmdBigScroll[0]);
   ExpectAt(b, 0, 3);
-  b->cmdSmallScroll[0]->click();
+  ClickButton(b->cmdSmallScroll[0]);
   ExpectAt(b, 0, 2);
 
   struct Case {
@@ -276,7 +276,7 @@ TEST_F(CartBrowser, JumpBox) {
   ExpectAt(b, 0, 7);
   // The toolbar's JUMP does the same.
   AnswerInputBox("500");
-  b->ToolbarButton("JUMP")->trigger();
+  ChooseItem(b->ToolbarButton("JUMP"));
   ExpectAt(b, 499, 1);
 
   struct Case {

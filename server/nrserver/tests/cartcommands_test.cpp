@@ -182,7 +182,7 @@ TEST_F(CartCommands, Delete) {
   Key(b->focusWidget() ? b->focusWidget() : b, Qt::Key_J, "j");
   ui.messages.clear();
   ui.answers = {plat::vbYes};
-  b->ToolbarButton("DELETE")->trigger();
+  ChooseItem(b->ToolbarButton("DELETE"));
   EXPECT_EQ(Texts(), std::vector<std::string>{"Are you sure you want to delete cart 300?"});
   EXPECT_EQ(Get(300).Length, -1);
 }
@@ -292,7 +292,7 @@ TEST_F(CartCommands, FindFromAGreyCellDoesNothing) {
   QApplication::sendEvent(b->CartNameL[15], &press);
   ASSERT_GT(b->SelectedCart(), 9999);
   int32_t selected = b->SelectedCart();
-  b->ToolbarButton("FIND")->trigger();
+  ChooseItem(b->ToolbarButton("FIND"));
   EXPECT_FALSE(FindCartForm && FindCartForm->Visible());
   EXPECT_EQ(b->SelectedCart(), selected);
 }
