@@ -24,6 +24,11 @@ namespace {
 
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
+std::atomic<bool> g_realTimeBound{true};
+
+// A read that took this long waited for its data.
+constexpr std::chrono::milliseconds kWaitedRead{5};
+
 void InitAlsa() {
   static std::once_flag once;
   std::call_once(once, [] { snd_lib_error_set_handler(QuietAlsa); });
@@ -72,6 +77,8 @@ class Device {
   bool closing = false;
   bool busy = false;
   bool lost = false;                 // a read error recovery could not clear
+  MMRESULT lostCode = MMSYSERR_NODRIVER;  // what adding or starting then gives
+  RealTimeBound bound;               // written by the thread while reading
   std::vector<WAVEHDR*> ready;       // done, their notices not posted yet
   std::chrono::steady_clock::time_point readySince;  // the oldest of them
   int halting = 0;                   // callers waiting on idleCv
@@ -150,30 +157,41 @@ class Device {
 
   // Reads what is there into the header; true when the header is full.
   // Before waiting for more, the notices of the headers filled meanwhile
-  // go out. Sets `lost` (outside the lock: only this thread writes it while
-  // reading) when the device is gone.
-  bool Fill(WAVEHDR* h, bool& gone) {
+  // go out. Sets `fault` when the device is gone or floods; frames beyond
+  // the real-time bound are not taken into the header.
+  bool Fill(WAVEHDR* h, MMRESULT& fault) {
     uint32_t align = fmt.nBlockAlign;
     uint32_t room = (h->dwBufferLength - h->dwBytesRecorded) / align;
     if (room == 0) return true;
+    auto before = RealTimeBound::Clock::now();
     snd_pcm_sframes_t r = snd_pcm_readi(pcm, h->lpData + h->dwBytesRecorded, room);
+    auto after = RealTimeBound::Clock::now();
     if (r > 0) {
-      h->dwBytesRecorded += static_cast<uint32_t>(r) * align;
-      frames.fetch_add(static_cast<uint64_t>(r), std::memory_order_relaxed);
-      return static_cast<uint32_t>(r) == room;
+      uint64_t got = static_cast<uint64_t>(r);
+      if (g_realTimeBound) {
+        if (after - before >= kWaitedRead) bound.Starved(before);
+        got = bound.Admit(got, after);
+        if (got < static_cast<uint64_t>(r)) fault = WAVERR_TOOFAST;
+      }
+      h->dwBytesRecorded += static_cast<uint32_t>(got) * align;
+      frames.fetch_add(got, std::memory_order_relaxed);
+      return static_cast<uint32_t>(got) == room;
     }
     if (r == -EAGAIN || r == 0) {
+      bound.Starved(after);
       PostReadyLocked();
       WaitFor(room);
       WaitForData();
     } else if (r == -EPIPE) {  // overrun: recover and go on
       snd_pcm_prepare(pcm);
       snd_pcm_start(pcm);
+      bound.Starved(RealTimeBound::Clock::now());
     } else if (r == -ESTRPIPE) {
       if (snd_pcm_resume(pcm) < 0) snd_pcm_prepare(pcm);
       snd_pcm_start(pcm);
+      bound.Starved(RealTimeBound::Clock::now());
     } else if (snd_pcm_recover(pcm, static_cast<int>(r), 1) < 0) {
-      gone = true;
+      fault = MMSYSERR_NODRIVER;
     }
     return false;
   }
@@ -193,14 +211,19 @@ class Device {
       WAVEHDR* h = queue.front();
       busy = true;
       lk.unlock();
-      bool gone = false;
-      bool full = Fill(h, gone);
+      MMRESULT fault = MMSYSERR_NOERROR;
+      bool full = Fill(h, fault);
       lk.lock();
       busy = false;
       if (halting) idleCv.notify_all();
-      if (gone) {
+      if (fault != MMSYSERR_NOERROR) {
         lost = true;
+        lostCode = fault;
         if (started) ReturnAll();
+        // Let go of the device at once: a FIFO kept open by nobody reading
+        // would gather a writer's samples for whoever opens it next.
+        snd_pcm_close(pcm);
+        pcm = nullptr;
         continue;
       }
       if (full && !queue.empty() && queue.front() == h) {
@@ -253,6 +276,44 @@ MMRESULT FromAlsa(int err) {
     default: return MMSYSERR_ERROR;
   }
 }
+
+// Opens a capture PCM, waiting at most `wait`: the open of a file PCM whose
+// input is a FIFO lasts until a writer opens the FIFO. An open that takes
+// longer goes on by itself and closes what it opens; the caller gets
+// -ETIMEDOUT.
+int OpenCapture(const std::string& name, snd_pcm_t** out, std::chrono::milliseconds wait) {
+  struct Opening {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false, abandoned = false;
+    snd_pcm_t* pcm = nullptr;
+    int err = 0;
+  };
+  auto o = std::make_shared<Opening>();
+  std::thread([o, name] {
+    snd_pcm_t* pcm = nullptr;
+    int e = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+    std::lock_guard lk(o->m);
+    if (o->abandoned) {
+      if (e >= 0) snd_pcm_close(pcm);
+      return;
+    }
+    o->done = true;
+    o->err = e;
+    o->pcm = e >= 0 ? pcm : nullptr;
+    o->cv.notify_all();
+  }).detach();
+  std::unique_lock lk(o->m);
+  if (!o->cv.wait_for(lk, wait, [&] { return o->done; })) {
+    o->abandoned = true;
+    return -ETIMEDOUT;
+  }
+  *out = o->pcm;
+  return o->err;
+}
+
+// How long opening a device may hold up its caller.
+constexpr std::chrono::milliseconds kOpenWait{3000};
 
 MMRESULT SetUp(snd_pcm_t* pcm, const WAVEFORMATEX& f) {
   snd_pcm_hw_params_t* hw;
@@ -317,8 +378,7 @@ MMRESULT waveInOpen(HWAVEIN* handle, uint32_t deviceId, const WAVEFORMATEX* form
   if (name.empty()) return MMSYSERR_BADDEVICEID;
   InitAlsa();
   snd_pcm_t* pcm = nullptr;
-  if (int e = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK); e < 0)
-    return FromAlsa(e);
+  if (int e = OpenCapture(name, &pcm, kOpenWait); e < 0) return e == -ETIMEDOUT ? MMSYSERR_NODRIVER : FromAlsa(e);
   if (MMRESULT r = SetUp(pcm, f); r != MMSYSERR_NOERROR) {
     snd_pcm_close(pcm);
     return r;
@@ -356,7 +416,7 @@ MMRESULT waveInClose(HWAVEIN handle) {
   }
   d->Wake();
   d->thread.join();
-  snd_pcm_close(d->pcm);
+  if (d->pcm) snd_pcm_close(d->pcm);
   ::close(d->wakeFd);
   {
     std::lock_guard lk(DevLock());
@@ -390,7 +450,7 @@ MMRESULT waveInAddBuffer(HWAVEIN handle, WAVEHDR* hdr, uint32_t size) {
   if (!d) return MMSYSERR_INVALHANDLE;
   if (!hdr || size < sizeof(WAVEHDR) || !hdr->lpData) return MMSYSERR_INVALPARAM;
   std::lock_guard lk(d->m);
-  if (d->lost) return MMSYSERR_NODRIVER;
+  if (d->lost) return d->lostCode;
   if (!(hdr->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
   if (hdr->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
   hdr->dwFlags = (hdr->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
@@ -405,7 +465,7 @@ MMRESULT waveInStart(HWAVEIN handle) {
   auto d = Find(handle);
   if (!d) return MMSYSERR_INVALHANDLE;
   std::unique_lock lk(d->m);
-  if (d->lost) return MMSYSERR_NODRIVER;
+  if (d->lost) return d->lostCode;
   if (d->started) return MMSYSERR_NOERROR;
   d->Halt(lk);
   snd_pcm_state_t st = snd_pcm_state(d->pcm);
@@ -413,6 +473,7 @@ MMRESULT waveInStart(HWAVEIN handle) {
   if (snd_pcm_state(d->pcm) == SND_PCM_STATE_PREPARED) {
     if (int e = snd_pcm_start(d->pcm); e < 0) return FromAlsa(e);
   }
+  d->bound.Begin(d->fmt.nSamplesPerSec, static_cast<double>(d->bufferFrames), RealTimeBound::Clock::now());
   d->started = true;
   d->cv.notify_all();
   return MMSYSERR_NOERROR;
@@ -423,7 +484,7 @@ MMRESULT waveInStop(HWAVEIN handle) {
   if (!d) return MMSYSERR_INVALHANDLE;
   std::unique_lock lk(d->m);
   d->Halt(lk);
-  snd_pcm_drop(d->pcm);
+  if (d->pcm) snd_pcm_drop(d->pcm);
   // The buffer being filled goes back with what it holds.
   if (!d->queue.empty() && d->queue.front()->dwBytesRecorded > 0) {
     WAVEHDR* h = d->queue.front();
@@ -439,7 +500,7 @@ MMRESULT waveInReset(HWAVEIN handle) {
   if (!d) return MMSYSERR_INVALHANDLE;
   std::unique_lock lk(d->m);
   d->Halt(lk);
-  snd_pcm_drop(d->pcm);
+  if (d->pcm) snd_pcm_drop(d->pcm);
   d->ReturnAll();
   d->frames = 0;
   return MMSYSERR_NOERROR;
@@ -463,15 +524,102 @@ MMRESULT waveInGetPosition(HWAVEIN handle, MMTIME* time, uint32_t size) {
   return MMSYSERR_NOERROR;
 }
 
-bool WaveInDeviceReady(uint32_t deviceId) {
-  std::string name = WaveInDeviceName(deviceId);
-  if (name.empty()) return false;
-  InitAlsa();
+namespace {
+
+// A look at a device in the background (WaveInDeviceReady).
+struct Look {
+  std::atomic<bool> done{false};
+  bool ready = false;
+  RealTimeBound::Clock::time_point doneAt;
+};
+
+constexpr std::chrono::milliseconds kLookReading{1000};
+constexpr std::chrono::seconds kLookFresh{10};
+
+// Opens the PCM (waiting for it when its open blocks), reads about a
+// second and tells whether samples came at no more than its rate.
+bool LookAtDevice(const std::string& name, const WAVEFORMATEX& f) {
   snd_pcm_t* pcm = nullptr;
   if (snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0) return false;
+  bool ok = SetUp(pcm, f) == MMSYSERR_NOERROR && snd_pcm_start(pcm) >= 0;
+  snd_pcm_uframes_t bufferFrames = 0, period = 0;
+  snd_pcm_get_params(pcm, &bufferFrames, &period);
+  RealTimeBound bound;
+  using Clock = RealTimeBound::Clock;
+  const auto start = Clock::now();
+  bound.Begin(f.nSamplesPerSec, static_cast<double>(bufferFrames), start);
+  std::vector<char> data(static_cast<size_t>(f.nSamplesPerSec / 10 + 1) * f.nBlockAlign);
+  const snd_pcm_uframes_t want = data.size() / f.nBlockAlign;
+  uint64_t got = 0;
+  while (ok && Clock::now() - start < kLookReading) {
+    auto before = Clock::now();
+    snd_pcm_sframes_t r = snd_pcm_readi(pcm, data.data(), want);
+    auto after = Clock::now();
+    if (r > 0) {
+      if (after - before >= kWaitedRead) bound.Starved(before);
+      if (g_realTimeBound && bound.Admit(static_cast<uint64_t>(r), after) < static_cast<uint64_t>(r)) ok = false;
+      got += static_cast<uint64_t>(r);
+    } else if (r == -EAGAIN || r == 0) {
+      bound.Starved(after);
+      snd_pcm_wait(pcm, 100);
+    } else if (snd_pcm_recover(pcm, static_cast<int>(r), 1) < 0) {
+      ok = false;
+    } else {
+      snd_pcm_start(pcm);
+      bound.Starved(Clock::now());
+    }
+  }
   snd_pcm_close(pcm);
-  return true;
+  return ok && got > 0;
 }
+
+}  // namespace
+
+bool WaveInDeviceReady(uint32_t deviceId, const WAVEFORMATEX& format) {
+  std::string name = WaveInDeviceName(deviceId);
+  if (name.empty() || format.nBlockAlign == 0 || format.nSamplesPerSec == 0) return false;
+  InitAlsa();
+  static std::mutex m;
+  static auto* looks = new std::map<std::string, std::shared_ptr<Look>>;
+  std::lock_guard lk(m);
+  std::shared_ptr<Look>& look = (*looks)[name];
+  if (look && !look->done) return false;
+  if (look) {
+    bool ready = look->ready && RealTimeBound::Clock::now() - look->doneAt < kLookFresh;
+    look.reset();
+    if (ready) return true;
+  }
+  look = std::make_shared<Look>();
+  // Detached: an open that waits for a FIFO's writer may last for ever.
+  std::thread([l = look, name, format] {
+    l->ready = LookAtDevice(name, format);
+    l->doneAt = RealTimeBound::Clock::now();
+    l->done = true;
+  }).detach();
+  return false;
+}
+
+void RealTimeBound::Begin(double rate, double bufferFrames, Clock::time_point now) {
+  rate_ = rate;
+  slack_ = rate * kSlackSeconds + bufferFrames;
+  start_ = now;
+  delivered_ = 0;
+  lowest_ = 0;
+}
+
+void RealTimeBound::Starved(Clock::time_point now) {
+  lowest_ = std::min(lowest_, delivered_ - kClockTolerance * rate_ * Seconds(now));
+}
+
+uint64_t RealTimeBound::Admit(uint64_t frames, Clock::time_point now) {
+  double room = lowest_ + slack_ + kClockTolerance * rate_ * Seconds(now) - delivered_;
+  uint64_t ok = frames;
+  if (static_cast<double>(frames) > room) ok = room > 0 ? static_cast<uint64_t>(room) : 0;
+  delivered_ += static_cast<double>(ok);
+  return ok;
+}
+
+void SetWaveInRealTimeBound(bool on) { g_realTimeBound = on; }
 
 MMRESULT waveInGetErrorText(MMRESULT code, char* text, uint32_t size) {
   static const std::map<MMRESULT, const char*> texts = {
@@ -491,6 +639,7 @@ MMRESULT waveInGetErrorText(MMRESULT code, char* text, uint32_t size) {
       {WAVERR_STILLPLAYING, "The sound input device still holds buffers."},
       {WAVERR_UNPREPARED, "The sound buffer was not prepared."},
       {WAVERR_SYNC, "The sound input device is synchronous."},
+      {WAVERR_TOOFAST, "The sound input device delivers far more samples than its rate allows."},
   };
   auto it = texts.find(code);
   if (text && size > 0) {

@@ -15,13 +15,21 @@
 //
 // A read error that recovery cannot clear (a device unplugged, a driver
 // failing) loses the device: every queued header comes back (the one being
-// filled with what it holds), the thread stops reading, and adding a
-// buffer or starting fails with MMSYSERR_NODRIVER; stop, reset, unprepare
-// and close still work.
+// filled with what it holds), the thread stops reading and closes the PCM,
+// and adding a buffer or starting fails with MMSYSERR_NODRIVER; stop,
+// reset, unprepare and close still work.
 //
-// A PCM of type file whose input is a FIFO blocks in open until a writer
-// has the FIFO open, and stop, reset and close wait for a read in progress.
+// Input is bounded by real time (RealTimeBound): a device that delivers far
+// more than its rate allows (a file PCM whose FIFO lost its writer reads
+// stale data as fast as it can) is lost the same way, with WAVERR_TOOFAST,
+// and what it delivered beyond the bound is dropped.
+//
+// A PCM of type file whose input is a FIFO opens only once a writer has the
+// FIFO open: an open that takes more than a few seconds fails with
+// MMSYSERR_NODRIVER (it goes on in the background and closes what it
+// opens). Stop, reset and close wait for a read in progress.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -49,6 +57,8 @@ constexpr MMRESULT WAVERR_BADFORMAT = 32;
 constexpr MMRESULT WAVERR_STILLPLAYING = 33;
 constexpr MMRESULT WAVERR_UNPREPARED = 34;
 constexpr MMRESULT WAVERR_SYNC = 35;
+// Ours: the device delivers more samples than its rate allows.
+constexpr MMRESULT WAVERR_TOOFAST = 40;
 
 constexpr uint32_t WAVE_MAPPER = 0xFFFFFFFFu;
 constexpr uint32_t CALLBACK_NULL = 0x00000;
@@ -118,10 +128,47 @@ MMRESULT waveInStart(HWAVEIN handle);
 MMRESULT waveInStop(HWAVEIN handle);
 MMRESULT waveInReset(HWAVEIN handle);
 MMRESULT waveInGetPosition(HWAVEIN handle, MMTIME* time, uint32_t size);
-// Whether the device can be opened for capture now: a quiet look that
-// opens and closes it, for a caller waiting for a lost device to return.
-bool WaveInDeviceReady(uint32_t deviceId);
+// Whether the device works again, for a caller waiting for a lost device
+// to return: a quiet look in the background that opens it and reads about
+// a second in `format`; it never waits for the device. False while a look
+// is under way (the first call starts one); true once a look, done in the
+// last few seconds, read samples at no more than the device's rate. A
+// look that cannot open the device yet (a FIFO without a writer) waits for
+// it, and no second look starts meanwhile.
+bool WaveInDeviceReady(uint32_t deviceId, const WAVEFORMATEX& format);
 // Our text for a result code; MMSYSERR_BADERRNUM and "" for a code without one.
 MMRESULT waveInGetErrorText(MMRESULT code, char* text, uint32_t size);
+
+// The bound of input by real time. Between a moment at which the device had
+// nothing more to give (started, a read that found nothing or waited for
+// data) and any later moment it cannot have delivered more than its rate
+// allows for the time between, plus a slack for bursts (its buffer, a
+// writer's pieces) and a little for clocks that differ.
+class RealTimeBound {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr double kClockTolerance = 1.1;
+  static constexpr double kSlackSeconds = 1.0;
+
+  // `rate` frames per second; `bufferFrames` the device's own buffer.
+  void Begin(double rate, double bufferFrames, Clock::time_point now);
+  // The device had nothing more to give at `now`.
+  void Starved(Clock::time_point now);
+  // Of `frames` read by `now`, those within the bound; fewer than
+  // `frames` means the device floods.
+  uint64_t Admit(uint64_t frames, Clock::time_point now);
+
+ private:
+  double Seconds(Clock::time_point now) const { return std::chrono::duration<double>(now - start_).count(); }
+  double rate_ = 0, slack_ = 0;
+  Clock::time_point start_{};
+  double delivered_ = 0;
+  double lowest_ = 0;  // the least of delivered - allowance at a starved moment
+};
+
+// Whether the wave-input layer bounds input by real time (default true).
+// Only tests that feed PCMs from plain files faster than real time turn it
+// off.
+void SetWaveInRealTimeBound(bool on);
 
 }  // namespace plat

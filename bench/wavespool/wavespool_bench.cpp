@@ -275,6 +275,8 @@ int main(int argc, char** argv) {
   fifoInput.speed = speed;
   wstest::WriteAsoundrc(dir, {{"wsfile", "Bench file input", file}, {"wsfifo", "Bench paced input", fifo}});
   ::setenv("NEWSRIG_REGISTRY", (dir / "controls.reg").c_str(), 1);
+  // Plain files stand in for devices and are read faster than real time.
+  plat::SetWaveInRealTimeBound(false);
   QApplication app(argc, argv);
   std::string err;
   if (plat::ax::Failed(plat::ax::RegisterServerFile(std::string(NEWSRIG_BIN_DIR) + "/kxStream.so", false, &err))) {

@@ -819,6 +819,8 @@ int main(int argc, char** argv) {
                          {"wslast", "Last input", dir / "last.raw"}},
                         RampFile());
   ::setenv("NEWSRIG_REGISTRY", (dir / "controls.reg").c_str(), 1);
+  // Plain files stand in for devices and are read faster than real time.
+  plat::SetWaveInRealTimeBound(false);
   QApplication app(argc, argv);
   std::string err;
   if (plat::ax::Failed(plat::ax::RegisterServerFile(ts::BinDir() + "/kxStream.so", false, &err))) {

@@ -95,17 +95,34 @@ void FeedRecorder::RecordMonitorTick() {
   if (!Recording || !ValidFeed(n) || busy_) return;
   Busy busy(busy_);
   FeedSettings& f = Feeds[n];
-  // A file that can grow no further, or a sound device lost, ends the
-  // recording as the maximum length does.
-  if (Wave.Full() || window_.WaveLost() || Monitor.Tick(StampSeconds(GetTimeStamp()), StampSeconds(f.RecordStart),
-                                  f.CurrentMaxLength, [this] { UpdateThisItemMaxLength(); }))
+  // A sound device lost or failing ends the recording with what it gave.
+  if (window_.WaveLost()) {
+    const int32_t cart = CurrentCart;
+    EndRecording();
+    window_.History("Feed " + std::to_string(n) + " : The sound card failed : the recording into cart " +
+                    std::to_string(cart) + " ended");
+    return;
+  }
+  // A file that can grow no further ends the recording as the maximum
+  // length does; the limit holds for the audio written as well as for the
+  // time since the start.
+  if (Wave.Full() || RecordedAudioSeconds() > f.CurrentMaxLength ||
+      Monitor.Tick(StampSeconds(GetTimeStamp()), StampSeconds(f.RecordStart), f.CurrentMaxLength,
+                   [this] { UpdateThisItemMaxLength(); }))
     EndRecording();
 }
 
 void FeedRecorder::WaveInBufferReceived(const void* buffer, int32_t size) {
   if (!Recording) return;
   Busy busy(busy_);
-  WriteAudioData(buffer, size);
+  // Audio past the limit is not kept; the next check ends the recording.
+  int16_t n = window_.FeedNumber();
+  if (ValidFeed(n) && RecordedAudioSeconds() >= Feeds[n].CurrentMaxLength) return;
+  if (WriteAudioData(buffer, size) == 0 && size > 0) recordedBytes_ += size;
+}
+
+double FeedRecorder::RecordedAudioSeconds() const {
+  return recordBytesPerSecond_ > 0 ? static_cast<double>(recordedBytes_) / recordBytesPerSecond_ : 0.0;
 }
 
 void FeedRecorder::RecordClick() {
@@ -184,6 +201,8 @@ int32_t FeedRecorder::StartRecording(int32_t cart) {
   if (UnsignedPairToDouble(free.LowPart, free.HighPart) < 10.0 * f.CaptureFormat.nAvgBytesPerSec) return -2;
   if (int32_t r = OpenAudioFile(cart)) return r;
   HoldCartPart(cart);
+  recordedBytes_ = 0;
+  recordBytesPerSecond_ = 2.0 * window_.WaveChannels() * window_.WaveSampleRate();
 
   window_.ShowCartNumber(std::to_string(cart));
   SetCurrentlyRecordingCart(cart);

@@ -145,8 +145,12 @@ class FeedRecorder {
   // A cart of a part whose list file is not open takes no recording.
   bool PartOpen(int32_t cart) const;
   void ReportPartClosed(int32_t cart);
+  // Seconds of audio written to the running recording.
+  double RecordedAudioSeconds() const;
 
   RecorderWindow& window_;
+  int64_t recordedBytes_ = 0;           // of the running recording
+  double recordBytesPerSecond_ = 0;     // its format's
   int busy_ = 0;  // a recorder handler is running (it may wait in a box)
   // None: no start-up asked for (the recorder alone); AwaitingStore: set up,
   // the cart store not yet connected; Waiting: a key was refused.

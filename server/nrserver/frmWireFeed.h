@@ -136,4 +136,5 @@ class frmWireFeed : public plat::Form {
   void WatchCapture();
   std::unique_ptr<RecorderWindow> recorderWindow_;
   int captureDownTicks_ = 0;
+  bool captureDownSaid_ = false;  // the history has said capture stopped
 };

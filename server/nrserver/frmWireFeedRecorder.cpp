@@ -118,22 +118,41 @@ void frmWireFeed::ConnectRecorder() {
 
 int32_t frmWireFeed::EndRecording() { return Recorder->EndRecording(); }
 
-// A capture control in its error state (its device lost or not there at
-// the start) starts again once the device can be opened, looked at every
-// few seconds without a message; a recording ends first.
+// A capture control in its error state (its device lost, failing, or not
+// there at the start) starts again once the device delivers at its rate,
+// looked at every few seconds in the background without a message; a
+// recording ends first. The history says when capture stops and when it
+// works again.
 void frmWireFeed::WatchCapture() {
   constexpr int kTicksBetweenTries = 3;
   int16_t n = FeedNumber();
   if (!ValidFeed(n) || !axWavespool1 || Feeds[n].SoundCard <= 0 || Recording) return;
   int32_t device = axWavespool1->Get(wavespool::DISPID_WaveDeviceNumber).ToLong();
+  const std::string card = "Feed " + std::to_string(n) + " : Sound card " + std::to_string(device);
   if (device <= 0 || axWavespool1->Get(wavespool::DISPID_Status).ToLong() != wavespool::StatusProblem) {
     captureDownTicks_ = 0;
+    captureDownSaid_ = false;
     return;
+  }
+  if (!captureDownSaid_) {
+    captureDownSaid_ = true;
+    AddHistoryLine(card + " failed : capture starts again once it delivers at its rate");
   }
   if (++captureDownTicks_ < kTicksBetweenTries) return;
   captureDownTicks_ = 0;
-  if (plat::WaveInDeviceReady(static_cast<uint32_t>(device - 1)))
-    axWavespool1->Call(wavespool::DISPID_StartWavespool);
+  plat::WAVEFORMATEX format{};
+  format.wFormatTag = plat::WAVE_FORMAT_PCM;
+  format.nChannels = static_cast<uint16_t>(axWavespool1->Get(wavespool::DISPID_NumberChannels).ToLong());
+  format.nSamplesPerSec = static_cast<uint32_t>(axWavespool1->Get(wavespool::DISPID_SampleRate).ToLong());
+  format.wBitsPerSample = 16;
+  format.nBlockAlign = static_cast<uint16_t>(2 * format.nChannels);
+  format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
+  if (!plat::WaveInDeviceReady(static_cast<uint32_t>(device - 1), format)) return;
+  axWavespool1->Call(wavespool::DISPID_StartWavespool);
+  if (axWavespool1 && axWavespool1->Get(wavespool::DISPID_Status).ToLong() == wavespool::statusRunning) {
+    captureDownSaid_ = false;
+    AddHistoryLine(card + " works again");
+  }
 }
 
 // The recording's start-up: its first step at set-up, the rest once the

@@ -40,12 +40,14 @@ class FakeWindow : public RecorderWindow {
   std::string cartNo;
   bool recordingLook = false;
   int returnBuffers = 0, redraws = 0;
+  bool lost = false;  // the capture control in its error state
   FeedRecorder* recorder = nullptr;
 
   int16_t FeedNumber() override { return feed; }
   int32_t WaveChannels() override { return 1; }
   int32_t WaveSampleRate() override { return 22050; }
   int32_t WaveVolume() override { return volume; }
+  bool WaveLost() override { return lost; }
   void WaveReturnBuffers() override {
     ++returnBuffers;
     std::string block;
@@ -256,6 +258,51 @@ TEST_F(FeedRecorderTest, TheMaximumLengthEndsARecordingWithoutStatusLine) {
   EXPECT_EQ(window.status, (std::vector<std::string>{window.status[0], "Started Recording", "Closed Audio File",
                                                      window.status[3], "Started Recording"}));
   EXPECT_EQ(Audio(9001).size(), 44u);
+}
+
+// The limit holds for the audio written, not only for the time: blocks
+// handed over faster than real time end the recording at the next check,
+// and what comes once the limit is reached is not written.
+TEST_F(FeedRecorderTest, TheMaximumLengthHoldsForTheAudioWritten) {
+  Feed(std::string(kQuickFeed) + "MaxCutLength=4\r\n");
+  recorder.RecordClick();
+  ASSERT_TRUE(recorder.Recording);
+  const std::string second(44100, 's');
+  window.Block(second + second);
+  window.Block(second + second + second);
+  window.Block(second);
+  EXPECT_TRUE(recorder.Recording);
+  recorder.RecordMonitorTick();
+  EXPECT_FALSE(recorder.Recording);
+  EXPECT_EQ(Audio(9001).size(), 44u + 5 * 44100);
+  EXPECT_NEAR(Get(9001).Length, 5.0, 0.002);
+  // The free space shortens the limit the same way.
+  recorder.RecordClick();
+  ASSERT_TRUE(recorder.Recording);
+  Feeds[1].CurrentMaxLength = 2;
+  window.Block(second + second + second);
+  recorder.RecordMonitorTick();
+  EXPECT_FALSE(recorder.Recording);
+  EXPECT_EQ(Audio(9002).size(), 44u + 3 * 44100);
+}
+
+// A capture device that fails ends the recording with what it gave, and
+// the history says so.
+TEST_F(FeedRecorderTest, AFailingSoundCardEndsTheRecordingInTheHistory) {
+  Feed(kQuickFeed);
+  recorder.RecordClick();
+  ASSERT_TRUE(recorder.Recording);
+  window.Block(std::string(4410, 'a'));
+  window.pending = std::string(100, 'b');
+  window.lost = true;
+  recorder.RecordMonitorTick();
+  EXPECT_FALSE(recorder.Recording);
+  EXPECT_EQ(Audio(9001).size(), 44u + 4510);
+  EXPECT_EQ(window.history,
+            std::vector<std::string>{"Feed 1 : The sound card failed : the recording into cart 9001 ended"});
+  EXPECT_EQ(IniValue("LastRecordedCartNumber"), "9001");
+  recorder.RecordMonitorTick();
+  EXPECT_EQ(window.history.size(), 1u);
 }
 
 TEST_F(FeedRecorderTest, TheNextCartOnTheStore) {

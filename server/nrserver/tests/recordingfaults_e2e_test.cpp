@@ -5,9 +5,11 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "Airdeck_Audio_Routines.h"
@@ -61,6 +63,21 @@ class RecordingFaults : public ::testing::Test {
     int64_t first = feed.input->Find(data, 120 * 22050);
     ASSERT_GE(first, 0) << "the recording is not a stretch of the input";
     EXPECT_TRUE(feed.input->Bytes(first, data.size() / 2) == data);
+  }
+
+  // The history lines of the running server, without their time stamps.
+  std::vector<std::string> History(const std::string& why) {
+    rig.Request("snapshot " + why);
+    const std::string end = "snapshot-end " + why + "\n";
+    const std::string report = rig.dir / "report.txt";
+    if (!ts::WaitFor([&] { return ts::ReadFile(report).find(end) != std::string::npos; }, 60000)) return {};
+    std::string r = ts::ReadFile(report);
+    r = r.substr(r.find("snapshot " + why + "\n"));
+    r = r.substr(0, r.find(end));
+    static const std::regex stamp(R"(lblEventhist\((\d)\) .* text=\d\d/\d\d/\d{4} \d\d:\d\d:\d\d ([^\n]*))");
+    std::vector<std::string> lines;
+    for (std::sregex_iterator i(r.begin(), r.end(), stamp), e; i != e; ++i) lines.push_back((*i)[2]);
+    return lines;
   }
 
   ts::ServerRig rig{"rec-faults"};
@@ -227,6 +244,76 @@ TEST_F(RecordingFaults, ALostSoundDeviceEndsTheRecordingAndComesBack) {
   std::filesystem::remove(gone);
   EXPECT_GE(feed.status.WaitFor("Started Recording", 60000, false, closed), 0) << rig.Messages();
   EXPECT_EQ(MessageCount(rig.Messages()), 1) << rig.Messages();
+}
+
+// The writer of the FIFO device goes away while a recording runs: the
+// device then gives stale data as fast as it is read. The recording ends
+// with no more audio than the writer gave (and the bound's slack), the
+// history says why, the server stays idle, and once a writer gives samples
+// at the rate again the feed records again.
+TEST_F(RecordingFaults, ADeviceFloodingAfterItsWriterLeftIsTreatedAsFailing) {
+  ts::RigFeed& feed = Feed(30, "MaxCutLength=30\r\n");
+  feed.input->Start({{1.0, false}, {300, true}}, 100);
+  ASSERT_TRUE(rig.Start());
+  ASSERT_TRUE(feed.status.Connect(6960 + feed.soundCard)) << rig.Messages();
+  int started = feed.status.WaitFor("Started Recording", 30000);
+  ASSERT_GE(started, 0) << rig.Messages();
+  const std::string wav = WavPath(rig, 9001);
+  ASSERT_TRUE(ts::WaitFor([&] { return ts::ReadFile(wav).size() >= 44 + 176400; }, 30000));
+
+  feed.input->Stop();
+  const uint64_t written = feed.input->FramesWritten();
+  int closed = feed.status.WaitFor("Closed Audio File", 30000, false, started);
+  ASSERT_GE(closed, 0) << rig.Messages();
+  const std::string b = ts::ReadFile(wav);
+  ASSERT_GT(b.size(), 44u);
+  const std::string data = b.substr(44);
+  // No more than the writer gave, with the bound's second and buffer.
+  EXPECT_LE(data.size() / 44100.0, written / 22050.0 + 1.5 + 0.1) << written;
+  const int64_t first = feed.input->Find(data, 120 * 22050);
+  ASSERT_GE(first, 0) << "the recording does not start with the input";
+  CartInfo cart = StoredCart(rig, 9001);
+  EXPECT_EQ(ts::TrimRight(cart.Line1 + cart.Line2 + cart.Line3).rfind("Recorded by Newsrig Server ", 0), 0u);
+  EXPECT_NEAR(cart.Length, (b.size() - 44) / 44100.0, 0.002);
+  EXPECT_LE(cart.Length, 30.0f);
+  const std::vector<std::string> history = History("flooded");
+  auto said = [&](const std::string& text) {
+    return std::find(history.begin(), history.end(), text) != history.end();
+  };
+  EXPECT_TRUE(said("Feed 1 : The sound card failed : the recording into cart 9001 ended"))
+      << ::testing::PrintToString(history);
+  EXPECT_TRUE(said("Feed 1 : Sound card " + std::to_string(feed.soundCard) +
+                   " failed : capture starts again once it delivers at its rate"))
+      << ::testing::PrintToString(history);
+  char text[128];
+  plat::waveInGetErrorText(plat::WAVERR_TOOFAST, text, sizeof text);
+  EXPECT_NE(rig.Messages().find(text), std::string::npos) << rig.Messages();
+
+  // Idle while no writer comes: no spinning, no recording, the WAV stays.
+  double cpu0 = CpuSeconds(rig.server->Pid());
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(feed.status.WaitFor("Opened Audio File ", 8000, true, closed), -1);
+  double cpu = CpuSeconds(rig.server->Pid()) - cpu0;
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(cpu / wall, 0.05) << cpu << " s of CPU in " << wall << " s";
+  EXPECT_EQ(ts::ReadFile(wav).size(), b.size());
+
+  // A writer at the rate again: capture comes back and sound records again.
+  feed.input->Start({{1.0, false}, {300, true}}, 100);
+  int again = feed.status.WaitFor("Started Recording", 60000, false, closed);
+  ASSERT_GE(again, 0) << rig.Messages();
+  const std::string wav2 = WavPath(rig, 9002);
+  ASSERT_TRUE(ts::WaitFor([&] { return ts::ReadFile(wav2).size() >= 44 + 176400; }, 30000));
+  EXPECT_GE(feed.input->Find(ts::ReadFile(wav2).substr(44), 120 * 22050), 0);
+  const std::vector<std::string> later = History("again");
+  EXPECT_NE(std::find(later.begin(), later.end(),
+                      "Feed 1 : Sound card " + std::to_string(feed.soundCard) + " works again"),
+            later.end())
+      << ::testing::PrintToString(later);
+  rig.Request("close frmNewsrigServer");
+  EXPECT_TRUE(rig.server->Wait(20000));
+  feed.status.Close();
+  feed.input->Stop();
 }
 
 // Killed while recording, then started again: the cart keeps its WAV and
