@@ -163,7 +163,7 @@ bool frmTallier::Run(const std::string& argument) {
 
   // 4, 5. The feed, by the resolved path (the INI reader looks the path up
   // again for every key); messages show the path in upper case.
-  if (LoadFeedSettings(1, resolved, false).empty()) return true;
+  if (LoadFeedSettings(1, resolved, false).empty()) return StopOnError();
   if (Feeds[1].NewsPath.empty()) return false;
   const std::string newsPath = GetPathFromFileName(path);
   const std::string dir = plat::ResolvePath(Feeds[1].NewsPath);
