@@ -1,5 +1,7 @@
 #include "msgbox.h"
 
+#include "process.h"
+
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
@@ -313,8 +315,8 @@ std::string IconName(int style) {
 
 UiService& Ui() {
   if (g_installed) return *g_installed;
-  if (const char* f = std::getenv("NEWSRIG_UNATTENDED"); f && *f) {
-    static UnattendedUi unattended(f);
+  if (Unattended()) {
+    static UnattendedUi unattended(std::getenv("NEWSRIG_UNATTENDED"));
     return unattended;
   }
   static QtUi qt;

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -380,6 +381,34 @@ std::string CommandLineText(int argc, char** argv) {
     text += argv[i];
   }
   return text;
+}
+
+bool AsksForUsage(const std::string& argument) {
+  return argument == "--help" || argument == "-h" || argument == "-?" || argument == "/?";
+}
+
+bool Unattended() {
+  const char* f = std::getenv("NEWSRIG_UNATTENDED");
+  return f && *f;
+}
+
+void PrintUsage(const std::string& line) { std::fprintf(stderr, "Usage: %s\n", line.c_str()); }
+
+namespace {
+QtMessageHandler g_nextHandler = nullptr;
+
+void FilterNotices(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtWarningMsg && text == QLatin1String("This plugin does not support propagateSizeHints()")) return;
+  if (g_nextHandler) g_nextHandler(type, context, text);
+}
+}  // namespace
+
+void QuietPlatformNotices() {
+  static const bool installed = [] {
+    g_nextHandler = qInstallMessageHandler(FilterNotices);
+    return true;
+  }();
+  (void)installed;
 }
 
 int32_t StartupShowState() {

@@ -48,6 +48,20 @@ void WhenProgramEnds(int64_t pid, QObject* context, std::function<void(int32_t)>
 // The program's own argument text: argv[1..] joined by single blanks, as
 // StartProgram's one argument arrives ("" when none).
 std::string CommandLineText(int argc, char** argv);
+// True when the program's argument text asks for its usage ("--help", "-h",
+// "-?" or "/?").
+bool AsksForUsage(const std::string& argument);
+// Prints "Usage: <line>" on standard error.
+void PrintUsage(const std::string& line);
+
+// True when NEWSRIG_UNATTENDED names a file for the messages: no one is
+// there to answer them.
+bool Unattended();
+
+// Keeps Qt's notices that tell the user nothing (a platform without size
+// hints) off standard error; every other message passes as before. Called
+// once the program starts.
+void QuietPlatformNotices();
 
 // The show state the program was started with (0 when none).
 int32_t StartupShowState();

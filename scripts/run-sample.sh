@@ -1,9 +1,19 @@
 #!/usr/bin/env bash
+# Usage: scripts/run-sample.sh [--help]
 # Installs what is needed, builds the programs, lays out the bundled sample
 # configuration in a scratch folder and starts nrServer on it.
 # NEWSRIG_SAMPLE_DIR: the scratch folder (default /tmp/newsrig-sample).
 # NEWSRIG_BUILD_JOBS: number of build jobs at once (default: every core).
 set -euo pipefail
+case "${1:-}" in
+  -h|--help)
+    sed -n '2,6s/^# \{0,1\}//p' "$0"
+    exit 0 ;;
+  "") ;;
+  *)
+    echo "run-sample.sh: it takes no arguments (--help for its usage)" >&2
+    exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 top=$PWD
 bash scripts/install-deps.sh

@@ -7,6 +7,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -159,7 +161,10 @@ inline PrivateXvfb* XDisplay() {
   static PrivateXvfb* x = [] {
     if (!PrivateXvfb::Installed()) return static_cast<PrivateXvfb*>(nullptr);
     auto* d = new PrivateXvfb;
-    if (!d->Available()) return static_cast<PrivateXvfb*>(nullptr);
+    if (!d->Available()) {
+      std::fprintf(stderr, "Xvfb did not start: %s\n", d->Why().c_str());
+      return static_cast<PrivateXvfb*>(nullptr);
+    }
     ::setenv("DISPLAY", d->Display().c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     return d;

@@ -1,5 +1,5 @@
-// A private X display for one test: Xvfb picks a free display number and
-// reports it (-displayfd), and ends with the test. xdotool drives it.
+// A private X display for one test: Xvfb on a display number no other
+// server on the machine holds, ended with the test. xdotool drives it.
 #pragma once
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -8,10 +8,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -41,38 +49,26 @@ inline bool OnPath(const std::string& program) {
 class PrivateXvfb {
  public:
   PrivateXvfb() {
-    if (!Installed()) return;
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      ::close(fds[0]);
-      ::fcntl(fds[1], F_SETFD, 0);  // kept across exec
-      std::string fd = std::to_string(fds[1]);
-      int devnull = ::open("/dev/null", O_RDWR);
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
-      ::_exit(127);
+    if (!Installed()) {
+      why_ = "Xvfb or xdotool is not installed";
+      return;
     }
-    ::close(fds[1]);
-    std::string number;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < until) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (::poll(&p, 1, 200) <= 0) continue;
-      char c;
-      ssize_t n = ::read(fds[0], &c, 1);
-      if (n <= 0) break;
-      if (c == '\n') {
-        display_ = ":" + number;
-        break;
-      }
-      number += c;
+    // Its error output and compiled keymaps go to a folder of its own.
+    const char* root = std::getenv("NEWSRIG_PRIVATE_ENV");
+    folder_ = std::string(root && *root ? root : "/tmp") + "/xvfb-XXXXXX";
+    if (!::mkdtemp(folder_.data())) {
+      why_ = "no folder for Xvfb: " + std::string(std::strerror(errno));
+      folder_.clear();
+      return;
     }
-    ::close(fds[0]);
+    // Display numbers are shared by every test on the machine, even those in
+    // a network namespace of their own: Xvfb's lock file in /tmp keeps a
+    // number to one server, so a number taken is tried again one higher.
+    int number = 100 + static_cast<int>(::getpid() % 800);
+    for (int attempt = 0; attempt < 60 && display_.empty(); ++attempt, ++number) {
+      if (!Start(number)) break;
+    }
+    if (display_.empty() && why_.empty()) why_ = "Xvfb found no free display number";
   }
   ~PrivateXvfb() {
     if (pid_ > 0) {
@@ -85,6 +81,10 @@ class PrivateXvfb {
         ::waitpid(pid_, &status, 0);
       }
     }
+    if (!folder_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(folder_, ec);
+    }
   }
   PrivateXvfb(const PrivateXvfb&) = delete;
   PrivateXvfb& operator=(const PrivateXvfb&) = delete;
@@ -93,6 +93,8 @@ class PrivateXvfb {
   static bool Installed() { return OnPath("Xvfb") && OnPath("xdotool"); }
   // False when Xvfb or xdotool is missing or did not start.
   bool Available() const { return !display_.empty(); }
+  // Why the display is not available, with Xvfb's own error output.
+  const std::string& Why() const { return why_; }
   const std::string& Display() const { return display_; }
 
   // The environment a program under test needs to show its windows here.
@@ -193,8 +195,89 @@ class PrivateXvfb {
   }
 
  private:
+  // Starts Xvfb on display `number` and waits until it takes connections;
+  // false when it ended for another reason than a display number in use.
+  bool Start(int number) {
+    const std::string errors = folder_ + "/errors", keymaps = folder_ + "/xkb";
+    ::mkdir(keymaps.c_str(), 0700);
+    const std::string display = ":" + std::to_string(number);
+    pid_ = ::fork();
+    if (pid_ < 0) {
+      why_ = "fork: " + std::string(std::strerror(errno));
+      return false;
+    }
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      int devnull = ::open("/dev/null", O_RDWR);
+      int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(devnull, 0);
+      ::dup2(devnull, 1);
+      ::dup2(err >= 0 ? err : devnull, 2);
+      // The server writes each keymap it compiles to one machine-wide folder
+      // under a name from its display number; where a mount namespace can be
+      // made, that folder is this one's own.
+      const char* script =
+          "k=$1; shift\n"
+          "if unshare -m true 2>/dev/null; then\n"
+          "  exec unshare -m sh -c 'mount --bind \"$0\" /var/lib/xkb 2>/dev/null; exec \"$@\"' \"$k\" \"$@\"\n"
+          "fi\n"
+          "exec \"$@\"";
+      ::execlp("sh", "sh", "-c", script, "sh", keymaps.c_str(), "Xvfb", display.c_str(), "-screen", "0",
+               "1280x1024x24", "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        const std::string said = ReadErrors(errors);
+        if (said.find("already active for display") != std::string::npos) return true;  // next number
+        why_ = "Xvfb " + display + " ended (status " + std::to_string(status) + "):\n" + said;
+        return false;
+      }
+      // The number is this server's once its lock file names it.
+      if (LockHolder(number) == pid_ && Accepts(number)) {
+        display_ = display;
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    why_ = "Xvfb " + display + " took no connection in 60 s:\n" + ReadErrors(errors);
+    return false;
+  }
+  // The server listens on its socket (abstract first, as X clients try).
+  static bool Accepts(int number) {
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+    for (bool abstract : {true, false}) {
+      int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) return false;
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::memcpy(addr.sun_path + (abstract ? 1 : 0), path.data(), path.size());
+      const socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 1 : 0));
+      const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
+      ::close(fd);
+      if (ok) return true;
+    }
+    return false;
+  }
+  static pid_t LockHolder(int number) {
+    std::ifstream in("/tmp/.X" + std::to_string(number) + "-lock");
+    long pid = 0;
+    return in >> pid ? static_cast<pid_t>(pid) : -1;
+  }
+  static std::string ReadErrors(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+
   pid_t pid_ = -1;
   std::string display_;
+  std::string folder_;
+  std::string why_;
 };
 
 }  // namespace ts

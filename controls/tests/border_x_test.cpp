@@ -54,7 +54,7 @@ class BorderOnX : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ts::PrivateXvfb::Installed()) GTEST_SKIP() << "Xvfb or xdotool missing";
-    ASSERT_TRUE(x.Available()) << "Xvfb did not start";
+    ASSERT_TRUE(x.Available()) << "Xvfb did not start: " << x.Why();
   }
   void TearDown() override { host.reset(); }
   // Waits for a line of the host's output that starts with `prefix` and

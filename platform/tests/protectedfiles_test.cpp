@@ -8,7 +8,10 @@
 
 #include <dlfcn.h>
 #include <grp.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,9 +71,15 @@ std::map<std::string, int> AsUnprivileged(const std::function<std::map<std::stri
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-        ::setresuid(kNobody, kNobody, kNobody) != 0)
+    // The child keeps the right to read and pass through any folder (not
+    // to write): the clone may lie in a folder only its owner may enter.
+    if (::prctl(PR_SET_KEEPCAPS, 1) != 0 || ::setgroups(0, nullptr) != 0 ||
+        ::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)
       ::_exit(2);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2] = {};
+    caps[0].effective = caps[0].permitted = 1u << CAP_DAC_READ_SEARCH;
+    if (::syscall(SYS_capset, &header, caps) != 0) ::_exit(3);
     std::ostringstream out;
     for (auto& [name, err] : body()) out << name << " " << err << "\n";
     const std::string s = out.str();
@@ -84,7 +93,9 @@ std::map<std::string, int> AsUnprivileged(const std::function<std::map<std::stri
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the unprivileged child failed";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the unprivileged child failed: status " << status << " (2: it could not drop to nobody, 3: nor keep "
+      << "the right to pass through folders)";
   std::map<std::string, int> results;
   std::istringstream in(text);
   std::string name;

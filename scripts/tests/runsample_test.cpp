@@ -59,3 +59,30 @@ TEST(RunSample, SaysConnectedOnlyOnceTheServerHasConnected) {
 }
 
 }  // namespace
+
+namespace {
+
+// Asked for its usage, or given an argument it does not take, the script
+// says so and starts nothing: no install, no build, no sample folder.
+TEST(RunSample, HelpPrintsTheUsageAndStartsNothing) {
+  struct Case {
+    const char* arg;
+    int status;
+    const char* says;
+  };
+  for (const Case& k : {Case{"--help", 0, "Usage: scripts/run-sample.sh [--help]"},
+                        Case{"-h", 0, "Usage: scripts/run-sample.sh [--help]"},
+                        Case{"--bogus", 2, "it takes no arguments"}}) {
+    SCOPED_TRACE(k.arg);
+    ts::ScratchDir sample("sample");
+    const std::string folder = sample / "laid-out";
+    ts::Child run("bash", {ts::SourceDir() + "/scripts/run-sample.sh", k.arg}, {{"NEWSRIG_SAMPLE_DIR", folder}});
+    ASSERT_TRUE(run.Wait(60000));
+    const std::string out = run.Output();
+    EXPECT_EQ(run.ExitCode(), k.status) << out;
+    EXPECT_NE(out.find(k.says), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(folder)) << out;
+  }
+}
+
+}  // namespace

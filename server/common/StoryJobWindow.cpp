@@ -62,6 +62,11 @@ std::string StoryJobWindow::OpenFeedIni(const std::string& argument, std::string
   return resolved;
 }
 
+bool StoryJobWindow::StopOnError() {
+  failed_ = true;
+  return !plat::Unattended();
+}
+
 bool StoryJobWindow::ShowWindow() {
   plat::ApplyStartupShowState(this);
   repaint();

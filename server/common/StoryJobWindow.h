@@ -6,10 +6,13 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "GeneralFunctions.h"
 #include "msgbox.h"
 #include "process.h"
 
@@ -51,21 +54,46 @@ class StoryJobWindow : public QWidget {
 
   void closeEvent(QCloseEvent* e) override;
 
+ public:
+  // True once the job stopped on an error it showed.
+  bool Failed() const { return failed_; }
+
+ protected:
+  // The job stops on an error it showed: true (the window stays for the
+  // operator to read) unless no one is there to read it.
+  bool StopOnError();
+
  private:
   bool closed_ = false;
+  bool failed_ = false;
 };
 
 namespace storyjob {
 
 // The run of a story job program: its title set, then its window made and
 // run on the command line's text, and events handled while the window
-// stays shown.
+// stays shown. A start it cannot use (a request for its usage, a feed INI
+// that is not there) is said on standard error and ends with status 2 or 1;
+// a job that stopped on an error ends with 1 after its message (attended,
+// once its window is closed).
 template <class Window>
 int RunProgram(const char* title, int argc, char** argv) {
+  plat::QuietPlatformNotices();
   plat::SetAppTitle(title);
+  const std::string argument = plat::CommandLineText(argc, argv);
+  const char* name = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
+  const std::string program = name ? name + 1 : argc > 0 ? argv[0] : "";
+  if (plat::AsksForUsage(argument)) {
+    plat::PrintUsage(program + " [<feed ini>]  (no argument: the feed INI is chosen in a file dialog)");
+    return 2;
+  }
+  if (!argument.empty() && SafeFileLen(argument) < 0) {
+    std::fprintf(stderr, "%s: no feed INI %s\n", program.c_str(), argument.c_str());
+    return 1;
+  }
   Window window;
-  if (window.Run(plat::CommandLineText(argc, argv)) && window.isVisible()) QApplication::exec();
-  return 0;
+  if (window.Run(argument) && window.isVisible()) QApplication::exec();
+  return window.Failed() ? 1 : 0;
 }
 
 bool EndsWithNoCase(std::string_view s, std::string_view tail);

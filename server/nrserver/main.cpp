@@ -7,11 +7,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <string>
 
 #include "GeneralConstants.h"
 #include "NewsrigServerAPI.h"
 #include "frmNewsrigServer.h"
 #include "msgbox.h"
+#include "paths.h"
 #include "process.h"
 #include "testreport.h"
 
@@ -44,11 +46,29 @@ void CatchStopSignals(QObject* parent) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
 }
 
+// The command line takes "/P <server ini>" and nothing else that begins
+// with "-" (Qt's own options are taken out before): a request for the usage
+// or an option it does not know.
+bool AsksForUsage(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (plat::AsksForUsage(word)) return true;
+    const bool iniName = i > 1 && plat::UpperCase(argv[i - 1]).find("/P") != std::string::npos;
+    if (word.size() > 1 && word[0] == '-' && !iniName) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   plat::StartTestReport();
+  plat::QuietPlatformNotices();
+  if (AsksForUsage(argc, argv)) {
+    plat::PrintUsage("nrServer [/P <server ini>]  (no argument: nrServer.INI in the INI folder)");
+    return 2;
+  }
   plat::SetAppTitle(kServerTitle);
   CommandText = plat::CommandLineText(argc, argv);
   CatchStopSignals(&app);

@@ -143,7 +143,7 @@ bool frmStoryDelete::Run(const std::string& argument) {
 
   // The feed, by the resolved path (the INI reader looks the path up again
   // for every key); a feed INI without a folder names no news folder.
-  if (LoadFeedSettings(1, resolved, false).empty()) return true;
+  if (LoadFeedSettings(1, resolved, false).empty()) return StopOnError();
   const FeedSettings& feed = Feeds[1];
   if (feed.NewsPath.empty()) return false;
   Folder folder;

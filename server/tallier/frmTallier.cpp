@@ -253,7 +253,7 @@ bool frmTallier::Run(const std::string& argument) {
 
   // The feed, by the resolved path (the INI reader looks the path up
   // again for every key); messages show the path in upper case.
-  if (LoadFeedSettings(1, resolved, false).empty()) return true;
+  if (LoadFeedSettings(1, resolved, false).empty()) return StopOnError();
   if (Feeds[1].NewsPath.empty()) return false;
   Job job;
   job.shown = GetPathFromFileName(path);

@@ -117,9 +117,11 @@ class BrowserClosedDuringAWait : public OperatorOnX {
     if (!gone) x.Keys(keys);
   }
 
-  // Right-clicks the selected cell and chooses the command by its key once the menu
-  // shows; a toolbar command by a click on its button.
-  void Choose(const Command& c) {
+  // Right-clicks the selected cell once the browser has the keyboard (no
+  // box over it), and chooses the command by its key once the menu shows. A
+  // click that brought no menu window is given again. A toolbar command by a
+  // click on its button.
+  void Choose(const Command& c, const std::string& browser) {
     Snapshot s = SnapUntil([](Snapshot& s) { return SelectedCell(s) > 0; });
     ASSERT_FALSE(s.empty());
     if (c.button) {
@@ -129,13 +131,27 @@ class BrowserClosedDuringAWait : public OperatorOnX {
       Click(s[key]);
       return;
     }
+    s = SnapUntil([](Snapshot& s) { return SelectedCell(s) > 0 && !Showing(s, "frmGoodInputBox"); });
+    ASSERT_FALSE(s.empty());
     const ts::ReportLine cell = s["frmCartBrowser CartNameL(" + std::to_string(SelectedCell(s)) + ")"];
-    // The server sees the move before the click; the pointer may be there
-    // already (no move to wait for).
-    x.Xdotool({"mousemove", std::to_string(cell.CentreX()), std::to_string(cell.CentreY())});
-    x.Xdotool({"click", "3"});
-    ASSERT_FALSE(SnapUntil([](Snapshot& s) { return s["frmCartBrowser mnuRename"].Rect(2) > 0; }).empty())
-        << "the menu did not show";
+    ASSERT_TRUE(ts::WaitFor([&] {
+      x.Xdotool({"windowfocus", browser});
+      return x.Xdotool({"getwindowfocus"}).substr(0, browser.size()) == browser;
+    }, waitMs)) << "the browser did not take the keyboard";
+    const size_t windows = x.Stack().size();
+    auto shown = [](Snapshot& s) { return s["frmCartBrowser mnuRename"].Rect(2) > 0; };
+    bool menu = false;
+    for (int click = 0; click < 3 && !menu; ++click) {
+      x.ClickAt(cell.CentreX(), cell.CentreY(), "3");
+      menu = !server->SnapUntil(shown, click < 2 ? 20000 : waitMs).empty();
+      // A menu window on the display that the report does not show yet is
+      // waited for, not clicked again.
+      if (!menu && x.Stack().size() > windows) {
+        menu = !SnapUntil(shown).empty();
+        break;
+      }
+    }
+    ASSERT_TRUE(menu) << "the menu did not show\n" << x.Run("xwininfo", {"-root", "-tree"});
     x.Keys({c.key});
   }
 
@@ -145,7 +161,7 @@ class BrowserClosedDuringAWait : public OperatorOnX {
     const std::string browser = OpenBrowser();
     ASSERT_FALSE(browser.empty());
     JumpTo(browser, std::to_string(cart));
-    Choose(c);
+    Choose(c, browser);
     std::string title = c.title;
     if (c.box == Box::MoveCopy) title = "Move/Copy Cart " + std::to_string(cart);
     std::string box;
@@ -406,7 +422,7 @@ TEST_P(RenameBoxLeftOpen, WritesNothingOnceItsCartChanged) {
   const std::string browser = OpenBrowser();
   ASSERT_FALSE(browser.empty());
   JumpTo(browser, "9010");
-  Choose(kCommands[3]);
+  Choose(kCommands[3], browser);
   const std::string rename = WaitWindow("Rename Cart");
   ASSERT_FALSE(rename.empty()) << server->Report();
   // Off the browser, whose toolbar it would cover.
@@ -423,7 +439,7 @@ TEST_P(RenameBoxLeftOpen, WritesNothingOnceItsCartChanged) {
     EXPECT_EQ(Answer({"Return"}), "Yes");
     ASSERT_TRUE(ts::WaitFor([&] { return StoredRecord(9040) == Bytes(Filled("CART 9010", 5)); }, waitMs));
   } else {
-    Choose(kToolbarCommands[5]);
+    Choose(kToolbarCommands[5], browser);
     EXPECT_EQ(MessageAfter(mark), "Are you sure you want to delete cart 9010?");
     EXPECT_EQ(Answer({"shift+Tab", "space"}), "Yes");
   }

@@ -43,7 +43,7 @@ class BrowserOnX : public ::testing::Test {
 
 TEST_F(BrowserOnX, OpensAtTheIndexCartAndRedrawsAfterARecording) {
   if (!ts::PrivateXvfb::Installed()) GTEST_SKIP() << "no Xvfb or xdotool";
-  ASSERT_TRUE(x.Available()) << "Xvfb did not start";
+  ASSERT_TRUE(x.Available()) << "Xvfb did not start: " << x.Why();
 
   ts::RigFeed& feed = rig.AddFeed(22050, 1);
   feed.audioCapture = "AudioActivationLevel=20\r\nLastRecordedCartNumber=9002\r\n";

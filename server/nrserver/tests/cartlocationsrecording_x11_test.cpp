@@ -59,7 +59,7 @@ class CartLocationsWhileRecording : public ::testing::Test {
 TEST_F(CartLocationsWhileRecording, EveryRecordingKeepsItsRecordWhileTheQuestionWaitsAndAfterNo) {
   ts::PrivateXvfb x;
   if (!ts::PrivateXvfb::Installed()) GTEST_SKIP() << "no Xvfb or xdotool";
-  ASSERT_TRUE(x.Available()) << "Xvfb did not start";
+  ASSERT_TRUE(x.Available()) << "Xvfb did not start: " << x.Why();
 
   feed = &rig.AddFeed(22050, 1);
   // Recordings only by the buttons: the level never rises above 100.

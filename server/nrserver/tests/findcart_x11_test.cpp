@@ -40,7 +40,7 @@ class FindCartOnX : public CartStoreTest {};
 TEST_F(FindCartOnX, TypeEnterDoubleClickThenEsc) {
   ts::PrivateXvfb x;
   if (!ts::PrivateXvfb::Installed()) GTEST_SKIP() << "Xvfb or xdotool missing";
-  ASSERT_TRUE(x.Available()) << "Xvfb did not start";
+  ASSERT_TRUE(x.Available()) << "Xvfb did not start: " << x.Why();
   setenv("DISPLAY", x.Display().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   ts::GuiApp();

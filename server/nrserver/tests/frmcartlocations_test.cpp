@@ -331,7 +331,7 @@ TEST_F(CartLocationsTest, ShownModallyUntilOk) {
 TEST(CartLocationsOnX, EveryRowLabelHasTheRoomItsTextNeeds) {
   ts::PrivateXvfb x;
   if (!ts::PrivateXvfb::Installed()) GTEST_SKIP() << "no Xvfb or xdotool";
-  ASSERT_TRUE(x.Available()) << "Xvfb did not start";
+  ASSERT_TRUE(x.Available()) << "Xvfb did not start: " << x.Why();
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   ts::Child run(self, {"--gtest_filter=CartLocationsTest.EveryRowLabelHasTheRoomItsTextNeeds"}, x.ClientEnv());
   ASSERT_TRUE(run.Wait(240000)) << run.Output();

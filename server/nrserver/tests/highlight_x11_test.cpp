@@ -22,7 +22,7 @@ TEST(HighlightOnX, FormattingThenAStoryWithTheWordIsMarked) {
   ts::CoreApp();
   ts::PrivateXvfb x;
   if (!ts::PrivateXvfb::Installed()) GTEST_SKIP() << "Xvfb or xdotool missing";
-  ASSERT_TRUE(x.Available()) << "Xvfb did not start";
+  ASSERT_TRUE(x.Available()) << "Xvfb did not start: " << x.Why();
   ASSERT_TRUE(ts::HoldPort(6960));
 
   ts::ScratchDir dir("x11highlight");

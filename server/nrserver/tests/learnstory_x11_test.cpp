@@ -78,7 +78,7 @@ class LearnStoryOnX : public ::testing::Test {
 TEST_F(LearnStoryOnX, StoryOnTheSerialPortDuringTheMeasurementIsFiled) {
   App();
   if (!ts::PrivateXvfb::Installed()) GTEST_SKIP() << "Xvfb or xdotool missing";
-  ASSERT_TRUE(x.Available()) << "Xvfb did not start";
+  ASSERT_TRUE(x.Available()) << "Xvfb did not start: " << x.Why();
 
   ts::RigFeed& feed = rig.AddFeed(22050, 1);
   feed.capturePort = 1;

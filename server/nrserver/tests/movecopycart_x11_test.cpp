@@ -34,7 +34,7 @@ class CartsOnX : public CartStoreTest {
     CartStoreTest::SetUp();
     ts::CoreApp();
     if (!ts::PrivateXvfb::Installed()) GTEST_SKIP() << "Xvfb or xdotool missing";
-    ASSERT_TRUE(x.Available()) << "Xvfb did not start";
+    ASSERT_TRUE(x.Available()) << "Xvfb did not start: " << x.Why();
     ASSERT_TRUE(ts::HoldPort(6960));  // feed 1's status port (no sound card)
   }
   void TearDown() override {

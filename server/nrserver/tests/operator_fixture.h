@@ -30,7 +30,7 @@ class ServerOnX : public CartStoreTest {
     CartStoreTest::SetUp();
     ts::CoreApp();
     if (!ts::PrivateXvfb::Installed()) GTEST_SKIP() << "Xvfb or xdotool missing";
-    ASSERT_TRUE(x.Available()) << "Xvfb did not start";
+    ASSERT_TRUE(x.Available()) << "Xvfb did not start: " << x.Why();
     ASSERT_TRUE(ts::HoldPort(6960));  // feed 1's status port (no sound card)
     Connect();
   }

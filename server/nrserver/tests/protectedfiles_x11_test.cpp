@@ -77,7 +77,11 @@ class ProtectedFilesOnX : public operator_test::ServerOnX {
                                               {"XDG_CONFIG_HOME", dir / "config"},
                                               {"XDG_RUNTIME_DIR", dir / "run"}};
     std::vector<std::string> launcher;
-    if (root) launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    // nobody may read and pass through any folder (not write): the clone
+    // may lie in a folder only its owner may enter.
+    if (root)
+      launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=+dac_read_search",
+                  "--ambient-caps=+dac_read_search"};
     server = std::make_unique<ts::RealServer>(dir, x.Display(), dir / "report.txt", env, launcher);
     ASSERT_TRUE(server->WaitFor("snapshot-end startup\n", 120000)) << server->Report();
     if (root) {

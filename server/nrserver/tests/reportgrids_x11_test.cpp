@@ -54,7 +54,7 @@ class GridsOnX : public ::testing::Test {
 TEST_F(GridsOnX, CartSearchResultsAreReadAndPickedThroughTheirCells) {
   ts::CoreApp();
   if (!ts::PrivateXvfb::Installed()) GTEST_SKIP() << "Xvfb or xdotool missing";
-  ASSERT_TRUE(x.Available()) << "Xvfb did not start";
+  ASSERT_TRUE(x.Available()) << "Xvfb did not start: " << x.Why();
   // Part 1 of the cart store: carts 10, 500 and 501 hold descriptions.
   InitEmptyCart();
   std::map<int, std::string> carts = {{10, "MORNING NEWS"}, {500, "Sports Roundup"}, {501, "evening news"}};
@@ -136,7 +136,7 @@ TEST_F(GridsOnX, CartSearchResultsAreReadAndPickedThroughTheirCells) {
 TEST_F(GridsOnX, FeedCategoriesAreReadAndEditedThroughTheirCells) {
   ts::CoreApp();
   if (!ts::PrivateXvfb::Installed()) GTEST_SKIP() << "Xvfb or xdotool missing";
-  ASSERT_TRUE(x.Available()) << "Xvfb did not start";
+  ASSERT_TRUE(x.Available()) << "Xvfb did not start: " << x.Why();
   Start("[General]\r\nName=Grid Wire\r\n[Categories]\r\nName1=General\r\nCode1=GEN\r\nExpiry1=7\r\n"
         "Name2=Sport\r\nCode2=SPT\r\nExpiry2=3\r\n");
   if (HasFatalFailure()) return;

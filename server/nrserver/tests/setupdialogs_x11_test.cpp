@@ -17,7 +17,7 @@ TEST(SetupDialogsOnX, DetailsNewNameOkOkAndARestartShowsIt) {
   ts::CoreApp();
   ts::PrivateXvfb x;
   if (!ts::PrivateXvfb::Installed()) GTEST_SKIP() << "Xvfb or xdotool missing";
-  ASSERT_TRUE(x.Available()) << "Xvfb did not start";
+  ASSERT_TRUE(x.Available()) << "Xvfb did not start: " << x.Why();
   ASSERT_TRUE(ts::HoldPort(6960));  // feed 1's status port (no sound card)
 
   ts::ScratchDir dir("x11setup");

@@ -54,7 +54,7 @@ class SetupWritesOnX : public ::testing::Test {
   void SetUp() override {
     ts::CoreApp();
     if (!ts::PrivateXvfb::Installed() || !ts::OnPath("xclip")) GTEST_SKIP() << "Xvfb, xdotool or xclip missing";
-    ASSERT_TRUE(x.Available()) << "Xvfb did not start";
+    ASSERT_TRUE(x.Available()) << "Xvfb did not start: " << x.Why();
     ASSERT_TRUE(ts::HoldPort(6960));  // feed 1's status port (no sound card)
     ASSERT_TRUE(ts::RegisterLibrary("kxControls.so", dir / "controls.reg"));
     rootIni = RootFile("newsrig.ini");

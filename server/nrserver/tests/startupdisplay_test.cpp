@@ -24,7 +24,7 @@ std::vector<std::string> Words(const std::string& text) {
 TEST(StartupDisplayTest, MessageBoxesOpenAboveTheSplashWithTheFocus) {
   ts::PrivateXvfb x;
   if (!ts::PrivateXvfb::Installed()) GTEST_SKIP() << "no Xvfb or xdotool here";
-  ASSERT_TRUE(x.Available()) << "Xvfb did not start";
+  ASSERT_TRUE(x.Available()) << "Xvfb did not start: " << x.Why();
 
   ts::ScratchDir dir("startupx");
   const int card = feedtest::TestSoundCard();
