@@ -4,12 +4,15 @@
 #include <QLabel>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <set>
 
 #include "FeedSettings.h"
 #include "GeneralFunctions.h"
 #include "clock.h"
+#include "errors.h"
 #include "filenums.h"
 #include "forms.h"
 #include "frmHistory.h"
@@ -59,20 +62,52 @@ frmHistory* HistoryWindow() {
   return HistoryForm;
 }
 
+bool HoldServerIni(std::optional<plat::ProfileSnapshot>& snapshot) {
+  for (;;) {
+    snapshot.emplace(ServerIni);
+    const int err = snapshot->ReadError();
+    if (err == 0) return true;
+    snapshot.reset();
+    const std::string path = plat::ProfileFilePath(ServerIni);
+    if (plat::MsgBox("The server settings in " + path + " could not be read (" + std::strerror(err) +
+                         "), so the server cannot start and nothing is saved over them.\n"
+                         "Retry reads the file again; Cancel ends the server.",
+                     plat::vbRetryCancel | plat::vbCritical | plat::vbDefaultButton2) != plat::vbRetry)
+      return false;
+  }
+}
+
 int32_t StartWireFeeds() {
   FeedCount = 0;
   for (int n = 1; n <= 4; ++n) {
     FeedSettings& feed = Feeds[n];
     std::string section = "WireFeed" + std::to_string(n);
-    feed.NewsPath = plat::GetPrivateProfileString(section, "NewsPath", "", ServerIni);
-    feed.ConfigFile = plat::GetPrivateProfileString(section, "ConfigFile", "newsrig.ini", ServerIni);
+    // The section's keys from one whole reading of the file, before any wait.
+    int16_t soundCard = 0, capturePort = 0, bouncePort = 0, noIndexProcessing = 0;
+    {
+      std::optional<plat::ProfileSnapshot> ini;
+      if (!HoldServerIni(ini)) return -1;
+      feed.NewsPath = plat::GetPrivateProfileString(section, "NewsPath", "", ServerIni);
+      feed.ConfigFile = plat::GetPrivateProfileString(section, "ConfigFile", "newsrig.ini", ServerIni);
+      soundCard = ReadInt16(section, "SoundCard");
+      capturePort = ReadInt16(section, "CapturePort");
+      bouncePort = ReadInt16(section, "BouncePort");
+      noIndexProcessing = ReadInt16(section, "NoIndexProcessing");
+    }
 
     if (n == 1 && feed.NewsPath.empty()) {
       std::string folder =
           TrimBlanks(BrowseForFolder(nullptr, "Select Primary News Feed Directory", ""));
       if (!folder.empty()) {
         feed.NewsPath = folder;
-        plat::WritePrivateProfileString(section, "NewsPath", folder, ServerIni);
+        if (!plat::WritePrivateProfileString(section, "NewsPath", folder, ServerIni)) {
+          // The folder serves this run; the next start asks again.
+          const int err = errno;
+          const std::string path = plat::ProfileFilePath(ServerIni);
+          plat::MsgBox("The news directory could not be written to " + path + "\n" +
+                           plat::ErrnoDescription(err, path),
+                       plat::vbExclamation);
+        }
         plat::MsgBox("You should now choose Setup Feed 1 from the Settings menu",
                      plat::vbInformation);
       }
@@ -81,10 +116,10 @@ int32_t StartWireFeeds() {
     feed.IniPath = feed.NewsPath + "/" + feed.ConfigFile;
 
     if (!feed.NewsPath.empty()) {
-      feed.SoundCard = ReadInt16(section, "SoundCard");
-      feed.CapturePort = ReadInt16(section, "CapturePort");
-      feed.BouncePort = ReadInt16(section, "BouncePort");
-      feed.NoIndexProcessing = ReadInt16(section, "NoIndexProcessing");
+      feed.SoundCard = soundCard;
+      feed.CapturePort = capturePort;
+      feed.BouncePort = bouncePort;
+      feed.NoIndexProcessing = noIndexProcessing;
 
       frmWireFeed* window = new frmWireFeed;
       FeedForms[n] = window;

@@ -4,7 +4,10 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "profile.h"
 
 class frmNewsrigServer;
 class frmHistory;
@@ -39,6 +42,11 @@ frmWireFeed* FeedForm(int n);
 // The history window, loaded when it is not.
 frmHistory* HistoryWindow();
 
+// Holds a reading of the server INI in `snapshot` for the keys read next.
+// One that exists but cannot be read is said so with the system's reason,
+// and the operator reads it again (Retry) or ends the server (Cancel, the
+// default): false then, and nothing may be read from it or written to it.
+bool HoldServerIni(std::optional<plat::ProfileSnapshot>& snapshot);
 // Reads the feed sections of the server INI and sets up one feed window per
 // feed with a news folder. 0 when feed 1 has a news folder, else -1.
 int32_t StartWireFeeds();

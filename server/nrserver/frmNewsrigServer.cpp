@@ -56,7 +56,7 @@ frmNewsrigServer::frmNewsrigServer() : plat::Form("frmNewsrigServer", MdiParent)
 void frmNewsrigServer::Form_Load() {
   ShowSplash();
   if (!TakeCommandLine()) return plat::End(1);
-  ReadCartStore();
+  if (!ReadCartStore()) return plat::End(1);
   ShowWindows();
   if (!StartFeeds()) {
     StopAllRecordings();
@@ -101,7 +101,12 @@ bool frmNewsrigServer::TakeCommandLine() {
   return false;
 }
 
-void frmNewsrigServer::ReadCartStore() { ReadCartStoreSettings(ServerIni); }
+bool frmNewsrigServer::ReadCartStore() {
+  std::optional<plat::ProfileSnapshot> ini;
+  if (!HoldServerIni(ini)) return false;
+  ReadCartStoreSettings(ServerIni);
+  return true;
+}
 
 void frmNewsrigServer::ShowWindows() {
   Show();
