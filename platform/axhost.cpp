@@ -27,6 +27,7 @@
 
 #include "ansi.h"
 #include "colorref.h"
+#include "fileio.h"
 #include "forms.h"
 #include "msgbox.h"
 #include "paths.h"
@@ -173,10 +174,19 @@ struct RegFile {
     return !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
   }
 
-  static RegFile Read(const std::string& path) {
+  // The registry as it stands; `error` gets 0, or the errno value when the
+  // file exists but could not be read whole (the lines are then empty and
+  // must not be written back as the registry).
+  static RegFile Read(const std::string& path, int& error) {
     RegFile f;
-    std::ifstream in(path, std::ios::binary);
-    f.existed = static_cast<bool>(in);
+    std::string data;
+    error = 0;
+    if (!ReadWholeFile(path, data, PathGiven::Real)) {
+      if (errno != ENOENT && errno != ENOTDIR) error = errno ? errno : EIO;
+      return f;
+    }
+    f.existed = true;
+    std::istringstream in(data);
     std::string line;
     while (std::getline(in, line)) {
       std::string bare = Bare(line);
@@ -193,37 +203,17 @@ struct RegFile {
     return f;
   }
 
-  // Writes through a symbolic link to the file it names, and keeps the
-  // file's permissions.
-  bool Write(const std::string& path) const {
-    std::error_code ec;
-    fs::path target = path;
-    if (fs::is_symlink(target, ec)) {
-      fs::path real = fs::canonical(target, ec);
-      if (ec) return false;
-      target = real;
+  // Replaces the file as a whole (through a symbolic link to the file it
+  // names, keeping the file's permissions). 0 or the errno value.
+  int Write(const std::string& path) const {
+    std::string out;
+    if (!existed) out += "; Registered control classes\n";
+    for (auto& l : preamble) out += l + "\n";
+    for (auto& s : sections) {
+      out += s.header + "\n";
+      for (auto& l : s.lines) out += l + "\n";
     }
-    std::string tmp = target.string() + ".tmp" + std::to_string(::getpid());
-    {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      if (!out) return false;
-      if (!existed) out << "; Registered control classes\n";
-      for (auto& l : preamble) out << l << "\n";
-      for (auto& s : sections) {
-        out << s.header << "\n";
-        for (auto& l : s.lines) out << l << "\n";
-      }
-      if (!out.flush()) {
-        out.close();
-        fs::remove(tmp, ec);
-        return false;
-      }
-    }
-    auto perms = fs::status(target, ec).permissions();
-    if (!ec) fs::permissions(tmp, perms, ec);
-    fs::rename(tmp, target, ec);
-    if (ec) fs::remove(tmp, ec);
-    return !ec;
+    return ReplaceFile(path, out);
   }
 
   // Puts the class's entry in place of its first section (or at the end)
@@ -281,6 +271,13 @@ class RegistryLock {
 
 bool LooksLikeClsid(const std::string& s) { return !s.empty() && s[0] == '{'; }
 
+// A registration that failed on the registry file: the error description
+// names the file and the system's reason.
+HResult RegistryFailure(const std::string& what, const std::string& path, int err) {
+  SetErrorInfo(what + path + ": " + std::strerror(err));
+  return SELFREG_E_CLASS;
+}
+
 }  // namespace
 
 std::string RegistryPath() {
@@ -312,28 +309,36 @@ HResult RegisterLibrary(const std::vector<ClassInfo>& classes, const void* addre
   if (fs::equivalent(fs::path(library).parent_path(), RegistryFolder(path), ec))
     library = fs::path(library).filename().string();
   RegistryLock lock(path);
-  RegFile f = RegFile::Read(path);
+  int err = 0;
+  RegFile f = RegFile::Read(path, err);
+  if (err) return RegistryFailure("could not read the control registry ", path, err);
   for (auto& c : classes)
     f.Put(c.clsid, {{"ProgID", c.progId},
                     {"Library", library},
                     {"TypeLib", c.typeLibId},
                     {"TypeLibName", c.typeLibName},
                     {"TypeLibVersion", c.typeLibVersion}});
-  return f.Write(path) ? S_OK : SELFREG_E_CLASS;
+  if ((err = f.Write(path))) return RegistryFailure("could not write the control registry ", path, err);
+  return S_OK;
 }
 
 HResult UnregisterLibrary(const std::vector<ClassInfo>& classes) {
   std::string path = RegistryPath();
   RegistryLock lock(path);
-  RegFile f = RegFile::Read(path);
+  int err = 0;
+  RegFile f = RegFile::Read(path, err);
+  if (err) return RegistryFailure("could not read the control registry ", path, err);
   if (!f.existed) return S_OK;
   for (auto& c : classes) f.Remove(c.clsid);
-  return f.Write(path) ? S_OK : SELFREG_E_CLASS;
+  if ((err = f.Write(path))) return RegistryFailure("could not write the control registry ", path, err);
+  return S_OK;
 }
 
-std::optional<RegisteredClass> LookupClass(const std::string& clsidOrProgId) {
-  const std::string path = RegistryPath();
-  RegFile f = RegFile::Read(path);
+namespace {
+// The registered entry of a class; `readError` gets the errno value when
+// the registry exists but could not be read.
+std::optional<RegisteredClass> Lookup(const std::string& clsidOrProgId, const std::string& path, int& readError) {
+  RegFile f = RegFile::Read(path, readError);
   for (auto& s : f.sections) {
     bool match = LooksLikeClsid(clsidOrProgId) ? EqualsNoCase(s.name, clsidOrProgId)
                                                : EqualsNoCase(RegFile::Get(s, "ProgID"), clsidOrProgId);
@@ -350,6 +355,12 @@ std::optional<RegisteredClass> LookupClass(const std::string& clsidOrProgId) {
     return r;
   }
   return std::nullopt;
+}
+}  // namespace
+
+std::optional<RegisteredClass> LookupClass(const std::string& clsidOrProgId) {
+  int readError = 0;
+  return Lookup(clsidOrProgId, RegistryPath(), readError);
 }
 
 // ---- loading libraries ----
@@ -393,8 +404,12 @@ HResult RegisterServerFile(const std::string& libraryPath, bool unregister, std:
     if (error) *error = path + " has no " + name;
     return E_FAIL;
   }
+  SetErrorInfo("");
   HResult hr = fn();
-  if (Failed(hr) && error) *error = std::string(name) + " failed";
+  if (Failed(hr) && error) {
+    *error = GetErrorInfo();
+    if (error->empty()) *error = std::string(name) + " failed";
+  }
   return hr;
 }
 
@@ -402,9 +417,13 @@ namespace {
 // The class object of a registered class, from its library; null (and
 // `error` set) when the class, its library or its class object is missing.
 IClassFactory* ClassObject(const std::string& clsidOrProgId, std::string* error) {
-  auto reg = LookupClass(clsidOrProgId);
+  const std::string path = RegistryPath();
+  int readError = 0;
+  auto reg = Lookup(clsidOrProgId, path, readError);
   if (!reg) {
-    if (error) *error = "class not registered: " + clsidOrProgId;
+    if (error)
+      *error = readError ? "could not read the control registry " + path + ": " + std::strerror(readError)
+                         : "class not registered: " + clsidOrProgId;
     return nullptr;
   }
   void* h = LoadLibrary(reg->library, error);

@@ -324,7 +324,7 @@ bool Form::ShowModal(QWidget* owner) {
   // Already showing modally: a second showing inside the first is refused,
   // and the window comes forward.
   if (modalShowing_ && Visible()) {
-    TestReport("refused " + Name() + " " + tag_);
+    FormEvent("refused " + Name() + " " + tag_);
     Frame()->raise();
     Frame()->activateWindow();
     return false;

@@ -227,7 +227,8 @@ EndHandler SetEndHandler(EndHandler handler);
 
 // A watcher of the forms' life, told one line per event: "load <form>
 // <tag>", "unload <form> <tag>" (with the unloading form), "kept <form>
-// <tag>" when its unload handler refused, "end <code>". None is set unless
+// <tag>" when its unload handler refused, "refused <form> <tag>" for a
+// modal showing asked for while it shows, "end <code>". None is set unless
 // a program starts its window report (testreport.h).
 using FormEventHook = void (*)(const std::string& line, const Form* unloading);
 void SetFormEventHook(FormEventHook hook);

@@ -8,6 +8,8 @@
 #include <map>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "errors.h"
 #include "fileio.h"
 #include "paths.h"
@@ -112,8 +114,28 @@ std::string Unquote(std::string v) {
   return v;
 }
 
-// The file replaced as a whole by its new lines.
-bool WriteLines(const std::string& path, const std::vector<Line>& lines) {
+// The profile folder and any missing folder above it, made private (0700)
+// as a configuration folder is. False (errno set) when one cannot be made.
+bool MakeProfileDir() {
+  const std::string dir = ProfileDir();
+  for (size_t at = dir.find('/', 1);; at = dir.find('/', at + 1)) {
+    const std::string part = dir.substr(0, at);
+    if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (at == std::string::npos) break;
+  }
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  return true;
+}
+
+// The file replaced as a whole by its new lines. A file named without a
+// folder lies in the profile folder, which is made when missing.
+bool WriteLines(const std::string& file, const std::string& path, const std::vector<Line>& lines) {
+  if (!HasFolder(file) && !MakeProfileDir()) return false;
   std::string data;
   for (const Line& l : lines) data += l.text + l.end;
   const int err = ReplaceFile(path, data);
@@ -250,7 +272,7 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
   Apply(lines, LineEndOf(lines), section, key, value);
   // Deleting a key the file does not hold changes nothing.
   if (!value && lines.size() == count) return true;
-  return WriteLines(path, lines);
+  return WriteLines(file, path, lines);
 }
 
 bool DeleteProfileSection(const std::string& section, const std::string& file) {
@@ -267,7 +289,7 @@ bool DeleteProfileSection(const std::string& section, const std::string& file) {
     }
     out.push_back(l);
   }
-  return changed ? WriteLines(path, out) : true;
+  return changed ? WriteLines(file, path, out) : true;
 }
 
 bool WritePrivateProfileStrings(const std::vector<ProfileWrite>& writes, const std::string& file) {
@@ -281,7 +303,7 @@ bool WritePrivateProfileStrings(const std::vector<ProfileWrite>& writes, const s
   if (!ReadLines(path, lines)) return false;
   const std::string eol = LineEndOf(lines);
   for (const ProfileWrite& w : writes) Apply(lines, eol, w.section, w.key, w.value);
-  return WriteLines(path, lines);
+  return WriteLines(file, path, lines);
 }
 
 ProfileSnapshot::ProfileSnapshot(const std::string& file) : path_(ProfileFilePath(file)) {

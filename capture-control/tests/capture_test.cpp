@@ -2,6 +2,8 @@
 // files, the control hosted by class id and reached by dispatch id.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QApplication>
 
 #include <cmath>
@@ -794,6 +796,55 @@ TEST(Registry, LibraryBesideTheRegistryIsNamedRelativeToIt) {
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->library, dir / "moved/kxStream.so");
   ::setenv("NEWSRIG_REGISTRY", saved.c_str(), 1);
+}
+
+// regsvr over a registry it cannot read (EIO for its first read, or for
+// good), registering and unregistering: it says it could not read the
+// registry and why, ends with an error, and leaves the file byte for byte.
+// Once the registry reads again, registering keeps the other library's
+// classes.
+TEST(Registry, RegsvrLeavesARegistryItCouldNotReadAsItWas) {
+  ts::ScratchDir dir("registry-unread");
+  const std::string reg = dir / "controls.reg";
+  ASSERT_TRUE(ts::RegisterLibrary("kxControls.so", reg));
+  ASSERT_TRUE(ts::RegisterLibrary("kxStream.so", reg));
+  const std::string before = ts::ReadFile(reg);
+  auto classes = [](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = text.find("\n["); at != std::string::npos; at = text.find("\n[", at + 1)) ++n;
+    return n + (text.rfind("[", 0) == 0);
+  };
+  ASSERT_EQ(classes(before), 6u) << before;
+  struct Case {
+    const char* what;
+    bool unregister;
+    const char* failingReads;  // "" for good
+  } cases[] = {
+      {"register, first read", false, "1"},
+      {"register, for good", false, ""},
+      {"unregister, first read", true, "1"},
+      {"unregister, for good", true, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::map<std::string, std::string> env{
+        {"NEWSRIG_REGISTRY", reg}, {"LD_PRELOAD", ts::FaultShim()}, {"NEWSRIG_FAULT_READ", reg}};
+    if (*k.failingReads) env["NEWSRIG_FAULT_READ_TIMES"] = k.failingReads;
+    std::vector<std::string> args;
+    if (k.unregister) args.push_back("/u");
+    args.push_back(ts::BinDir() + "/kxStream.so");
+    ts::Child r(ts::BinDir() + "/regsvr", args, env);
+    ASSERT_TRUE(r.Wait(60000));
+    const std::string said = r.Output();
+    EXPECT_EQ(r.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(r.ExitCode(), 1) << said;
+    EXPECT_NE(said.find("could not read the control registry " + reg + ": Input/output error"), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("registered in"), std::string::npos) << said;
+    EXPECT_EQ(ts::ReadFile(reg), before);
+  }
+  ASSERT_TRUE(ts::RegisterLibrary("kxStream.so", reg));
+  EXPECT_EQ(classes(ts::ReadFile(reg)), 6u) << ts::ReadFile(reg);
 }
 
 }  // namespace

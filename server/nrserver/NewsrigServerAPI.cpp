@@ -3,11 +3,16 @@
 
 #include <QLabel>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <set>
 
 #include "GeneralFunctions.h"
 #include "clock.h"
+#include "errors.h"
+#include "filenums.h"
 #include "forms.h"
 #include "frmHistory.h"
 #include "msgbox.h"
@@ -37,6 +42,21 @@ frmHistory* HistoryWindow() {
     HistoryForm->Load();
   }
   return HistoryForm;
+}
+
+bool HoldServerIni(std::optional<plat::ProfileSnapshot>& snapshot) {
+  for (;;) {
+    snapshot.emplace(ServerIni);
+    const int err = snapshot->ReadError();
+    if (err == 0) return true;
+    snapshot.reset();
+    const std::string path = plat::ProfileFilePath(ServerIni);
+    if (plat::MsgBox("The server settings in " + path + " could not be read (" + std::strerror(err) +
+                         "), so the server cannot start and nothing is saved over them.\n"
+                         "Retry reads the file again; Cancel ends the server.",
+                     plat::vbRetryCancel | plat::vbCritical | plat::vbDefaultButton2) != plat::vbRetry)
+      return false;
+  }
 }
 
 bool RefuseWithoutNewsFolder(const std::string& iniPath) {

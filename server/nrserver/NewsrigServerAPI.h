@@ -4,7 +4,10 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "profile.h"
 
 class frmNewsrigServer;
 class frmHistory;
@@ -36,6 +39,11 @@ extern QPointer<frmSplash> SplashForm;
 // The history window, loaded when it is not.
 frmHistory* HistoryWindow();
 
+// Holds a reading of the server INI in `snapshot` for the keys read next.
+// One that exists but cannot be read is said so with the system's reason,
+// and the operator reads it again (Retry) or ends the server (Cancel, the
+// default): false then, and nothing may be read from it or written to it.
+bool HoldServerIni(std::optional<plat::ProfileSnapshot>& snapshot);
 // Adds one line to the history window.
 void AddHistoryLine(const std::string& text);
 // True, after telling the operator, when a feed INI path names no news

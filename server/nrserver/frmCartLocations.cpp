@@ -133,21 +133,26 @@ void frmCartLocations::cmdChangeCartLocation_Click(int row) {
 }
 
 void frmCartLocations::cmdDone_Click() {
+  std::string folders[12];
   for (int i = 1; i <= 11; ++i) {
     std::string text = plat::UpperCase(TrimBlanks(plat::GetText(txtCartLocations[i])));
     // One trailing separator goes; "/" alone, the root, stays a folder.
     if (!text.empty() && (text.back() == '\\' || (text.back() == '/' && text.size() > 1))) text.pop_back();
     plat::SetText(txtCartLocations[i], text);
-    CartLocations[i - 1].Path = TrimBlanks(text);
+    folders[i] = TrimBlanks(text);
   }
   std::vector<plat::ProfileWrite> keys;
-  for (int i = 1; i <= 11; ++i) keys.push_back({"FileLocations", "Carts" + std::to_string(i), CartLocations[i - 1].Path});
+  for (int i = 1; i <= 11; ++i) keys.push_back({"FileLocations", "Carts" + std::to_string(i), folders[i]});
   QPointer<frmCartLocations> self(this);
   if (!plat::WritePrivateProfileStrings(keys, IniFile)) {
+    // Folders that were not stored are not used either: the store stays
+    // connected as it was and the dialog stays up.
     const int err = errno;
     const std::string path = plat::ProfileFilePath(IniFile);
     plat::MsgBox(plat::NotWrittenText("The cart locations", path, err), plat::vbExclamation);
+    return;
   }
+  for (int i = 1; i <= 11; ++i) CartLocations[i - 1].Path = folders[i];
   ConnectCartboardParts();
   if (plat::IsLoaded(self)) Hide();
 }

@@ -5,7 +5,9 @@
 #include <QMenuBar>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <optional>
 
 #include "Airdeck_Audio_Routines.h"
 #include "GeneralFunctions.h"
@@ -59,7 +61,7 @@ frmNewsrigServer::frmNewsrigServer() : plat::Form("frmNewsrigServer", MdiParent)
 void frmNewsrigServer::Form_Load() {
   ShowSplash();
   if (!TakeCommandLine()) return plat::End(1);
-  ReadCartStore();
+  if (!ReadCartStore()) return plat::End(1);
   ShowWindows();
   if (!StartFeeds()) {
     StopAllRecordings();
@@ -104,7 +106,12 @@ bool frmNewsrigServer::TakeCommandLine() {
   return false;
 }
 
-void frmNewsrigServer::ReadCartStore() { ReadCartStoreSettings(ServerIni); }
+bool frmNewsrigServer::ReadCartStore() {
+  std::optional<plat::ProfileSnapshot> ini;
+  if (!HoldServerIni(ini)) return false;
+  ReadCartStoreSettings(ServerIni);
+  return true;
+}
 
 void frmNewsrigServer::ShowWindows() {
   Show();
@@ -204,15 +211,30 @@ int32_t StartWireFeeds() {
   for (int n = 1; n <= 4; ++n) {
     FeedSettings& feed = Feeds[n];
     std::string section = "WireFeed" + std::to_string(n);
-    feed.NewsPath = plat::GetPrivateProfileString(section, "NewsPath", "", ServerIni);
-    feed.ConfigFile = plat::GetPrivateProfileString(section, "ConfigFile", "newsrig.ini", ServerIni);
+    // The section's keys from one whole reading of the file, before any wait.
+    int16_t soundCard = 0, capturePort = 0, bouncePort = 0, noIndexProcessing = 0;
+    {
+      std::optional<plat::ProfileSnapshot> ini;
+      if (!HoldServerIni(ini)) return -1;
+      feed.NewsPath = plat::GetPrivateProfileString(section, "NewsPath", "", ServerIni);
+      feed.ConfigFile = plat::GetPrivateProfileString(section, "ConfigFile", "newsrig.ini", ServerIni);
+      soundCard = ReadInt16(section, "SoundCard");
+      capturePort = ReadInt16(section, "CapturePort");
+      bouncePort = ReadInt16(section, "BouncePort");
+      noIndexProcessing = ReadInt16(section, "NoIndexProcessing");
+    }
 
     if (n == 1 && feed.NewsPath.empty()) {
       std::string folder =
           TrimBlanks(BrowseForFolder(nullptr, "Select Primary News Feed Directory", ""));
       if (!folder.empty()) {
         feed.NewsPath = folder;
-        plat::WritePrivateProfileString(section, "NewsPath", folder, ServerIni);
+        if (!plat::WritePrivateProfileString(section, "NewsPath", folder, ServerIni)) {
+          // The folder serves this run; the next start asks again.
+          const int err = errno;
+          plat::MsgBox(plat::NotWrittenText("The news directory", plat::ProfileFilePath(ServerIni), err),
+                       plat::vbExclamation);
+        }
         plat::MsgBox("You should now choose Setup Feed 1 from the Settings menu",
                      plat::vbInformation);
       }
@@ -221,10 +243,10 @@ int32_t StartWireFeeds() {
     feed.IniPath = feed.NewsPath + "/" + feed.ConfigFile;
 
     if (!feed.NewsPath.empty()) {
-      feed.SoundCard = ReadInt16(section, "SoundCard");
-      feed.CapturePort = ReadInt16(section, "CapturePort");
-      feed.BouncePort = ReadInt16(section, "BouncePort");
-      feed.NoIndexProcessing = ReadInt16(section, "NoIndexProcessing");
+      feed.SoundCard = soundCard;
+      feed.CapturePort = capturePort;
+      feed.BouncePort = bouncePort;
+      feed.NoIndexProcessing = noIndexProcessing;
 
       frmWireFeed* window = new frmWireFeed;
       FeedForms[n] = window;

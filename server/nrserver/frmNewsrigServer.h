@@ -40,7 +40,7 @@ class frmNewsrigServer : public plat::Form {
  private:
   // Start-up steps, in order.
   void ShowSplash();
-  void ReadCartStore();
+  bool ReadCartStore();
   void ShowWindows();
   bool StartFeeds();
   void CheckCartLocations();

@@ -4,6 +4,8 @@
 
 #include <QImage>
 
+#include <sys/stat.h>
+
 #include <regex>
 #include <sstream>
 
@@ -82,7 +84,7 @@ class Server {
          std::map<std::string, std::string> env = {},
          const std::string& program = ts::BinDir() + "/nrServer")
       : report_(dir / "report.txt"), messages_(dir / "messages.txt") {
-    env["NEWSRIG_INI_DIR"] = dir.str();
+    env.try_emplace("NEWSRIG_INI_DIR", dir.str());
     env["NEWSRIG_UNATTENDED"] = messages_;
     env["NEWSRIG_TEST_REPORT"] = report_;
     child_ = std::make_unique<ts::Child>(program, args, env);
@@ -100,6 +102,7 @@ class Server {
   }
   bool Ended(int ms = 60000) { return !child_->Running() || child_->Wait(ms); }
   int ExitCode() const { return child_->ExitCode(); }
+  void Terminate() { child_->Terminate(); }
   void Request(const std::string& line) {
     std::ofstream(report_ + ".req", std::ios::app | std::ios::binary) << line << "\n";
   }
@@ -282,6 +285,64 @@ TEST(Startup, FeedOneWithoutNewsFolderAsksForOne) {
   ASSERT_NE(snap.Form("frmWireFeed[1]"), nullptr);
   EXPECT_EQ(snap.Form("frmWireFeed[1]")->caption, "Newsrig Server : Chosen Feed");
   s.Exit();
+}
+
+// With no INI given, the default INI folder ($XDG_CONFIG_HOME/newsrig) is
+// made when the folder chosen at the first start is saved, so the next start
+// does not ask again; when the folder cannot be made, the operator is told
+// why. The start-up then shows the empty Cart Locations, which is closed.
+TEST(Startup, TheFolderChosenAtTheFirstStartIsSavedWhereTheIniFolderIsMissing) {
+  struct Case {
+    const char* what;
+    const char* config;  // XDG_CONFIG_HOME under the scratch folder
+    bool saved;
+  } cases[] = {
+      {"folders missing", "home/.config", true},
+      {"under a plain file", "plainfile/config", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ts::ScratchDir dir("srv");
+    const std::string chosen = dir / "Chosen";
+    WriteFeedIni(chosen + "/newsrig.ini", "Chosen Feed");
+    ts::WriteFile(dir / "plainfile", "not a folder\n");
+    const std::string config = dir / k.config;
+    const std::string ini = config + "/newsrig/nrServer.INI";
+    auto start = [&](const std::string& answers) {
+      ts::WriteFile(dir / "answers.txt", answers);
+      std::filesystem::remove(dir / "messages.txt");
+      auto s = std::make_unique<Server>(dir, std::vector<std::string>{},
+                                        std::map<std::string, std::string>{
+                                            {"NEWSRIG_INI_DIR", ""},
+                                            {"XDG_CONFIG_HOME", config},
+                                            {"HOME", dir / "home"},
+                                            {"NEWSRIG_UNATTENDED_ANSWERS", dir / "answers.txt"}});
+      // No cart store yet: its dialog comes; SIGTERM ends the start there.
+      EXPECT_TRUE(ts::WaitFor([&] { return s->Has("load frmCartLocations"); }, 60000)) << s->Report();
+      s->Terminate();
+      EXPECT_TRUE(s->Ended());
+      return s->Messages();
+    };
+    const std::string first = start(chosen + "\n");
+    EXPECT_EQ(first.rfind("=== Select Primary News Feed Directory | folder chooser | " + chosen + "\n\n", 0), 0u)
+        << first;
+    const std::string failed = "=== NewsrigServer | exclamation | OK\nThe news directory could not be written to " + ini;
+    if (k.saved) {
+      EXPECT_EQ(first.find(failed), std::string::npos) << first;
+      EXPECT_EQ(ts::ReadFile(ini), "[WireFeed1]\r\nNewsPath=" + chosen + "\r\n");
+      struct stat st {};
+      ASSERT_EQ(::stat((config + "/newsrig").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+      // The next start reads it: no chooser.
+      const std::string second = start("");
+      EXPECT_EQ(second.find("Select Primary News Feed Directory"), std::string::npos) << second;
+      EXPECT_EQ(ts::ReadFile(ini), "[WireFeed1]\r\nNewsPath=" + chosen + "\r\n");
+    } else {
+      EXPECT_NE(first.find(failed + "\n"), std::string::npos) << first;
+      EXPECT_LT(first.find(failed), first.find("You should now choose Setup Feed 1")) << first;
+      EXPECT_EQ(ts::ReadFile(dir / "plainfile"), "not a folder\n");
+    }
+  }
 }
 
 TEST(Startup, CancelledFolderChooserEndsTheProgram) {
