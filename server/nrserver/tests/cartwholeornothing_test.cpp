@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "cartstore_fixture.h"
@@ -335,9 +336,15 @@ TEST_F(CartWholeOrNothing, AListThatCannotBeWrittenRefusesTheOperation) {
   for (const Operation& op : kOperations) {
     SCOPED_TRACE(op.name);
     Fresh();
-    Undeletable lockOne(ListPath(1));
-    Undeletable lockFour(ListPath(4));
-    if (!lockOne.Ok() || !lockFour.Ok() || ::geteuid() != 0) GTEST_SKIP() << "cannot make a file immutable here";
+    // Immutable where this is root (who may write a 0444 file), else 0444.
+    std::unique_ptr<Undeletable> lockOne, lockFour;
+    if (::geteuid() == 0) {
+      lockOne = std::make_unique<Undeletable>(ListPath(1));
+      lockFour = std::make_unique<Undeletable>(ListPath(4));
+      if (!lockOne->Ok() || !lockFour->Ok()) GTEST_SKIP() << "cannot make a file immutable here";
+    } else {
+      for (int part : {1, 4}) ASSERT_EQ(::chmod(ListPath(part).c_str(), 0444), 0);
+    }
     for (int part : {1, 4}) ReopenPartList(part);
     const Store before = Files();
     std::vector<std::string> said;
