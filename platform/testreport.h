@@ -4,8 +4,8 @@
 // event hook appends one line per event to that file
 // ("load <form> <tag>", "unload <form> <tag>", "kept <form> <tag>" when its
 // unload handler refused, "refused <form> <tag>" when a modal showing was
-// asked for while it showed modally, "end <code>"), an unloading form's own lines follow
-// its "unload" line, programs add snapshots ("snapshot <why>", a "form" line
+// asked for while it showed modally, "end <code>"), an unloading form's own
+// lines follow its "unload" line, programs add snapshots ("snapshot <why>", a "form" line
 // per form followed by one line per named control, then "snapshot-end
 // <why>"; the line formats are in the README), and the file named by the
 // report path plus ".req" is read for requests, one per line, taken once

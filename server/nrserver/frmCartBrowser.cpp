@@ -79,8 +79,6 @@ bool PlainFileExists(const std::string& path) {
   return SafeFileLen(path) >= 0 && GetFileNameFromPath(path).rfind('.', 0) != 0;
 }
 
-
-
 }  // namespace
 
 std::string CartCellText(int32_t n, const std::string& line1, const std::string& line2,
@@ -117,7 +115,8 @@ frmCartBrowser::frmCartBrowser() : plat::Form("frmCartBrowser") {
     a->setToolTip(e.tooltip);
     a->setData(QString(e.key));
     std::string key = e.key;
-    connect(a, &QAction::triggered, this, [this, key] { AfterThisEvent([key](frmCartBrowser& b) { b.Toolbar1_ButtonClick(key); }); });
+    connect(a, &QAction::triggered, this,
+            [this, key] { AfterThisEvent([key](frmCartBrowser& b) { b.Toolbar1_ButtonClick(key); }); });
     toolbarButtons_[k++] = a;
   }
 

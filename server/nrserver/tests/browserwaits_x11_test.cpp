@@ -235,7 +235,9 @@ class BrowserClosedDuringAWait : public OperatorOnX {
       TypeInto(next, {"Return"});
       ASSERT_TRUE(Gone("NewsrigServer"));
     }
-    if (!title.empty()) ASSERT_TRUE(Gone(title)) << c.name << ": the box stayed";
+    if (!title.empty()) {
+      ASSERT_TRUE(Gone(title)) << c.name << ": the box stayed";
+    }
     ASSERT_TRUE(server->Running()) << c.name << ": the server ended, code " << server->ExitCode();
   }
 
@@ -452,7 +454,9 @@ TEST_P(RenameBoxLeftOpen, WritesNothingOnceItsCartChanged) {
             "Cart 9010 has changed in the meantime, so nothing was done.");
   EXPECT_EQ(Answer({"Return"}), "OK");
   EXPECT_EQ(StoredRecord(9010), WrittenEmpty());
-  if (change == "Moved") EXPECT_EQ(StoredRecord(9040), Bytes(Filled("CART 9010", 5)));
+  if (change == "Moved") {
+    EXPECT_EQ(StoredRecord(9040), Bytes(Filled("CART 9010", 5)));
+  }
   EXPECT_TRUE(server->Exit());
   EXPECT_EQ(server->ExitCode(), 0);
 }

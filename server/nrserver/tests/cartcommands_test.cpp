@@ -131,7 +131,9 @@ TEST_F(CartCommands, RenameAnEmptyCart) {
   }
 }
 
-TEST_F(CartCommands, RenameOffersTheTrimmedDescriptionAndKeepsChangesMadeMeanwhile) {
+// A cart changed while its rename box was open: the operator is told, and
+// the change stays as it was made, without the new name.
+TEST_F(CartCommands, RenameOffersTheTrimmedDescriptionAndWritesNothingOverAChangeMadeMeanwhile) {
   Put(130, Filled("  OLD NAME", 12.5f));
   frmCartBrowser* b = Open(130);
   std::string offered;
@@ -148,10 +150,12 @@ TEST_F(CartCommands, RenameOffersTheTrimmedDescriptionAndKeepsChangesMadeMeanwhi
     Type(e, "NEW NAME");
     Key(e, Qt::Key_Return, "\r");
   });
+  ui.messages.clear();
   ChooseItem(b->mnuRename);
   EXPECT_EQ(offered, "OLD NAME");
+  EXPECT_EQ(Texts(), std::vector<std::string>{"Cart 130 has changed in the meantime, so nothing was done."});
   CartInfo info = Get(130);
-  EXPECT_EQ(info.Line1.substr(0, 8), "NEW NAME");
+  EXPECT_EQ(info.Line1.substr(0, 10), "  OLD NAME");
   EXPECT_EQ(info.Length, 30);
   EXPECT_EQ(info.PlayLength, 30);
   EXPECT_EQ(info.BackColor, 0x00FF00);
