@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -62,7 +65,9 @@ class ProtectedFilesOnX : public operator_test::ServerOnX {
     for (int i = 1; i <= 11; ++i) ini += "Carts" + std::to_string(i) + "=" + Folder(i) + "\r\n";
     ts::WriteFile(dir / "nrServer.INI", ini);
     cartWav = Folder(10) + "/ADK09050.WAV";
+    ASSERT_FALSE(importFolder.path.empty()) << "no folder in the temporary folder: " << std::strerror(errno);
     ts::WriteFile(importWav, browser_test::WavBytes(1.5));
+    ASSERT_EQ(::chmod((importFolder.path + "/import").c_str(), 0755), 0);
     for (const char* sub : {"home", "config", "run"}) fs::create_directories(dir / sub);
     const bool root = ::geteuid() == 0;
     if (root) {
@@ -104,7 +109,24 @@ class ProtectedFilesOnX : public operator_test::ServerOnX {
 
   std::string feedIni = dir / "news1/newsrig.ini";
   std::string cartWav;
-  std::string importWav = dir / "import/NEWS.WAV";
+  // The file to import lies in a folder of the test's own in the temporary
+  // folder: the file chooser asks access(), which the right to pass through
+  // folders does not answer, so a clone in a folder only its owner may
+  // enter would hide it from nobody's chooser.
+  struct OpenFolder {
+    std::string path;
+    OpenFolder() {
+      const char* tmp = std::getenv("TMPDIR");
+      path = std::string(tmp && *tmp ? tmp : "/tmp") + "/newsrig-import-XXXXXX";
+      if (!::mkdtemp(path.data())) path.clear();
+      else ::chmod(path.c_str(), 0755);
+    }
+    ~OpenFolder() {
+      std::error_code ec;
+      if (!path.empty()) fs::remove_all(path, ec);
+    }
+  } importFolder;
+  std::string importWav = importFolder.path + "/import/NEWS.WAV";
   std::string iniBefore, wavBefore;
 };
 
