@@ -1,8 +1,8 @@
 // The folder name index: the names of each folder asked about, listed once
 // and kept current from the file system's change notices (any process's
 // creates, deletes and renames), with the case-blind look-up and the
-// listings it serves. Its change-notice instance also watches the open
-// files of the walks over records; one reader hands each notice on.
+// listings it serves; and the change-notice instance that watches open
+// files for the walks over records.
 #include "folderindex.h"
 
 #include <QCoreApplication>
@@ -244,12 +244,7 @@ struct Index {
     int scans = 0, probes = 0;
   };
   std::map<FolderId, Unindexed> unindexed;
-  int notices = -1;    // inotify descriptor
-  uint64_t opened = 0;  // instances opened so far
-  // Watches of open files (FileChangeNotices): walks using each, and the
-  // notices read for them and not handed over yet (watch, overflow).
-  std::map<int, int> fileWatches;
-  std::vector<std::pair<int, bool>> fileNotices;
+  int notices = -1;  // inotify descriptor
   uint64_t owner = 0;  // forks counted when it was made, plus 1
   bool watches = true;
   int64_t grain = 1;
@@ -306,32 +301,12 @@ bool IsLocalFileSystem(int fd) {
 
 namespace {
 
-// The change-notice instance, opened when first needed; false without one.
-bool OpenNotices(Index& x) {
-  if (x.notices >= 0) return true;
-  x.notices = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (x.notices < 0) return false;
-  ++x.opened;
-  return true;
-}
-
-// Hands the notices read for open files to their listeners on the event
-// loop (they may have been read by a look-up on the way).
-void QueueFileNotice(Index& x, int wd, bool overflow) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app) return;
-  if (x.fileNotices.empty())
-    QMetaObject::invokeMethod(app, [] { FileChangeNotices::Get().Drain(); }, Qt::QueuedConnection);
-  x.fileNotices.emplace_back(wd, overflow);
-}
-
-// Every folder forgotten; the watches of open files stay.
 void DropAll(Index& x) {
-  if (x.notices >= 0)
-    for (const auto& [wd, id] : x.byWd) ::inotify_rm_watch(x.notices, wd);
   x.folders.clear();
   x.byWd.clear();
   x.unindexed.clear();
+  if (x.notices >= 0) ::close(x.notices);
+  x.notices = -1;
 }
 
 // Counts forks into a child process (the notices are the parent's there).
@@ -351,17 +326,11 @@ void CheckOwner(Index& x) {
   x.folders.clear();
   x.byWd.clear();
   x.unindexed.clear();
-  // The parent's watches of open files are not this process's.
-  const bool hadFileWatches = !x.fileWatches.empty();
-  x.fileWatches.clear();
-  x.fileNotices.clear();
-  if (hadFileWatches) QueueFileNotice(x, -1, true);
   x.owner = generation + 1;
 }
 
-// Reads every pending change notice: a folder's are applied to its index,
-// an open file's are queued for its listeners.
-void ReadNotices(Index& x) {
+// Applies every pending change notice.
+void Drain(Index& x) {
   if (x.notices < 0) return;
   alignas(struct inotify_event) char buf[65536];
   for (;;) {
@@ -374,14 +343,10 @@ void ReadNotices(Index& x) {
       at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
       if (e->mask & IN_Q_OVERFLOW) {
         for (auto& [id, f] : x.folders) f.dirty = true;
-        QueueFileNotice(x, -1, true);
         continue;
       }
       auto w = x.byWd.find(e->wd);
-      if (w == x.byWd.end()) {
-        if (x.fileWatches.count(e->wd)) QueueFileNotice(x, e->wd, false);
-        continue;
-      }
+      if (w == x.byWd.end()) continue;
       auto f = x.folders.find(w->second);
       if (f == x.folders.end()) continue;
       FolderIndex& ix = f->second;
@@ -435,15 +400,17 @@ struct LinuxDirent64 {
   char d_name[];
 };
 
-// Reads the names of the folder open as `fd`, handing each to `f`; 0 or an
-// errno.
+// Reads the folder's names, handing each to `f`; 0 or an errno.
 template <class F>
-int ScanOpen(int fd, F f) {
+int Scan(const std::string& dir, F f) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
   std::vector<char> buf(256 * 1024);
+  int err = 0;
   for (;;) {
     long n = ::syscall(SYS_getdents64, fd, buf.data(), buf.size());
-    if (n < 0) return errno;
-    if (n == 0) return 0;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
     for (long at = 0; at < n;) {
       auto* d = reinterpret_cast<LinuxDirent64*>(buf.data() + at);
       at += d->d_reclen;
@@ -452,14 +419,6 @@ int ScanOpen(int fd, F f) {
       f(std::string_view(name));
     }
   }
-}
-
-// The same of the folder `dir`.
-template <class F>
-int Scan(const std::string& dir, F f) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int err = ScanOpen(fd, f);
   ::close(fd);
   return err;
 }
@@ -479,7 +438,8 @@ FolderIndex* Rebuild(Index& x, const std::string& dir) {
   FolderIndex& ix = x.folders[id];
   ix.listedAt = WallNs();
   if (x.watches) {
-    if (OpenNotices(x) && ix.wd < 0) {
+    if (x.notices < 0) x.notices = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (x.notices >= 0 && ix.wd < 0) {
       // Watch the folder just opened, not whatever the path names by now.
       std::string self = "/proc/self/fd/" + std::to_string(fd);
       int wd = ::inotify_add_watch(x.notices, self.c_str(), kWatchMask);
@@ -496,9 +456,26 @@ FolderIndex* Rebuild(Index& x, const std::string& dir) {
   const size_t guess = static_cast<size_t>(std::clamp<off_t>(st.st_size, 4096, off_t{64} << 20));
   ix.text.reserve(guess);
   ix.at.reserve(guess / 24);
-  const int err = ScanOpen(fd, [&](std::string_view name) { ix.Append(name); });
+  std::vector<char> buf(256 * 1024);
+  bool failed = false;
+  for (;;) {
+    long n = ::syscall(SYS_getdents64, fd, buf.data(), buf.size());
+    if (n < 0) {
+      failed = true;
+      break;
+    }
+    if (n == 0) break;
+    for (long at = 0; at < n;) {
+      auto* d = reinterpret_cast<LinuxDirent64*>(buf.data() + at);
+      at += d->d_reclen;
+      const char* name = d->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      ix.Append(name);
+    }
+  }
+  int err = errno;
   ::close(fd);
-  if (err) {
+  if (failed) {
     ix.Clear();
     ix.Reindex();
     ix.dirty = true;
@@ -519,7 +496,7 @@ FolderIndex* Rebuild(Index& x, const std::string& dir) {
 // missing from it must be missing from the folder when `needTrust`.
 FolderIndex* Current(Index& x, const std::string& dir, bool needTrust, bool& fresh) {
   CheckOwner(x);
-  ReadNotices(x);
+  Drain(x);
   fresh = false;
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0) return nullptr;
@@ -576,7 +553,7 @@ std::string FindNoCase(const std::string& dir, const std::string& part, bool* fo
   Index& x = TheIndex();
   std::lock_guard<std::mutex> hold(x.lock);
   CheckOwner(x);
-  ReadNotices(x);
+  Drain(x);
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
   if (folderFound) *folderFound = true;
@@ -636,7 +613,7 @@ int ListFolder(std::string_view folder, std::string_view prefix, std::vector<std
     return 0;
   };
   CheckOwner(x);
-  ReadNotices(x);
+  Drain(x);
   {
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0) return errno;
@@ -719,59 +696,43 @@ FileChangeNotices& FileChangeNotices::Get() {
 
 int FileChangeNotices::Watch(int fd) {
   if (!Open()) return -1;
-  Index& x = TheIndex();
-  std::lock_guard<std::mutex> hold(x.lock);
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  const int wd = ::inotify_add_watch(x.notices, self.c_str(), IN_MODIFY);
-  if (wd >= 0) ++x.fileWatches[wd];
+  const int wd = ::inotify_add_watch(fd_, self.c_str(), IN_MODIFY);
+  if (wd >= 0) ++uses_[wd];
   return wd;
 }
 
 void FileChangeNotices::Unwatch(int wd) {
-  Index& x = TheIndex();
-  std::lock_guard<std::mutex> hold(x.lock);
-  auto u = x.fileWatches.find(wd);
-  if (u == x.fileWatches.end()) return;
+  auto u = uses_.find(wd);
+  if (u == uses_.end()) return;
   if (--u->second > 0) return;
-  x.fileWatches.erase(u);
-  ::inotify_rm_watch(x.notices, wd);
+  uses_.erase(u);
+  ::inotify_rm_watch(fd_, wd);
 }
 
 void FileChangeNotices::Listen(Listener* l) { listeners_.push_back(l); }
 void FileChangeNotices::Leave(Listener* l) { std::erase(listeners_, l); }
 
 void FileChangeNotices::Drain() {
-  std::vector<std::pair<int, bool>> notices;
-  {
-    Index& x = TheIndex();
-    std::lock_guard<std::mutex> hold(x.lock);
-    CheckOwner(x);
-    ReadNotices(x);
-    notices.swap(x.fileNotices);
+  if (fd_ < 0) return;
+  alignas(struct inotify_event) char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n <= 0) return;
+    for (ssize_t at = 0; at < n;) {
+      auto* e = reinterpret_cast<const struct inotify_event*>(buf + at);
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
+      for (Listener* l : listeners_) l->Noticed(e->wd, (e->mask & IN_Q_OVERFLOW) != 0);
+    }
   }
-  for (const auto& [wd, overflow] : notices)
-    for (Listener* l : listeners_) l->Noticed(wd, overflow);
 }
 
 bool FileChangeNotices::Open() {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app) return false;
-  int fd = -1;
-  uint64_t opened = 0;
-  {
-    Index& x = TheIndex();
-    std::lock_guard<std::mutex> hold(x.lock);
-    CheckOwner(x);
-    if (!OpenNotices(x)) return false;
-    fd = x.notices;
-    opened = x.opened;
-  }
-  // A new instance (after a fork) gets a notifier of its own.
-  if (!notifier_ || opened_ != opened) {
-    delete notifier_.data();
-    notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, app);
+  if (fd_ < 0) fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd_ < 0 || !QCoreApplication::instance()) return false;
+  if (!notifier_) {
+    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier_, &QSocketNotifier::activated, [this] { Drain(); });
-    opened_ = opened;
   }
   return true;
 }

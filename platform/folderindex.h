@@ -4,7 +4,7 @@
 #pragma once
 #include <QPointer>
 
-#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,13 +23,11 @@ std::string Join(const std::string& dir, const std::string& name);
 std::string FindNoCase(const std::string& dir, const std::string& part, bool* folderFound = nullptr);
 }  // namespace folderindex
 
-// The change notices of the walks over many records, through the folder
-// index's instance (opened once and kept: the kernel makes the closing of
-// one wait for a grace period, which took up to 20 ms at the end of each
-// search), whose one reader hands each file's notices here. Each walk
-// watches its files there; a file watched by two walks at once has one
-// watch, removed when neither needs it. Notices are handed over on the
-// event loop.
+// One change-notice instance for the walks over many records, opened once
+// and kept: the kernel makes the closing of one wait for a grace period,
+// which took up to 20 ms at the end of each search. Each walk watches its
+// files there; a file watched by two walks at once has one watch, removed
+// when neither needs it. Notices are handed over on the event loop.
 class FileChangeNotices {
  public:
   struct Listener {
@@ -47,8 +45,9 @@ class FileChangeNotices {
  private:
   // The instance and, while an application runs, its notifier.
   bool Open();
+  int fd_ = -1;
   QPointer<QSocketNotifier> notifier_;
-  uint64_t opened_ = 0;  // the instance the notifier reads
+  std::map<int, int> uses_;  // watch -> walks using it
   std::vector<Listener*> listeners_;
 };
 

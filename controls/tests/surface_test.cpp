@@ -46,7 +46,9 @@ TEST_P(SurfaceGone, ControlGoesOn) {
 
   Variant read = c->Get(k.member);
   EXPECT_EQ(c->LastError(), plat::ax::S_OK);
-  if (k.kept) EXPECT_EQ(read.AsString(), k.before.AsString());
+  if (k.kept) {
+    EXPECT_EQ(read.AsString(), k.before.AsString());
+  }
   EXPECT_EQ(c->Put(k.member, k.after), plat::ax::S_OK);
   EXPECT_EQ(c->Get(k.member).AsString(), k.after.AsString());
 

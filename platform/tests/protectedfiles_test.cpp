@@ -157,11 +157,10 @@ TEST(ProtectedFiles, AFileThisUserMayNotWriteIsLeftAsItWas) {
     for (const char* how : {"profile:", "batch:", "replace:", "copy:"}) {
       SCOPED_TRACE(how);
       ASSERT_TRUE(got.count(how + f.name));
-      if (f.writable) {
+      if (f.writable)
         EXPECT_EQ(got[how + f.name], 0);
-      } else {
+      else
         EXPECT_EQ(got[how + f.name], EACCES);
-      }
     }
     if (f.writable) {
       EXPECT_EQ(ts::ReadFile(path), "copied");

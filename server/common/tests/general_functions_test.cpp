@@ -441,11 +441,8 @@ TEST(ShellCopyOrMove, CopyMoveWildcardsAndConfirmations) {
               c.result)
         << c.name;
     for (const auto& [rel, content] : c.expect) {
-      if (content.empty()) {
-        EXPECT_FALSE(fs::exists(dir / rel)) << c.name << ": " << rel;
-      } else {
-        EXPECT_EQ(ts::ReadFile(dir / rel), content) << c.name << ": " << rel;
-      }
+      if (content.empty()) EXPECT_FALSE(fs::exists(dir / rel)) << c.name << ": " << rel;
+      else EXPECT_EQ(ts::ReadFile(dir / rel), content) << c.name << ": " << rel;
     }
     EXPECT_EQ(ui.messages.size(), c.messages) << c.name;
   }

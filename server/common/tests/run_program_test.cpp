@@ -214,11 +214,8 @@ TEST_F(RunProgramTest, IdlePriorityAndShowStateReachTheChild) {
     ASSERT_NE(RunProgram(Probe(), "p", c.flags, 9999, c.show, pi), 0);
     auto r = ReadReport(out_);
     EXPECT_EQ(r["nice"], c.nice.empty() ? ownNice : c.nice) << c.flags;
-    if (!c.policy.empty()) {
-      EXPECT_EQ(r["policy"], c.policy);
-    } else {
-      EXPECT_NE(r["policy"], std::to_string(SCHED_IDLE));
-    }
+    if (!c.policy.empty()) EXPECT_EQ(r["policy"], c.policy);
+    else EXPECT_NE(r["policy"], std::to_string(SCHED_IDLE));
     EXPECT_EQ(r["show"], c.showSeen);
   }
 }

@@ -187,10 +187,11 @@ class BrowserClosedDuringAWait : public OperatorOnX {
     ASSERT_TRUE(ts::WaitFor([&] { return InReport("unload frmCartBrowser") > unloads || !server->Running(); }, waitMs));
     ASSERT_TRUE(server->Running());
     // The menu item shows a fresh browser.
-    if (k.close == Close::MenuItem)
+    if (k.close == Close::MenuItem) {
       ASSERT_FALSE(SnapUntil([&](Snapshot& s) {
                      return InReport("\nload frmCartBrowser") > loads && Showing(s, "frmCartBrowser");
                    }).empty());
+    }
 
     const bool enter = std::string(k.answer) == "Return";
     switch (c.box) {

@@ -1,11 +1,6 @@
 // A walk over the cart records gives what ReadCartInfo gives, also after
 // writes through the cart store and by another program during the walk.
-#include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
 
 #include <fstream>
 
@@ -145,58 +140,6 @@ TEST_F(CartRecordWalkTest, AWalkThatEndsLeavesAnotherSeeingWrites) {
     const std::string text = "WRITTEN AFTER " + std::to_string(cart);
     PutFromOutside(cart, Filled(text, 5));
     ASSERT_TRUE(ts::WaitFor([&] { return Description(second, cart).substr(0, text.size()) == text; }, 60000))
-        << "cart " << cart;
-  }
-}
-
-// The walks' watches and the folder index's share one change-notice
-// instance, whose one reader hands a list file's notices to the walks also
-// when a path look-up read them first.
-TEST_F(CartRecordWalkTest, NoticesReadByAPathLookUpStillReachTheWalk) {
-  CartRecordWalk walk;
-  CartInfo info;
-  ASSERT_EQ(walk.Read(info, 1), 0);
-  // The folder of part 1 indexed: listed twice, then missing names looked up.
-  std::vector<std::string> names;
-  ASSERT_EQ(plat::ListFolder(Folder(1), "", names), 0);
-  ASSERT_EQ(plat::ListFolder(Folder(1), "", names), 0);
-
-  // One instance watches both the list file and its folder.
-  struct stat list {}, folder {};
-  ASSERT_EQ(::stat(ListPath(1).c_str(), &list), 0);
-  ASSERT_EQ(::stat(Folder(1).c_str(), &folder), 0);
-  auto watched = [](const std::string& fdinfo, ino_t ino) {
-    char key[40];
-    std::snprintf(key, sizeof key, " ino:%lx ", static_cast<unsigned long>(ino));
-    return fdinfo.find(key) != std::string::npos;
-  };
-  int both = 0, listOnly = 0, instance = -1;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    if (std::filesystem::read_symlink(e.path(), ec).string() != "anon_inode:inotify") continue;
-    const std::string info = ts::ReadFile("/proc/self/fdinfo/" + e.path().filename().string());
-    if (watched(info, list.st_ino) && watched(info, folder.st_ino)) {
-      ++both;
-      instance = std::stoi(e.path().filename().string());
-    } else if (watched(info, list.st_ino)) {
-      ++listOnly;
-    }
-  }
-  ASSERT_EQ(both, 1);
-  EXPECT_EQ(listOnly, 0);
-
-  auto pending = [&](int ms) {
-    struct pollfd p {instance, POLLIN, 0};
-    return ::poll(&p, 1, ms) == 1;
-  };
-  for (int32_t cart : {2, 3}) {
-    const std::string text = "WRITTEN BEFORE A LOOK-UP " + std::to_string(cart);
-    PutFromOutside(cart, Filled(text, 5));
-    // The notice is read by a path look-up before the event loop runs.
-    ASSERT_TRUE(pending(60000)) << "cart " << cart;
-    plat::ResolvePath(Folder(1) + "/NO SUCH NAME");
-    ASSERT_FALSE(pending(0)) << "cart " << cart;
-    ASSERT_TRUE(ts::WaitFor([&] { return Description(walk, cart).substr(0, text.size()) == text; }, 60000))
         << "cart " << cart;
   }
 }

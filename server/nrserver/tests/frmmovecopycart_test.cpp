@@ -132,12 +132,13 @@ TEST_F(MoveCopyCart, PastedTextKeepsItsDigits) {
     EXPECT_EQ(box, c.box);
     EXPECT_EQ(tag, c.tag);
     ASSERT_EQ(ui.messages.size(), 1u);
-    if (c.confirmed.empty()) {
+    if (c.confirmed.empty())
       EXPECT_EQ(ui.messages[0].text, "You must specify a destination cart no to copy a cart");
-    } else {
+    else
       EXPECT_EQ(ui.messages[0].text, "Please confirm that you want to COPY \n" + c.confirmed);
+    if (!c.tag.empty()) {
+      EXPECT_EQ(Get(std::stoi(c.tag)).Line1.substr(0, 6), "SOURCE");
     }
-    if (!c.tag.empty()) EXPECT_EQ(Get(std::stoi(c.tag)).Line1.substr(0, 6), "SOURCE");
   }
   for (int32_t untouched : {1000, 1}) EXPECT_EQ(Get(untouched).Length, -1) << untouched;
 }

@@ -210,7 +210,9 @@ TEST_F(OperatorOnX, PastesIntoTheMoveCopyDialogKeepTheirDigits) {
     for (int32_t cart = 1; cart <= 1000; ++cart) {
       const bool has = ::access(wavOf(cart).c_str(), F_OK) == 0;
       EXPECT_EQ(has, copied.count(cart) == 1) << cart;
-      if (has) EXPECT_EQ(ts::ReadFile(wavOf(cart)), sourceWav) << cart;
+      if (has) {
+        EXPECT_EQ(ts::ReadFile(wavOf(cart)), sourceWav) << cart;
+      }
     }
   }
   EXPECT_EQ(ts::ReadFile(wav100), sourceWav);

@@ -76,7 +76,9 @@ class ReadFaultsOnX : public ::testing::Test {
                                             "\r\nConfigFile=newsrig.ini\r\nNoIndexProcessing=1\r\n" + ts::CartStore(dir));
   }
   void TearDown() override {
-    if (server) EXPECT_TRUE(server->Exit());
+    if (server) {
+      EXPECT_TRUE(server->Exit());
+    }
   }
 
   // The server with real message boxes, `env` added; run by `launcher`
