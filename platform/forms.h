@@ -56,6 +56,18 @@ std::string ArrayName(const std::string& name, int index);
 void SetText(QWidget* control, const std::string& text);
 std::string GetText(const QWidget* control);
 
+// A new control of type W on `parent`: its object name, its text (none
+// when empty) and its place in twips.
+template <class W>
+W* MakeControl(QWidget* parent, const std::string& name, const std::string& text, int left, int top, int width,
+               int height) {
+  auto* c = new W(parent);
+  c->setObjectName(QString::fromStdString(name));
+  if (!text.empty()) SetText(c, text);
+  MoveTw(c, left, top, width, height);
+  return c;
+}
+
 // Makes `box` a one-line box, as the platform's edit box is: a line break
 // or a tab typed, pasted or dropped into it, or set as its text, becomes a
 // blank (a CR LF pair one blank), and every other control character (NUL

@@ -78,19 +78,12 @@ struct UpperLines {
   std::string_view Line(int i) const { return {text + at[i - 1], at[i] - at[i - 1]}; }
 };
 
+using plat::MakeControl;
+
 std::string ReadWhole(const std::string& path) {
   std::string bytes;
   plat::ReadWholeFile(path, bytes);
   return bytes;
-}
-
-template <class W>
-W* Make(QWidget* parent, const char* name, const std::string& text, int l, int t, int w, int h) {
-  auto* c = new W(parent);
-  c->setObjectName(name);
-  if (!text.empty()) plat::SetText(c, text);
-  plat::MoveTw(c, l, t, w, h);
-  return c;
 }
 
 }  // namespace
@@ -114,32 +107,32 @@ frmFindCart::frmFindCart() : plat::Form("frmFindCart") {
     plat::MoveTw(picFind[i], i == 0 ? 240 : -20000, 600, 5160, 1800);
   }
   QWidget* b = picFind[0];
-  lblFindText = Make<QLabel>(b, "lblFindText", "Find this text:", 120, 150, 1500, 255);
-  cmbSearchText = Make<QComboBox>(b, "cmbSearchText", "", 1680, 90, 3300, 315);
+  lblFindText = MakeControl<QLabel>(b, "lblFindText", "Find this text:", 120, 150, 1500, 255);
+  cmbSearchText = MakeControl<QComboBox>(b, "cmbSearchText", "", 1680, 90, 3300, 315);
   cmbSearchText->setEditable(true);
   // The recent searches are offered by the list, never completed into the
   // text: what is searched is what was typed, letter case and all.
   cmbSearchText->setCompleter(nullptr);
   cmbSearchText->setInsertPolicy(QComboBox::NoInsert);
-  lblFindDirection = Make<QLabel>(b, "lblFindDirection", "Find direction:", 120, 570, 1500, 255);
-  cmbSearchDirection = Make<QComboBox>(b, "cmbSearchDirection", "", 1680, 510, 1800, 315);
+  lblFindDirection = MakeControl<QLabel>(b, "lblFindDirection", "Find direction:", 120, 570, 1500, 255);
+  cmbSearchDirection = MakeControl<QComboBox>(b, "cmbSearchDirection", "", 1680, 510, 1800, 315);
   cmbSearchDirection->addItem("Forwards");
   cmbSearchDirection->addItem("Backwards");
-  chkSearchFromStart = Make<QCheckBox>(b, "chkSearchFromStart", "Search from the start of the Cartboard", 120, 990,
-                                       4900, 255);
-  chkNotes = Make<QCheckBox>(b, "chkNotes", "Search each carts notes as well", 120, 1350, 4900, 255);
+  chkSearchFromStart =
+      MakeControl<QCheckBox>(b, "chkSearchFromStart", "Search from the start of the Cartboard", 120, 990, 4900, 255);
+  chkNotes = MakeControl<QCheckBox>(b, "chkNotes", "Search each carts notes as well", 120, 1350, 4900, 255);
   QWidget* a = picFind[1];
-  optSearchAll = Make<QRadioButton>(a, "optSearchAll", "Search all description lines", 120, 150, 4500, 255);
-  optLimit = Make<QRadioButton>(a, "optLimit", "Limit the search to these lines:", 120, 510, 4500, 255);
+  optSearchAll = MakeControl<QRadioButton>(a, "optSearchAll", "Search all description lines", 120, 150, 4500, 255);
+  optLimit = MakeControl<QRadioButton>(a, "optLimit", "Limit the search to these lines:", 120, 510, 4500, 255);
   for (int i = 1; i <= 3; ++i) {
-    chkLine[i] = Make<QCheckBox>(a, "", "Line " + std::to_string(i), 480 + (i - 1) * 1440, 900, 1300, 255);
+    chkLine[i] = MakeControl<QCheckBox>(a, "", "Line " + std::to_string(i), 480 + (i - 1) * 1440, 900, 1300, 255);
     chkLine[i]->setObjectName(QString::fromStdString(plat::ArrayName("chkLine", i)));
   }
-  cmdFind = Make<QPushButton>(c, "cmdFind", "Find", 5700, 240, 1335, 375);
-  cmdStop = Make<QPushButton>(c, "cmdStop", "Stop", 5700, 720, 1335, 375);
-  animFind = Make<plat::Animation>(c, "animFind", "", 5640, 1200, 1440, 720);
-  lblSearchCart = Make<QLabel>(c, "lblSearchCart", "Cart:", 5700, 2040, 600, 255);
-  lblSearchCartNumber = Make<QLabel>(c, "lblSearchCartNumber", "", 6300, 2040, 840, 255);
+  cmdFind = MakeControl<QPushButton>(c, "cmdFind", "Find", 5700, 240, 1335, 375);
+  cmdStop = MakeControl<QPushButton>(c, "cmdStop", "Stop", 5700, 720, 1335, 375);
+  animFind = MakeControl<plat::Animation>(c, "animFind", "", 5640, 1200, 1440, 720);
+  lblSearchCart = MakeControl<QLabel>(c, "lblSearchCart", "Cart:", 5700, 2040, 600, 255);
+  lblSearchCartNumber = MakeControl<QLabel>(c, "lblSearchCartNumber", "", 6300, 2040, 840, 255);
 
   std::string error;
   brdControl_ = plat::ax::HostedControl::Create(kxcontrols::kClsidAx3DBorder, c, true, &error);
@@ -166,8 +159,8 @@ frmFindCart::frmFindCart() : plat::Form("frmFindCart") {
   gridResults->SetFixedRows(1);
   gridResults->SetFixedCols(0);
   gridResults->SetColWidth(1, 780);
-  lblNoResults = Make<QLabel>(brdFindResults, "lblNoResults",
-                              "There were no carts found that matched your criteria.", 120, 420, 6700, 255);
+  lblNoResults = MakeControl<QLabel>(brdFindResults, "lblNoResults",
+                                     "There were no carts found that matched your criteria.", 120, 420, 6700, 255);
   lblNoResults->hide();
   brdFindResults->hide();
 

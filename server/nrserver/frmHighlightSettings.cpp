@@ -64,11 +64,8 @@ frmHighlightSettings::frmHighlightSettings() : plat::Form("frmHighlightSettings"
   txtHighlight->setTabChangesFocus(true);  // Tab moves on, as in the other fields
   plat::MoveTw(txtHighlight, 120, 120, 5415, 3615);
   auto button = [c](const char* name, const char* caption, int left) {
-    auto* b = new QPushButton(c);
-    b->setObjectName(name);
-    plat::SetText(b, caption);
+    auto* b = plat::MakeControl<QPushButton>(c, name, caption, left, 3870, 1215, 375);
     b->setAutoDefault(false);
-    plat::MoveTw(b, left, 3870, 1215, 375);
     return b;
   };
   cmdFormat = button("cmdFormat", "Change Font", 120);

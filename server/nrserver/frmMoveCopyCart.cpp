@@ -52,43 +52,21 @@ frmMoveCopyCart::frmMoveCopyCart() : plat::Form("frmMoveCopyCart") {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
   QWidget* c = Client();
-  lblSourceCart = new QLabel(c);
-  lblSourceCart->setObjectName("lblSourceCart");
+  lblSourceCart = plat::MakeControl<QLabel>(c, "lblSourceCart", "", 120, 120, 3855, 255);
   QFont bold = lblSourceCart->font();
   bold.setBold(true);
   lblSourceCart->setFont(bold);
-  plat::MoveTw(lblSourceCart, 120, 120, 3855, 255);
 
-  Label4 = new QLabel(c);
-  Label4->setObjectName("Label4");
-  plat::SetText(Label4, "Destination Cart Number :");
-  plat::MoveTw(Label4, 120, 495, 2415, 255);
-  txtDestCart = new QLineEdit(c);
-  txtDestCart->setObjectName("txtDestCart");
-  plat::MoveTw(txtDestCart, 2580, 465, 975, 315);
+  Label4 = plat::MakeControl<QLabel>(c, "Label4", "Destination Cart Number :", 120, 495, 2415, 255);
+  txtDestCart = plat::MakeControl<QLineEdit>(c, "txtDestCart", "", 2580, 465, 975, 315);
   txtDestCart->setValidator(new DigitsOnly(txtDestCart));
-  cmdNextCart = new QPushButton(c);
-  cmdNextCart->setObjectName("cmdNextCart");
-  plat::SetText(cmdNextCart, "&Next Empty Cart");
-  plat::MoveTw(cmdNextCart, 2220, 855, 1755, 345);
+  cmdNextCart = plat::MakeControl<QPushButton>(c, "cmdNextCart", "&Next Empty Cart", 2220, 855, 1755, 345);
 
-  optMove = new QRadioButton(c);
-  optMove->setObjectName("optMove");
-  plat::SetText(optMove, "&Move");
-  plat::MoveTw(optMove, 120, 855, 1335, 255);
-  optCopy = new QRadioButton(c);
-  optCopy->setObjectName("optCopy");
-  plat::SetText(optCopy, "&Copy");
-  plat::MoveTw(optCopy, 120, 1155, 1335, 255);
+  optMove = plat::MakeControl<QRadioButton>(c, "optMove", "&Move", 120, 855, 1335, 255);
+  optCopy = plat::MakeControl<QRadioButton>(c, "optCopy", "&Copy", 120, 1155, 1335, 255);
 
-  PerformActionB = new QPushButton(c);
-  PerformActionB->setObjectName("PerformActionB");
-  plat::SetText(PerformActionB, "OK");
-  plat::MoveTw(PerformActionB, 840, 1560, 1215, 375);
-  CancelB = new QPushButton(c);
-  CancelB->setObjectName("CancelB");
-  plat::SetText(CancelB, "Cancel");
-  plat::MoveTw(CancelB, 2220, 1560, 1215, 375);
+  PerformActionB = plat::MakeControl<QPushButton>(c, "PerformActionB", "OK", 840, 1560, 1215, 375);
+  CancelB = plat::MakeControl<QPushButton>(c, "CancelB", "Cancel", 2220, 1560, 1215, 375);
 
   chkMove = new QCheckBox(c);
   chkMove->setObjectName("chkMove");

@@ -35,19 +35,7 @@ namespace {
 
 QString Q(const std::string& s) { return plat::FromAnsi(s); }
 
-template <typename W>
-W* Make(QWidget* parent, const std::string& name, int l, int t, int w, int h) {
-  auto* x = new W(parent);
-  x->setObjectName(Q(name));
-  plat::MoveTw(x, l, t, w, h);
-  return x;
-}
-
-QLabel* MakeLabel(QWidget* parent, const std::string& name, const std::string& text, int l, int t, int w) {
-  auto* lbl = Make<QLabel>(parent, name, l, t, w, 255);
-  plat::SetText(lbl, text);
-  return lbl;
-}
+using plat::MakeControl;
 
 // The six standard 16-bit formats: 11.025, 22.05 and 44.1 kHz, mono or stereo.
 constexpr uint32_t k16BitFormats = 4 | 8 | 64 | 128 | 1024 | 2048;
@@ -85,52 +73,48 @@ frmSettings::frmSettings() : plat::Form("frmSettings") {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   QWidget* c = Client();
-  TabStrip = Make<QTabWidget>(c, "TabStrip", 60, 60, 7215, 4095);
+  TabStrip = MakeControl<QTabWidget>(c, "TabStrip", "", 60, 60, 7215, 4095);
   for (int i = 0; i < 4; ++i) {
     auto* page = new QWidget;
     page->setObjectName(QString("TabStrip(%1)").arg(i + 1));
     TabStrip->addTab(page, Q("Wirefeed " + std::to_string(i + 1)));
-    auto* frame = Make<QGroupBox>(page, plat::ArrayName("frmWireFeedEnabled", i), 120, 60, 6855, 3495);
+    // This feed's element of a control array.
+    auto n = [i](const char* name) { return plat::ArrayName(name, i); };
+    auto* frame = MakeControl<QGroupBox>(page, n("frmWireFeedEnabled"), "", 120, 60, 6855, 3495);
     frame->setTitle("Details:");
     frmWireFeedEnabled[i] = frame;
 
-    MakeLabel(frame, plat::ArrayName("Label1", i), "Directory:", 120, 390, 1455);
-    txtNewsFeedPath[i] = Make<QLineEdit>(frame, plat::ArrayName("txtNewsFeedPath", i), 1620, 360, 3735, 315);
+    MakeControl<QLabel>(frame, n("Label1"), "Directory:", 120, 390, 1455, 255);
+    txtNewsFeedPath[i] = MakeControl<QLineEdit>(frame, n("txtNewsFeedPath"), "", 1620, 360, 3735, 315);
     cmdBrowseFeedDirectory[i] =
-        Make<QPushButton>(frame, plat::ArrayName("cmdBrowseFeedDirectory", i), 5460, 345, 1215, 345);
-    plat::SetText(cmdBrowseFeedDirectory[i], "Browse");
+        MakeControl<QPushButton>(frame, n("cmdBrowseFeedDirectory"), "Browse", 5460, 345, 1215, 345);
 
-    MakeLabel(frame, plat::ArrayName("LblIniFIle", i), "Config File", 120, 810, 1455);
-    txtNewsConfigFile[i] = Make<QLineEdit>(frame, plat::ArrayName("txtNewsConfigFile", i), 1620, 780, 2175, 315);
+    MakeControl<QLabel>(frame, n("LblIniFIle"), "Config File", 120, 810, 1455, 255);
+    txtNewsConfigFile[i] = MakeControl<QLineEdit>(frame, n("txtNewsConfigFile"), "", 1620, 780, 2175, 315);
 
-    MakeLabel(frame, plat::ArrayName("Label3", i), "Name:", 120, 1230, 1455);
-    lblNewsrigName[i] = MakeLabel(frame, plat::ArrayName("lblNewsrigName", i), "", 1620, 1230, 3735);
+    MakeControl<QLabel>(frame, n("Label3"), "Name:", 120, 1230, 1455, 255);
+    lblNewsrigName[i] = MakeControl<QLabel>(frame, n("lblNewsrigName"), "", 1620, 1230, 3735, 255);
     lblNewsrigName[i]->setFrameShape(QFrame::Panel);
     lblNewsrigName[i]->setFrameShadow(QFrame::Sunken);
-    cmdDetails[i] = Make<QPushButton>(frame, plat::ArrayName("cmdDetails", i), 5460, 1185, 1215, 345);
-    plat::SetText(cmdDetails[i], "Details");
+    cmdDetails[i] = MakeControl<QPushButton>(frame, n("cmdDetails"), "Details", 5460, 1185, 1215, 345);
 
-    MakeLabel(frame, plat::ArrayName("Label2", i), "Soundcard to record from:", 120, 1710, 2415);
-    comboSoundCards[i] = Make<QComboBox>(frame, plat::ArrayName("comboSoundCards", i), 2580, 1680, 4095, 315);
-    MakeLabel(frame, plat::ArrayName("Label12", i), "Incoming Serial Port:", 120, 2130, 2415);
-    comboComPort[i] = Make<QComboBox>(frame, plat::ArrayName("comboComPort", i), 2580, 2100, 1575, 315);
-    MakeLabel(frame, plat::ArrayName("Label52", i), "Bounce data to Port:", 120, 2550, 2415);
-    comboBouncePort[i] = Make<QComboBox>(frame, plat::ArrayName("comboBouncePort", i), 2580, 2520, 1575, 315);
+    MakeControl<QLabel>(frame, n("Label2"), "Soundcard to record from:", 120, 1710, 2415, 255);
+    comboSoundCards[i] = MakeControl<QComboBox>(frame, n("comboSoundCards"), "", 2580, 1680, 4095, 315);
+    MakeControl<QLabel>(frame, n("Label12"), "Incoming Serial Port:", 120, 2130, 2415, 255);
+    comboComPort[i] = MakeControl<QComboBox>(frame, n("comboComPort"), "", 2580, 2100, 1575, 315);
+    MakeControl<QLabel>(frame, n("Label52"), "Bounce data to Port:", 120, 2550, 2415, 255);
+    comboBouncePort[i] = MakeControl<QComboBox>(frame, n("comboBouncePort"), "", 2580, 2520, 1575, 315);
     chkNoIndexProcessing[i] =
-        Make<QCheckBox>(frame, plat::ArrayName("chkNoIndexProcessing", i), 2580, 2970, 3015, 255);
-    plat::SetText(chkNoIndexProcessing[i], "Disable Index Processing");
+        MakeControl<QCheckBox>(frame, n("chkNoIndexProcessing"), "Disable Index Processing", 2580, 2970, 3015, 255);
 
     connect(txtNewsFeedPath[i], &QLineEdit::textChanged, this, [this, i] { RefreshName(i); });
     connect(txtNewsConfigFile[i], &QLineEdit::textChanged, this, [this, i] { RefreshName(i); });
     connect(cmdBrowseFeedDirectory[i], &QPushButton::clicked, this, [this, i] { cmdBrowseFeedDirectory_Click(i); });
     connect(cmdDetails[i], &QPushButton::clicked, this, [this, i] { cmdDetails_Click(i); });
   }
-  cmdOK = Make<QPushButton>(c, "cmdOK", 3420, 4260, 1215, 375);
-  plat::SetText(cmdOK, "OK");
-  cmdCancel = Make<QPushButton>(c, "cmdCancel", 4740, 4260, 1215, 375);
-  plat::SetText(cmdCancel, "Cancel");
-  cmdApply = Make<QPushButton>(c, "cmdApply", 6060, 4260, 1215, 375);
-  plat::SetText(cmdApply, "Apply");
+  cmdOK = MakeControl<QPushButton>(c, "cmdOK", "OK", 3420, 4260, 1215, 375);
+  cmdCancel = MakeControl<QPushButton>(c, "cmdCancel", "Cancel", 4740, 4260, 1215, 375);
+  cmdApply = MakeControl<QPushButton>(c, "cmdApply", "Apply", 6060, 4260, 1215, 375);
   for (QPushButton* b : {cmdOK, cmdCancel, cmdApply}) b->setAutoDefault(false);
   connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
   connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });

@@ -47,48 +47,36 @@ QString Q(const std::string& s) { return plat::FromAnsi(s); }
 void SetName(QWidget* w, const char* name) { w->setObjectName(name); }
 
 QLabel* MakeLabel(QWidget* parent, const std::string& text, int l, int t, int w, int h = 255) {
-  auto* lbl = new QLabel(parent);
-  plat::SetText(lbl, text);
-  plat::MoveTw(lbl, l, t, w, h);
-  return lbl;
+  return plat::MakeControl<QLabel>(parent, "", text, l, t, w, h);
 }
 
 QLineEdit* MakeBox(QWidget* parent, const char* name, int l, int t, int w, int maxLength = 0) {
-  auto* e = new QLineEdit(parent);
-  SetName(e, name);
-  plat::MoveTw(e, l, t, w, 315);
+  auto* e = plat::MakeControl<QLineEdit>(parent, name, "", l, t, w, 315);
   if (maxLength > 0) e->setMaxLength(maxLength);
   return e;
 }
 
 QComboBox* MakeList(QWidget* parent, const char* name, const std::vector<std::string>& items, int l,
                     int t, int w) {
-  auto* c = new QComboBox(parent);
-  SetName(c, name);
+  auto* c = plat::MakeControl<QComboBox>(parent, name, "", l, t, w, 315);
   c->setEditable(false);
   for (const auto& i : items) c->addItem(Q(i));
   c->setCurrentIndex(-1);
-  plat::MoveTw(c, l, t, w, 315);
   return c;
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const std::string& caption, int l, int t,
                         int w, int h = 375) {
-  auto* b = new QPushButton(parent);
-  SetName(b, name);
-  plat::SetText(b, caption);
+  auto* b = plat::MakeControl<QPushButton>(parent, name, caption, l, t, w, h);
   b->setAutoDefault(false);
   b->setDefault(false);
-  plat::MoveTw(b, l, t, w, h);
   return b;
 }
 
 QGroupBox* MakeFrame(QWidget* parent, const char* name, const std::string& caption, int l, int t, int w,
                      int h) {
-  auto* g = new QGroupBox(parent);
-  SetName(g, name);
+  auto* g = plat::MakeControl<QGroupBox>(parent, name, "", l, t, w, h);
   g->setTitle(Q(caption));
-  plat::MoveTw(g, l, t, w, h);
   return g;
 }
 
