@@ -91,15 +91,8 @@ void LoadCategories(int16_t FeedNo) {
 
 namespace {
 
-// Every key of the feed INI into Feeds[FeedNo] (defaults for keys absent).
-void ReadFeedIni(int16_t FeedNo, const std::string& ConfigPath) {
-  FeedSettings& f = Feeds[FeedNo];
-  f.NewsPath = GetPathFromFileName(ConfigPath);
-  f.ConfigFile = GetFileNameFromPath(ConfigPath);
-  f.IniPath = ConfigPath;
-  LoadCategories(FeedNo);
-
-  const IniReader ini(ConfigPath);
+// [TextData]: the serial line, the story fields and the highlight font.
+void ReadTextData(FeedSettings& f, const IniReader& ini) {
   const std::string td = "TextData";
   ini.Set(f.Settings, td, "Settings", "9600,n,8,1");
   ini.Set(f.CutOverride, td, "CutOverride", "");
@@ -145,7 +138,10 @@ void ReadFeedIni(int16_t FeedNo, const std::string& ConfigPath) {
   ini.Set(f.HighLightFont, td, "HighLightFont", "MS Sans Serif");
   f.DiscardFileSize = ini.Int(td, "DiscardFileSize", 70);
   for (int k = 1; k <= 5; ++k) f.RemoveChar[k] = ini.Short(td, "RemoveChar" + std::to_string(k), 0);
+}
 
+// [AudioCapture]: the recording's cart range and voice activation.
+void ReadAudioCapture(FeedSettings& f, const IniReader& ini) {
   const std::string ac = "AudioCapture";
   f.IndexCartNumber = ini.Int(ac, "IndexCartNumber", 9000);
   f.StartCartNumber = ini.Int(ac, "StartCartNumber", 9001);
@@ -158,7 +154,10 @@ void ReadFeedIni(int16_t FeedNo, const std::string& ConfigPath) {
   f.AudioStartDuration = ini.Int(ac, "AudioStartDuration", 5);
   f.AudioEndDuration = ini.Int(ac, "AudioEndDuration", 25);
   f.MaxCutLength = ini.Int(ac, "MaxCutLength", 3600);
+}
 
+// [RecordAudioFormat]: the capture format, as the system suggests it.
+void ReadRecordFormat(FeedSettings& f, const IniReader& ini) {
   const std::string rf = "RecordAudioFormat";
   WaveFormatEx& cf = f.CaptureFormat;
   cf.nChannels = static_cast<uint16_t>(ini.Short(rf, "Channels", 1));
@@ -188,12 +187,31 @@ void ReadFeedIni(int16_t FeedNo, const std::string& ConfigPath) {
                      std::to_string(rc),
                  plat::vbInformation);
   }
+}
 
+// [StoryDelimiters]: the characters that start and end a story, its header
+// and its tail.
+void ReadStoryDelimiters(FeedSettings& f, const IniReader& ini) {
   const std::string sd = "StoryDelimiters";
   f.StartChar = ini.Short(sd, "StartChar", 1);
   f.EndChar = ini.Short(sd, "EndChar", 4);
   f.HeaderEndChar = ini.Short(sd, "HeaderEndChar", 0);
   f.TailStartChar = ini.Short(sd, "TailStartChar", 0);
+}
+
+// Every key of the feed INI into Feeds[FeedNo] (defaults for keys absent).
+void ReadFeedIni(int16_t FeedNo, const std::string& ConfigPath) {
+  FeedSettings& f = Feeds[FeedNo];
+  f.NewsPath = GetPathFromFileName(ConfigPath);
+  f.ConfigFile = GetFileNameFromPath(ConfigPath);
+  f.IniPath = ConfigPath;
+  LoadCategories(FeedNo);
+
+  const IniReader ini(ConfigPath);
+  ReadTextData(f, ini);
+  ReadAudioCapture(f, ini);
+  ReadRecordFormat(f, ini);
+  ReadStoryDelimiters(f, ini);
 }
 
 }  // namespace

@@ -144,16 +144,28 @@ frmWireFeedSetup::frmWireFeedSetup() : plat::Form("frmWireFeedSetup") {
     TabStrip->addTab(page[i], Q(kTabs[i]));
   }
 
-  // General
-  MakeLabel(page[0], "Wire Feed Name:", 240, 390, 1815);
-  txtWireName = MakeBox(page[0], "txtWireName", 2100, 360, 5295);
-  MakeLabel(page[0], "Delete audio when expiring stories:", 240, 900, 3315);
-  chkExpireAudio = new QCheckBox(page[0]);
+  MakeGeneralTab(page[0]);
+  MakeCategoriesTab(page[1]);
+  MakePrioritiesTab(page[2]);
+  MakeTextTab(page[3]);
+  MakeAudioTab(page[4]);
+  MakeBulletinsTab(page[5]);
+  MakeFlashTab(page[6]);
+  MakeButtons();
+  ConnectControls();
+}
+
+void frmWireFeedSetup::MakeGeneralTab(QWidget* page) {
+  MakeLabel(page, "Wire Feed Name:", 240, 390, 1815);
+  txtWireName = MakeBox(page, "txtWireName", 2100, 360, 5295);
+  MakeLabel(page, "Delete audio when expiring stories:", 240, 900, 3315);
+  chkExpireAudio = new QCheckBox(page);
   SetName(chkExpireAudio, "chkExpireAudio");
   plat::MoveTw(chkExpireAudio, 3600, 900, 255, 255);
+}
 
-  // Categories
-  brdCategories = MakeBorder(page[1], "brdCategories", brdCategoriesControl_, [this] { brdCategories_Resize(); });
+void frmWireFeedSetup::MakeCategoriesTab(QWidget* page) {
+  brdCategories = MakeBorder(page, "brdCategories", brdCategoriesControl_, [this] { brdCategories_Resize(); });
   plat::MoveTw(brdCategories, 150, 120, 7395, 4380);
   gridcategories = new plat::FlexGrid(brdCategories);
   SetName(gridcategories, "gridcategories");
@@ -165,32 +177,34 @@ frmWireFeedSetup::frmWireFeedSetup() : plat::Form("frmWireFeedSetup") {
   txtCategoryEntry = MakeBox(brdCategories, "txtCategoryEntry", 0, 0, 1215);
   plat::SetHeight(txtCategoryEntry, 285);
   txtCategoryEntry->hide();
-  MakeLabel(page[1], "Unknown stories category:", 150, 4680, 2475);
-  comboUnknown = MakeList(page[1], "comboUnknown", {}, 2700, 4650, 3495);
+  MakeLabel(page, "Unknown stories category:", 150, 4680, 2475);
+  comboUnknown = MakeList(page, "comboUnknown", {}, 2700, 4650, 3495);
+}
 
-  // Priorities
-  MakeLabel(page[2], "Name", 1200, 300, 2895);
-  MakeLabel(page[2], "Code", 4200, 300, 1215);
+void frmWireFeedSetup::MakePrioritiesTab(QWidget* page) {
+  MakeLabel(page, "Name", 1200, 300, 2895);
+  MakeLabel(page, "Code", 4200, 300, 1215);
   for (int i = 0; i < 3; ++i) {
     int top = 600 + i * 480;
-    txtPriorityName[i] = new QLineEdit(page[2]);
+    txtPriorityName[i] = new QLineEdit(page);
     txtPriorityName[i]->setObjectName(Q(plat::ArrayName("txtPriorityName", i)));
     plat::MoveTw(txtPriorityName[i], 1200, top, 2895, 315);
-    txtPriorityCode[i] = new QLineEdit(page[2]);
+    txtPriorityCode[i] = new QLineEdit(page);
     txtPriorityCode[i]->setObjectName(Q(plat::ArrayName("txtPriorityCode", i)));
     plat::MoveTw(txtPriorityCode[i], 4200, top, 1215, 315);
-    pnlPriorityColour[i] = new ColourPanel(page[2]);
+    pnlPriorityColour[i] = new ColourPanel(page);
     pnlPriorityColour[i]->setObjectName(Q(plat::ArrayName("pnlPriorityColour", i)));
     plat::MoveTw(pnlPriorityColour[i], 5640, top, 1215, 315);
     pnlPriorityColour[i]->onClick = [this, i] { pnlPriorityColour_Click(i); };
   }
+}
 
-  // Text
-  lblCutOverride = MakeLabel(page[3], "Cut Override Text", 120, 150, 1695);
+void frmWireFeedSetup::MakeTextTab(QWidget* page) {
+  lblCutOverride = MakeLabel(page, "Cut Override Text", 120, 150, 1695);
   lblCutOverride->setToolTip(
       Q("This text will be written into the Cut information regardless of the codes in the story."));
-  txtCutOverride = MakeBox(page[3], "txtCutOverride", 1860, 120, 1335);
-  fraHighlight = MakeFrame(page[3], "fraHighlight", "Highlight:", 3360, 0, 4395, 1035);
+  txtCutOverride = MakeBox(page, "txtCutOverride", 1860, 120, 1335);
+  fraHighlight = MakeFrame(page, "fraHighlight", "Highlight:", 3360, 0, 4395, 1035);
   chkForceCategory = new QCheckBox(fraHighlight);
   SetName(chkForceCategory, "chkForceCategory");
   plat::SetText(chkForceCategory, "Force Into :");
@@ -199,21 +213,21 @@ frmWireFeedSetup::frmWireFeedSetup() : plat::Form("frmWireFeedSetup") {
   comboCategoryOverride->setEnabled(false);
   plat::SetBackColor(comboCategoryOverride, plat::vbButtonFace);
   cmdHighlight = MakeButton(fraHighlight, "cmdHighlight", "Formatting", 1620, 630, 1335, 345);
-  MakeLabel(page[3], "Settings:", 120, 630, 1095);
-  txtComPortSettings = MakeBox(page[3], "txtComPortSettings", 1260, 600, 1935);
-  MakeLabel(page[3], "Handshaking:", 3480, 1230, 1245);
-  ComboHandshake = MakeList(page[3], "ComboHandshake",
+  MakeLabel(page, "Settings:", 120, 630, 1095);
+  txtComPortSettings = MakeBox(page, "txtComPortSettings", 1260, 600, 1935);
+  MakeLabel(page, "Handshaking:", 3480, 1230, 1245);
+  ComboHandshake = MakeList(page, "ComboHandshake",
                             {"None", "XON-XOFF", "RTS Only", "RTS and XON-XOFF"}, 4740, 1200, 2415);
-  MakeLabel(page[3], "Start ASCII Code:", 120, 1110, 1575);
-  txtStartCode = MakeBox(page[3], "txtStartCode", 1740, 1080, 615);
-  MakeLabel(page[3], "End ASCII code:", 120, 1530, 1575);
-  txtEndCode = MakeBox(page[3], "txtEndCode", 1740, 1500, 615);
-  MakeLabel(page[3], "Discard story if total number of bytes captured is less than", 2520, 1650, 4455,
+  MakeLabel(page, "Start ASCII Code:", 120, 1110, 1575);
+  txtStartCode = MakeBox(page, "txtStartCode", 1740, 1080, 615);
+  MakeLabel(page, "End ASCII code:", 120, 1530, 1575);
+  txtEndCode = MakeBox(page, "txtEndCode", 1740, 1500, 615);
+  MakeLabel(page, "Discard story if total number of bytes captured is less than", 2520, 1650, 4455,
             435)->setWordWrap(true);
-  txtDiscardChars = MakeBox(page[3], "txtDiscardChars", 2520, 2100, 615, 4);
-  MakeLabel(page[3], "characters.", 3240, 2130, 1095);
+  txtDiscardChars = MakeBox(page, "txtDiscardChars", 2520, 2100, 615, 4);
+  MakeLabel(page, "characters.", 3240, 2130, 1095);
 
-  SSFrame1 = MakeFrame(page[3], "SSFrame1", "Information to Parse from each story:", 120, 2460, 7635,
+  SSFrame1 = MakeFrame(page, "SSFrame1", "Information to Parse from each story:", 120, 2460, 7635,
                        3060);
   struct Item {
     const char* label;
@@ -251,9 +265,10 @@ frmWireFeedSetup::frmWireFeedSetup() : plat::Form("frmWireFeedSetup") {
     *items[i].length = MakeBox(SSFrame1, items[i].lengthName, x + 2340, top, 855);
   }
   txtStoryTextLength->setEnabled(false);
+}
 
-  // Audio
-  SSFrame2 = MakeFrame(page[4], "SSFrame2", "Audio Capture Settings:", 120, 60, 7635, 2175);
+void frmWireFeedSetup::MakeAudioTab(QWidget* page) {
+  SSFrame2 = MakeFrame(page, "SSFrame2", "Audio Capture Settings:", 120, 60, 7635, 2175);
   MakeLabel(SSFrame2, "Audio Activation Threshold:", 120, 360, 2535);
   txtAudioActivationThreshold = MakeBox(SSFrame2, "txtAudioActivationThreshold", 2700, 330, 615, 3);
   MakeLabel(SSFrame2, "%", 3360, 360, 255);
@@ -280,7 +295,7 @@ frmWireFeedSetup::frmWireFeedSetup() : plat::Form("frmWireFeedSetup") {
   txtMaxCutLength = MakeBox(SSFrame2, "txtMaxCutLength", 2700, 1650, 615, 5);
   MakeLabel(SSFrame2, "secs", 3360, 1680, 615);
 
-  Frame2 = MakeFrame(page[4], "Frame2", "Audio Auto-Capture Cart Range:", 120, 2340, 3735, 2715);
+  Frame2 = MakeFrame(page, "Frame2", "Audio Auto-Capture Cart Range:", 120, 2340, 3735, 2715);
   MakeLabel(Frame2, "Index:", 120, 390, 735);
   txtCaptureCartindex = MakeBox(Frame2, "txtCaptureCartindex", 900, 360, 1095);
   cmdAutoCaptIndex = MakeButton(Frame2, "cmdAutoCaptIndex", "Browse", 2100, 345, 1095, 345);
@@ -293,7 +308,7 @@ frmWireFeedSetup::frmWireFeedSetup() : plat::Form("frmWireFeedSetup") {
   MakeLabel(Frame2, "No of carts to clear in advance:", 120, 1830, 2535, 435)->setWordWrap(true);
   txtClearCartCount = MakeBox(Frame2, "txtClearCartCount", 2700, 1800, 735);
 
-  Frame1 = MakeFrame(page[4], "Frame1", "Recording Audio Format:", 3960, 2340, 3795, 2715);
+  Frame1 = MakeFrame(page, "Frame1", "Recording Audio Format:", 3960, 2340, 3795, 2715);
   MakeLabel(Frame1, "Audio Format:", 120, 390, 1335);
   comboAudioFormat = MakeList(Frame1, "comboAudioFormat", {"PCM"}, 1500, 360, 2175);
   MakeLabel(Frame1, "Sample Rate:", 120, 810, 1335);
@@ -301,9 +316,10 @@ frmWireFeedSetup::frmWireFeedSetup() : plat::Form("frmWireFeedSetup") {
                            1500, 780, 2175);
   MakeLabel(Frame1, "Channels:", 120, 1230, 1335);
   comboAudioChannels = MakeList(Frame1, "comboAudioChannels", {"Mono", "Stereo"}, 1500, 1200, 2175);
+}
 
-  // Bulletins
-  ax3DBorder1 = MakeBorder(page[5], "ax3DBorder1", ax3DBorder1Control_, nullptr);
+void frmWireFeedSetup::MakeBulletinsTab(QWidget* page) {
+  ax3DBorder1 = MakeBorder(page, "ax3DBorder1", ax3DBorder1Control_, nullptr);
   plat::MoveTw(ax3DBorder1, 150, 120, 7395, 5055);
   gridBulletinTypes = new plat::FlexGrid(ax3DBorder1);
   SetName(gridBulletinTypes, "gridBulletinTypes");
@@ -315,9 +331,10 @@ frmWireFeedSetup::frmWireFeedSetup() : plat::Form("frmWireFeedSetup") {
   txtBulletinType = MakeBox(ax3DBorder1, "txtBulletinType", 0, 0, 1215);
   plat::SetHeight(txtBulletinType, 285);
   txtBulletinType->hide();
+}
 
-  // NewsFlash Channels
-  ax3DBorder2 = MakeBorder(page[6], "ax3DBorder2", ax3DBorder2Control_, nullptr);
+void frmWireFeedSetup::MakeFlashTab(QWidget* page) {
+  ax3DBorder2 = MakeBorder(page, "ax3DBorder2", ax3DBorder2Control_, nullptr);
   plat::MoveTw(ax3DBorder2, 150, 120, 7395, 5055);
   gridNewsFlash = new plat::FlexGrid(ax3DBorder2);
   SetName(gridNewsFlash, "gridNewsFlash");
@@ -329,7 +346,10 @@ frmWireFeedSetup::frmWireFeedSetup() : plat::Form("frmWireFeedSetup") {
   txtNewsFlash = MakeBox(ax3DBorder2, "txtNewsFlash", 0, 0, 1215);
   plat::SetHeight(txtNewsFlash, 285);
   txtNewsFlash->hide();
+}
 
+void frmWireFeedSetup::MakeButtons() {
+  QWidget* c = Client();
   // Every tab caption in view: the tabs widen the dialog when the font
   // needs more room.
   TabStrip->setUsesScrollButtons(false);
@@ -351,7 +371,9 @@ frmWireFeedSetup::frmWireFeedSetup() : plat::Form("frmWireFeedSetup") {
   msCommTest->setObjectName("msCommTest");
 
   setFixedSize(plat::TwipsToPixels(tabsWidth + 120), plat::TwipsToPixels(6675));
+}
 
+void frmWireFeedSetup::ConnectControls() {
   categoriesEditor_ = {gridcategories, txtCategoryEntry, "", false, true};
   bulletinEditor_ = {gridBulletinTypes, txtBulletinType, "", true, false};
   flashEditor_ = {gridNewsFlash, txtNewsFlash, "", true, false};
@@ -661,18 +683,18 @@ bool frmWireFeedSetup::eventFilter(QObject* o, QEvent* e) {
 
 // ---- applying ----
 
-void frmWireFeedSetup::cmdApply_Click() {
+bool frmWireFeedSetup::RefuseApply() {
   // A feed without a news folder has no INI to write.
   if (RefuseWithoutNewsFolder(plat::GetText(txtFullNewsConfig)) || RefuseUnreadIni()) {
     applyRefused_ = true;
-    return;
+    return true;
   }
   // Checks, the first failing one refuses.
   double threshold = TextValue(plat::GetText(txtAudioActivationThreshold));
   if (threshold > 100 || threshold < 0) {
     applyRefused_ = true;
     plat::MsgBox("You can only have an Audio Activation Threshold from 0 to 100", plat::vbOKOnly);
-    return;
+    return true;
   }
   bool gap = false;
   for (int i = 1; i <= 26; ++i) {
@@ -681,14 +703,14 @@ void frmWireFeedSetup::cmdApply_Click() {
     if (name != code) {
       applyRefused_ = true;
       plat::MsgBox("You must specify a Name and Code for each Category", plat::vbInformation);
-      return;
+      return true;
     }
     if (!name) {
       gap = true;
     } else if (gap) {
       applyRefused_ = true;
       plat::MsgBox("You cannot have a gap between categories", plat::vbInformation);
-      return;
+      return true;
     }
   }
   if (!msCommTest->SetSettings(plat::GetText(txtComPortSettings))) {
@@ -697,9 +719,12 @@ void frmWireFeedSetup::cmdApply_Click() {
                  "the baud rate, P is the parity, D is the number of data bits, and S is the number of "
                  "stop bits. e.g. 9600,N,8,1",
                  plat::vbInformation);
-    return;
+    return true;
   }
+  return false;
+}
 
+std::vector<plat::ProfileWrite> frmWireFeedSetup::SettingsToWrite() {
   std::vector<plat::ProfileWrite> w;
   w.reserve(257);
   auto put = [&w](const char* section, const std::string& key, const std::string& value) {
@@ -760,6 +785,12 @@ void frmWireFeedSetup::cmdApply_Click() {
   put("RecordAudioFormat", "Channels", std::to_string(comboAudioChannels->currentIndex() + 1));
   put("RecordAudioFormat", "SampleRate", plat::ToAnsi(comboAudioKhz->currentText()));
   put("RecordAudioFormat", "Format", std::to_string(comboAudioFormat->currentIndex() + 1));
+  return w;
+}
+
+void frmWireFeedSetup::cmdApply_Click() {
+  if (RefuseApply()) return;
+  const std::vector<plat::ProfileWrite> w = SettingsToWrite();
 
   // One replacement of the whole file: a story program starting meanwhile
   // reads all old or all new values.

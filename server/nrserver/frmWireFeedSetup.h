@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "FeedSettings.h"
 #include "forms.h"
@@ -203,9 +204,28 @@ class frmWireFeedSetup : public plat::Form {
   // True, after telling the operator, when the feed INI was not read whole
   // at opening.
   bool RefuseUnreadIni();
+  // Apply's checks: true, after telling the operator, when the feed has no
+  // news folder, its INI was not read whole at opening, or the contents
+  // fail a check (the first failing one says why).
+  bool RefuseApply();
+  // Every key Apply writes, from the dialog's controls (an expiry over
+  // 32000 is set to 32000 in the grid first).
+  std::vector<plat::ProfileWrite> SettingsToWrite();
   // Picks a cart in the cart browser, starting at the number in `box`;
   // the chosen cart replaces the box's text, none leaves it.
   void PickCartInto(QLineEdit* box);
+
+  // The constructor's steps: each tab's controls, the buttons under the
+  // tabs (and the dialog's size), then the controls' handlers.
+  void MakeGeneralTab(QWidget* page);
+  void MakeCategoriesTab(QWidget* page);
+  void MakePrioritiesTab(QWidget* page);
+  void MakeTextTab(QWidget* page);
+  void MakeAudioTab(QWidget* page);
+  void MakeBulletinsTab(QWidget* page);
+  void MakeFlashTab(QWidget* page);
+  void MakeButtons();
+  void ConnectControls();
 
   // A lowered 3-D border hosted by class id; a plain sunken frame stands in
   // when the control library cannot be loaded.
