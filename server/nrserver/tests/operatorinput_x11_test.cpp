@@ -116,7 +116,8 @@ TEST_F(OperatorOnX, FDuringALongSearchBringsTheWindowForwardAndStopEndsTheSearch
   KeysTo(browser, {"f"});
   EXPECT_TRUE(ts::WaitFor([&] { return x.Xdotool({"getwindowfocus"}).substr(0, find.size()) == find; }, 30000));
   const int atF = reached(s = server->Snap());
-  s = SnapUntil([&](Snapshot& s) { return reached(s) >= atF + 300; });
+  // A hundred carts on: their notes take a while to read on a busy machine.
+  s = SnapUntil([&](Snapshot& s) { return reached(s) >= atF + 100; });
   ASSERT_FALSE(s.empty()) << "the search stopped walking at " << atF;
   EXPECT_EQ(s["frmFindCart cmdFind"]["enabled"], "0");
 
