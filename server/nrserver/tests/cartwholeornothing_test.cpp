@@ -265,13 +265,16 @@ TEST_P(AnyStep, AFaultLeavesTheStoreAsItWasOrTheOperationWhole) {
       // A file the fault held under a name it did not have before is named.
       if (!g.heldFrom.empty() && fs::exists(g.heldFrom)) {
         const std::string held = fs::relative(g.heldFrom, dir.path()).string();
-        if (!before.count(held) || before.at(held) != twice.at(held))
+        if (!before.count(held) || before.at(held) != twice.at(held)) {
           EXPECT_TRUE(Named(said, held)) << held << " is not said";
+        }
       }
       std::set<std::string> kept;
       for (auto& [name, bytes] : twice) kept.insert(bytes);
       for (auto& [name, bytes] : before)
-        if (name.find("Carts") == std::string::npos) EXPECT_TRUE(kept.count(bytes)) << "lost: " << name;
+        if (name.find("Carts") == std::string::npos) {
+          EXPECT_TRUE(kept.count(bytes)) << "lost: " << name;
+        }
       for (const std::string& m : said) {
         const size_t at = m.find("putting back the file : ");
         if (at == std::string::npos) continue;
