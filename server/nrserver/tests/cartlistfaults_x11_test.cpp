@@ -65,7 +65,7 @@ class CartListFaultsOnX : public operator_test::OperatorOnX {
         ASSERT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0);
       ASSERT_EQ(::chown(dir.str().c_str(), kNobody, kNobody), 0);
       ASSERT_EQ(::chmod((dir / "run").c_str(), 0700), 0);
-      launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+      launcher = ts::AsNobodyLauncher();
     }
     server = std::make_unique<ts::RealServer>(dir, x.Display(), dir / "report.txt", env, launcher);
     ASSERT_TRUE(server->WaitFor("snapshot-end startup\n", 120000)) << server->Report();
@@ -280,10 +280,14 @@ TEST_P(UnwritableList, EveryCartOperationIsWholeOrNothing) {
   EXPECT_EQ(renamed, std::string("There was a problem renaming the cart: ") + c.reason);
 
   // Import into the empty cart 9010.
-  const std::string importWav = dir / "import/NEWS.WAV";
+  // Where nobody's file chooser finds it.
+  ts::OpenTempFolder importFolder;
+  ASSERT_FALSE(importFolder.path.empty());
+  const std::string importWav = importFolder.path + "/import/NEWS.WAV";
   ts::WriteFile(importWav, browser_test::WavBytes(1.5));
+  ASSERT_EQ(::chmod((importFolder.path + "/import").c_str(), 0755), 0);
   if (c.writeProtected && ::geteuid() == 0) {
-    ASSERT_EQ(::chown((dir / "import").c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown((importFolder.path + "/import").c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(::chown(importWav.c_str(), kNobody, kNobody), 0);
   }
   JumpTo(browser, "9010");

@@ -82,11 +82,7 @@ class ProtectedFilesOnX : public operator_test::ServerOnX {
                                               {"XDG_CONFIG_HOME", dir / "config"},
                                               {"XDG_RUNTIME_DIR", dir / "run"}};
     std::vector<std::string> launcher;
-    // nobody may read and pass through any folder (not write): the clone
-    // may lie in a folder only its owner may enter.
-    if (root)
-      launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=+dac_read_search",
-                  "--ambient-caps=+dac_read_search"};
+    if (root) launcher = ts::AsNobodyLauncher();
     server = std::make_unique<ts::RealServer>(dir, x.Display(), dir / "report.txt", env, launcher);
     ASSERT_TRUE(server->WaitFor("snapshot-end startup\n", 120000)) << server->Report();
     if (root) {
@@ -109,23 +105,8 @@ class ProtectedFilesOnX : public operator_test::ServerOnX {
 
   std::string feedIni = dir / "news1/newsrig.ini";
   std::string cartWav;
-  // The file to import lies in a folder of the test's own in the temporary
-  // folder: the file chooser asks access(), which the right to pass through
-  // folders does not answer, so a clone in a folder only its owner may
-  // enter would hide it from nobody's chooser.
-  struct OpenFolder {
-    std::string path;
-    OpenFolder() {
-      const char* tmp = std::getenv("TMPDIR");
-      path = std::string(tmp && *tmp ? tmp : "/tmp") + "/newsrig-import-XXXXXX";
-      if (!::mkdtemp(path.data())) path.clear();
-      else ::chmod(path.c_str(), 0755);
-    }
-    ~OpenFolder() {
-      std::error_code ec;
-      if (!path.empty()) fs::remove_all(path, ec);
-    }
-  } importFolder;
+  // The file to import: where nobody's file chooser finds it.
+  ts::OpenTempFolder importFolder;
   std::string importWav = importFolder.path + "/import/NEWS.WAV";
   std::string iniBefore, wavBefore;
 };

@@ -4,6 +4,10 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -29,6 +33,35 @@ inline std::string CartStore(const ScratchDir& dir) {
   }
   return s;
 }
+
+// The launcher that runs nrServer as nobody (uid and gid 65534, no other
+// groups). nobody keeps the right to read and pass through any folder, not
+// to write: the clone may lie in a folder only its owner may enter.
+inline std::vector<std::string> AsNobodyLauncher() {
+  return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=+dac_read_search",
+          "--ambient-caps=+dac_read_search"};
+}
+
+// A folder of the test's own in the temporary folder that anyone may enter
+// (0755), removed with it. A file nobody's file chooser must find lies
+// there: the chooser asks access(), which the right to pass through folders
+// does not answer, so a clone in a folder only its owner may enter would
+// hide the file. `path` is empty when the folder could not be made.
+struct OpenTempFolder {
+  std::string path;
+  OpenTempFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    path = std::string(tmp && *tmp ? tmp : "/tmp") + "/newsrig-import-XXXXXX";
+    if (!::mkdtemp(path.data())) path.clear();
+    else ::chmod(path.c_str(), 0755);
+  }
+  ~OpenTempFolder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+  OpenTempFolder(const OpenTempFolder&) = delete;
+  OpenTempFolder& operator=(const OpenTempFolder&) = delete;
+};
 
 // nrServer with its INI files in `dir`, messages answered unattended into
 // dir/messages.txt, and its window report in `report`; on `display` (an X
