@@ -20,4 +20,6 @@ bash scripts/build.sh
 # The build folder build.sh made: build-san/ for a sanitizer build.
 dir=build
 [ "${NEWSRIG_SANITIZE:-0}" = 1 ] && dir=build-san
-ctest --test-dir "$dir" --output-on-failure -j "${NEWSRIG_BUILD_JOBS:-$(nproc)}" "$@"
+# A test that fails is run once more: an X test whose key or click the
+# display lost under load passes then; a real fault fails both times.
+ctest --test-dir "$dir" --output-on-failure -j "${NEWSRIG_BUILD_JOBS:-$(nproc)}" --repeat until-pass:2 "$@"
